@@ -1,0 +1,157 @@
+// The drive seam: one interface with the DOS verbs, one implementation per
+// medium (a host folder, a FAT12 diskette image, a write-once optical volume).
+// The DOS services above choose the drive by letter, keep the handles, the
+// current directories and the directory searches, and turn a hardware error
+// into a call of the critical-error handler.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes as INT 21h answers them.
+enum class DosError : std::uint16_t {
+    None = 0x00,
+    InvalidFunction = 0x01,
+    FileNotFound = 0x02,
+    PathNotFound = 0x03,
+    TooManyOpenFiles = 0x04,
+    AccessDenied = 0x05,
+    InvalidHandle = 0x06,
+    InsufficientMemory = 0x08,
+    InvalidAccess = 0x0C,
+    InvalidDrive = 0x0F,
+    RemoveCurrentDirectory = 0x10,
+    NotSameDevice = 0x11,
+    NoMoreFiles = 0x12,
+    FileExists = 0x50,
+    CannotMake = 0x52,
+};
+
+// Hardware error codes as DOS hands them to the critical-error handler.
+enum class CriticalError : std::uint8_t {
+    WriteProtected = 0,
+    UnknownUnit = 1,
+    DriveNotReady = 2,
+    UnknownCommand = 3,
+    DataError = 4,
+    BadRequest = 5,
+    SeekError = 6,
+    UnknownMedia = 7,
+    SectorNotFound = 8,
+    OutOfPaper = 9,
+    WriteFault = 10,
+    ReadFault = 11,
+    GeneralFailure = 12,
+};
+
+// The outcome of a drive operation: done, a DOS error, or a hardware error
+// (which the DOS services report through the critical-error handler and then
+// answer as DOS error 5).
+struct Status {
+    DosError error = DosError::None;
+    std::optional<CriticalError> critical;
+
+    static Status done() { return {}; }
+    static Status failed(DosError e) { return {e, std::nullopt}; }
+    static Status hardware(CriticalError c) { return {DosError::AccessDenied, c}; }
+    bool ok() const { return error == DosError::None && !critical; }
+};
+
+// DOS attribute bits.
+namespace attr {
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint8_t kHidden = 0x02;
+constexpr std::uint8_t kSystem = 0x04;
+constexpr std::uint8_t kVolumeLabel = 0x08;
+constexpr std::uint8_t kDirectory = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+}  // namespace attr
+
+// A path inside one drive: the names from the root down, without "." and
+// "..", as the user or a list file gave them (a drive matches a name exactly
+// first, then regardless of ASCII case). Names are bytes; nothing is converted.
+using DrivePath = std::vector<std::string>;
+
+struct DirEntry {
+    std::string name;       // the name as stored (a long name where the medium keeps one)
+    std::string shortName;  // the 8.3 alias where the medium keeps one, else empty
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;  // DOS packed time
+    std::uint16_t date = 0;  // DOS packed date
+    std::uint64_t size = 0;
+};
+
+struct DiskSpace {
+    std::uint32_t bytesPerSector = 512;
+    std::uint32_t sectorsPerCluster = 1;
+    std::uint64_t freeClusters = 0;
+    std::uint64_t totalClusters = 0;
+
+    std::uint64_t clusterBytes() const { return std::uint64_t{bytesPerSector} * sectorsPerCluster; }
+    std::uint64_t freeBytes() const { return freeClusters * clusterBytes(); }
+};
+
+enum class OpenMode : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
+
+// An open file of a drive. Closing commits it: a diskette writes its
+// directory entry, an optical disc records the version.
+class OpenFile {
+public:
+    virtual ~OpenFile() = default;
+    virtual Status read(std::span<std::uint8_t> buffer, std::size_t& moved) = 0;
+    // A write of zero bytes cuts the file at the current position, as DOS does.
+    virtual Status write(std::span<const std::uint8_t> buffer, std::size_t& moved) = 0;
+    virtual Status seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position) = 0;
+    virtual Status getTime(std::uint16_t& time, std::uint16_t& date) = 0;
+    // Takes effect when the file is closed, as DOS does.
+    virtual Status setTime(std::uint16_t time, std::uint16_t date) = 0;
+    virtual Status close() = 0;
+};
+
+enum class DriveKind : std::uint8_t { Fixed, Diskette, Optical };
+
+// One medium in a drive. A drive without a medium, an unformatted diskette
+// or a write-protected image answers hardware errors.
+class Drive {
+public:
+    virtual ~Drive() = default;
+    virtual DriveKind kind() const = 0;
+
+    // Every entry of a directory in stored order, without "." and ".."
+    // (the DOS services add those), without the volume label.
+    virtual Status list(const DrivePath& directory, std::vector<DirEntry>& entries) = 0;
+    virtual Status stat(const DrivePath& path, DirEntry& entry) = 0;
+
+    virtual Status open(const DrivePath& path, OpenMode mode, std::unique_ptr<OpenFile>& file) = 0;
+    // Makes a new empty file, or empties an existing one (on an optical disc:
+    // starts its next version), with the given attribute.
+    virtual Status create(const DrivePath& path, std::uint8_t attribute, std::unique_ptr<OpenFile>& file) = 0;
+    virtual Status remove(const DrivePath& path) = 0;
+    virtual Status rename(const DrivePath& from, const DrivePath& to) = 0;
+    virtual Status makeDirectory(const DrivePath& path) = 0;
+    virtual Status removeDirectory(const DrivePath& path) = 0;
+    virtual Status setAttribute(const DrivePath& path, std::uint8_t attribute) = 0;
+
+    virtual Status diskSpace(DiskSpace& space) = 0;
+
+    // Absolute sector access in 512-byte sectors; sector 0 is the boot sector.
+    virtual Status readSectors(std::uint64_t first, std::uint32_t count, std::span<std::uint8_t> buffer) = 0;
+    virtual Status writeSectors(std::uint64_t first, std::uint32_t count, std::span<const std::uint8_t> buffer) = 0;
+
+    // The volume label: empty when there is none.
+    virtual Status volumeLabel(std::string& label) = 0;
+    virtual Status setVolumeLabel(const std::string& label) = 0;
+    virtual Status deleteVolumeLabel() = 0;
+
+    // Everything written so far reaches stable storage.
+    virtual Status flush() = 0;
+};
+
+}  // namespace platform
