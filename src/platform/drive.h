@@ -24,6 +24,8 @@ enum class DosError : std::uint16_t {
     AccessDenied = 0x05,
     InvalidHandle = 0x06,
     InsufficientMemory = 0x08,
+    BadEnvironment = 0x0A,
+    BadFormat = 0x0B,
     InvalidAccess = 0x0C,
     InvalidDrive = 0x0F,
     RemoveCurrentDirectory = 0x10,

@@ -1,0 +1,174 @@
+// Compaction throughput and size on 50 MB of this machine's own files
+// (texts, programs and libraries, files that are already compressed),
+// beside Debian's `compress` with 12-bit and 16-bit codes on the same data.
+//
+// The data is gathered once into a file (KRIMP_BENCH_CORPUS, default
+// /tmp/krimp-bench-corpus) that bench/krimp_vs_compress.sh reuses.
+// Our coder runs through the driver on files in memory; `compress` runs as
+// a child process on files in the page cache, so its figures include its
+// start and its file writes (a few milliseconds on 50 MB).
+#include "krimp/driver.h"
+#include "krimp/memory_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kCorpusSize = 50u << 20;
+
+bool looksCompressed(const fs::path& path) {
+    static const std::vector<std::string> kinds = {".gz", ".xz", ".bz2", ".zst", ".png", ".jpg", ".jar", ".zip"};
+    return std::find(kinds.begin(), kinds.end(), path.extension().string()) != kinds.end();
+}
+
+enum class Kind { Text, Binary, Compressed };
+
+bool isKind(const fs::path& path, Kind kind) {
+    if (kind == Kind::Compressed) {
+        return looksCompressed(path);
+    }
+    return !looksCompressed(path);
+}
+
+// Appends up to `piece` bytes of each regular file of the kind under
+// `directory`, walked in name order, until `out` holds `goal` bytes.
+void gather(const fs::path& directory, Kind kind, std::size_t goal, std::size_t piece, Bytes& out) {
+    std::error_code error;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        if (out.size() >= goal) {
+            return;
+        }
+        if (entry.is_symlink(error)) {
+            continue;
+        }
+        if (entry.is_directory(error)) {
+            gather(entry.path(), kind, goal, piece, out);
+        } else if (entry.is_regular_file(error) && isKind(entry.path(), kind)) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            Bytes chunk(std::min(piece, goal - out.size()));
+            file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+            chunk.resize(static_cast<std::size_t>(file.gcount()));
+            out.insert(out.end(), chunk.begin(), chunk.end());
+        }
+    }
+}
+
+std::string corpusPath() {
+    const char* path = std::getenv("KRIMP_BENCH_CORPUS");
+    return path != nullptr ? path : "/tmp/krimp-bench-corpus";
+}
+
+const Bytes& corpus() {
+    static const Bytes data = [] {
+        const std::string path = corpusPath();
+        std::error_code error;
+        if (fs::file_size(path, error) == kCorpusSize) {
+            std::ifstream file(path, std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(file), {});
+        }
+        Bytes bytes;
+        gather("/usr/include", Kind::Text, kCorpusSize * 2 / 5, 1u << 20, bytes);
+        gather("/usr/share/doc", Kind::Text, kCorpusSize * 2 / 5, 1u << 20, bytes);
+        gather("/usr/bin", Kind::Binary, kCorpusSize * 6 / 10, 2u << 20, bytes);
+        gather("/usr/lib", Kind::Binary, kCorpusSize * 7 / 10, 2u << 20, bytes);
+        gather("/usr/share", Kind::Compressed, kCorpusSize, 2u << 20, bytes);
+        gather("/usr/lib", Kind::Compressed, kCorpusSize, 2u << 20, bytes);
+        gather("/usr/lib", Kind::Binary, kCorpusSize, 4u << 20, bytes);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }();
+    return data;
+}
+
+void runKrimp(krimp::MemoryHost& host, krimp::Workspace& space, std::vector<std::string> words) {
+    int job = 0;
+    if (krimp::KrimpFile(host, space, words, &job) != 1 || job != 0) {
+        std::abort();
+    }
+}
+
+void KrimpEncode(benchmark::State& state) {
+    krimp::MemoryHost host;
+    krimp::Workspace space;
+    host.files["plain"] = {corpus(), {}};
+    for (auto _ : state) {
+        runKrimp(host, space, {"", "/c", "/r", "/e", "plain", "packed"});
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+    state.counters["compacted"] = static_cast<double>(host.files["packed"].bytes.size());
+    state.counters["ratio%"] = 100.0 * host.files["packed"].bytes.size() / corpus().size();
+}
+
+void KrimpDecode(benchmark::State& state) {
+    krimp::MemoryHost host;
+    krimp::Workspace space;
+    host.files["plain"] = {corpus(), {}};
+    runKrimp(host, space, {"", "/c", "/e", "plain", "packed"});
+    for (auto _ : state) {
+        runKrimp(host, space, {"", "/c", "/r", "/d", "packed", "back"});
+    }
+    if (host.files["back"].bytes != corpus()) {
+        state.SkipWithError("the decoded data differs");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+}
+
+std::string compressedPath(int bits) { return corpusPath() + ".b" + std::to_string(bits) + ".Z"; }
+
+void CompressEncode(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    corpus();
+    const std::string command =
+        "compress -b" + std::to_string(bits) + " -c < " + corpusPath() + " > " + compressedPath(bits);
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("compress failed (is ncompress installed?)");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+    state.counters["compacted"] = static_cast<double>(fs::file_size(compressedPath(bits)));
+    state.counters["ratio%"] = 100.0 * fs::file_size(compressedPath(bits)) / corpus().size();
+}
+
+void CompressDecode(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    corpus();
+    const std::string make =
+        "compress -b" + std::to_string(bits) + " -c < " + corpusPath() + " > " + compressedPath(bits);
+    const std::string command = "compress -d -c < " + compressedPath(bits) + " > /dev/null";
+    if (std::system(make.c_str()) != 0) {
+        state.SkipWithError("compress failed (is ncompress installed?)");
+        return;
+    }
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("compress -d failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+}
+
+BENCHMARK(KrimpEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompressEncode)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KrimpDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompressDecode)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

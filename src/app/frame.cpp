@@ -1,0 +1,243 @@
+#include "app/frame.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/batch.h"
+#include "app/menus.h"
+#include "app/settings.h"
+#include "app/setup.h"
+#include "app/stand_ins.h"
+#include "disk/critical.h"
+#include "engine/engine.h"
+#include "platform/dos/dos.h"
+#include "ui/color_table.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kRow = platform::kScreenColumns;
+
+// A message at the message origin, and "Press any key to continue.." some
+// rows below it, visible even in quiet mode; then a key.
+void showAndWait(int messageNumber, int rowsToPrompt)
+{
+    ui::putLineAlways(ui::message(messageNumber), screenState.normalAttr, ui::kMessageOrigin);
+    ui::putLineAlways(ui::message(0), screenState.normalAttr, ui::kMessageOrigin + rowsToPrompt * kRow);
+    ui::refreshScreen();
+    ui::readKey();
+}
+
+// Puts the user's screen and cursor back as they were at start-up.
+void restoreUserScreen()
+{
+    const platform::CursorState& cursor = screenState.savedCursor;
+    ui::restoreVideo(screenState.savedScreen);
+    ui::setCursor(cursor.position, cursor.shape, cursor.page);
+}
+
+// The message for a child program that could not be started.
+std::string_view childFailure(platform::DosError error)
+{
+    switch (error) {
+    case platform::DosError::FileNotFound:
+    case platform::DosError::PathNotFound:
+        return "File or Pathname not found for child process";
+    case platform::DosError::BadEnvironment:
+        return "Args > 128 bytes or environment info > 32K";
+    case platform::DosError::BadFormat:
+        return "Invalid executable file for child process";
+    case platform::DosError::InsufficientMemory:
+        return "Not enough memory for child process";
+    default:
+        return "unknown error executing child process";
+    }
+}
+
+// The program's own executable file, which the patch modes rewrite. The
+// command line's first word cannot serve: it may be a bare name found
+// through PATH, and it has been upper-cased.
+std::string ownExecutable()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.string();
+}
+
+// Start-up up to the dispatch of the command line; each step relies on the
+// ones before it.
+void startUp()
+{
+    readCountryFormat();
+    layoutMainBar();
+    ui::detectDisplay();
+    screenState.normalAttr = ui::pickColor(ui::COLORMAINBODY, ui::MONOMAINBODY);
+    screenState.inverseAttr = ui::pickColor(ui::COLORINVMAINBODY, ui::MONOINVMAINBODY);
+    screenState.savedCursor = ui::getCursor();
+    // The user-screen copy and the ShadowScreen are static arrays: nothing to
+    // allocate, so nothing can fail before the recovery point exists.
+    disk::installHandlers();
+    ui::saveVideo(screenState.savedScreen);
+    ui::shadowScreen = screenState.savedScreen;
+}
+
+// Leaving the main menu: handlers, screen, keys and cursor put back.
+void exitSequence()
+{
+    disk::removeHandlers();
+    ui::restoreVideo(screenState.savedScreen);
+    ui::flushKeys();
+    const platform::CursorState& cursor = screenState.savedCursor;
+    ui::setCursor(cursor.position, cursor.shape, cursor.page);
+}
+
+// One confirmed operation, repeated while the user offers another disk.
+void runConfirmedOperation()
+{
+    do {
+        engine::runOperation();
+    } while (askAnotherDisk());
+}
+
+// One pass of the main loop; false when the user left the main menu.
+bool runMainLoopPass()
+{
+    engine::resetEngine();
+    if (runMainMenu() == kLeave)
+        return false;
+    ui::drawMainScreen();
+    if (runSubMenus() == kLeave || askDrives() == kLeave || confirmOperation() == kLeave)
+        return true;
+    runConfirmedOperation();
+    return true;
+}
+
+}  // namespace
+
+void abandonOperation()
+{
+    throw OperationAbandoned{};
+}
+
+void exitProgram(int code)
+{
+    disk::removeHandlers();
+    throw ProgramExit{code};
+}
+
+platform::MemoryBlock allocOrFail(std::size_t size)
+{
+    platform::MemoryBlock block = platform::allocateBlock(size);
+    if (block)
+        return block;
+    ui::showMainScreenForMessage();
+    showAndWait(47, 1);
+    abandonOperation();
+}
+
+void checkBreak()
+{
+    if (!disk::breakRequested)
+        return;
+    disk::breakRequested = 0;
+    ui::drawMainScreenAlways();
+    showAndWait(24, 3);
+    abandonOperation();
+}
+
+void runProgram(const std::string& path, const std::string& argument)
+{
+    restoreUserScreen();
+    const platform::DosError error = platform::dos::runProgram(path, argument);
+    ui::drawMainScreen();
+    if (error == platform::DosError::None)
+        return;
+    ui::putLine(childFailure(error), screenState.normalAttr, ui::kMessageOrigin);
+    ui::putLine(ui::message(0), screenState.normalAttr, ui::kMessageOrigin + 3 * kRow);
+    ui::refreshScreen();
+    ui::readKey();
+    abandonOperation();
+}
+
+void upcaseArguments(std::vector<std::string>& words)
+{
+    for (std::string& word : words) {
+        for (char& c : word) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+}
+
+void dispatchArguments(std::vector<std::string> words)
+{
+    engine::resetEngine();
+    if (words.size() <= 1)
+        return;
+    // The patch modes name a host file, whose case matters on this system:
+    // they get the name as typed, the comparisons the upper-cased words.
+    const std::vector<std::string> typed = words;
+    upcaseArguments(words);
+    const bool oneFileNamed = words.size() == 3;
+    if (words[1] == "/COLOR") {
+        if (oneFileNamed)
+            standin::patchColors(ownExecutable(), typed[2]);
+        exitProgram(0);
+    }
+    if (words[1] == "/NLS") {
+        if (oneFileNamed) {
+            std::fputs("translating...", stdout);
+            std::fflush(stdout);
+            standin::translateTexts(ownExecutable(), typed[2]);
+        }
+        exitProgram(0);
+    }
+    if (!parseBatchCommand(words))
+        exitProgram(0);
+    try {  // the recovery point of batch mode
+        engine::runOperation();
+    } catch (const OperationAbandoned&) {
+        restoreUserScreen();
+        exitProgram(1);
+    }
+    restoreUserScreen();
+    exitProgram(0);
+}
+
+void runMainLoop()
+{
+    for (;;) {
+        try {  // the recovery point of interactive mode
+            if (!runMainLoopPass())
+                return;
+        } catch (const OperationAbandoned&) {
+        }
+    }
+}
+
+int runQelvoran(const std::vector<std::string>& words)
+{
+    try {
+        startUp();
+        dispatchArguments(words);
+        ui::hideCursor();
+        runMainLoop();
+        exitSequence();
+        return 0;
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    } catch (const OperationAbandoned&) {
+        // Given up before a recovery point existed: end as a batch run that
+        // gave up.
+        disk::removeHandlers();
+        return 1;
+    }
+}
+
+}  // namespace app

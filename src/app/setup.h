@@ -1,0 +1,61 @@
+// The screens between the menus and the operation: the drive prompts, the
+// confirmation, the since-date entry and the offer of another disk; and the
+// country format with the two routines that turn packed dates and times into
+// text (the list builder's information line uses them too).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+
+namespace app {
+
+enum class DateOrder : std::uint8_t { MonthDayYear = 0, DayMonthYear = 1, YearMonthDay = 2 };
+
+struct CountryFormat {
+    DateOrder dateOrder = DateOrder::MonthDayYear;
+    char dateSeparator = '/';
+    char timeSeparator = ':';
+    bool clock24 = false;
+};
+
+extern CountryFormat countryFormat;
+
+// Fills countryFormat from the platform (the host locale).
+void readCountryFormat();
+
+// " 3/07/87" in the country's order and separator; the year is the year
+// minus 1900, so from 2000 on it has three digits (9 characters in all).
+std::string formatDate(std::uint16_t packedDate);
+// " 2:05p" on the 12-hour clock, "14:05 " on the 24-hour clock.
+std::string formatTime(std::uint16_t packedTime);
+
+// A number typed by the user: leading blanks skipped, an optional sign, the
+// digits up to the first other character. Empty when there is no number.
+// Values beyond the int range are held at its ends.
+std::optional<int> parseDecimal(const std::string& text);
+
+// The DOS packed date of month, day and year (four digits). Packs even an
+// invalid date; answers whether it is valid: 1980 to 2099, month 1 to 12,
+// day 1 to 31 (the day is not checked against the month).
+bool packDate(int month, int day, int year, std::uint16_t& packed);
+
+// The drive box and its one-keystroke fields: source and target, or the
+// target alone for a list of files. kLeave on Esc or Enter alone.
+int askDrives();
+
+// The summary of the chosen operation and its C(ontinue)/A(bort) prompt;
+// refuses the same drive as source and target. kGoOn when confirmed.
+int confirmOperation();
+
+// After a retrieve: offers to run it again with another disk. True when the
+// user pressed the continue letter.
+bool askAnotherDisk();
+
+// Month, day and year in the date box (already drawn) into `field`.
+// kLeave on Esc, an empty field or an invalid date (after saying so).
+int enterDate(std::uint16_t& field);
+
+}  // namespace app

@@ -1,0 +1,189 @@
+// The dialog for a file that does not fit on the target. A file is never
+// split across diskettes: it is put aside, tried again on another diskette,
+// or skipped; one that does not fit on an empty diskette can only be skipped.
+#include "disk/dialog.h"
+#include "disk/disk.h"
+#include "disk/format.h"
+#include "disk/texts.h"
+
+#include "app/frame.h"
+#include "app/settings.h"
+#include "engine/engine.h"
+#include "optical/driver.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+#include <cctype>
+
+namespace disk {
+
+namespace {
+
+constexpr std::uint8_t kArchive = platform::attr::kArchive;
+// The right-pointing triangle that marks a file put aside in the log.
+constexpr char kDeferredMark = 0x10;
+
+// Over the footer's "filesize" caption (row 22, column 30 as shipped).
+int filesizeCell()
+{
+    return ui::barLabels[1].cell + 1116;
+}
+
+std::uint8_t normalAttr()
+{
+    return app::screenState.normalAttr;
+}
+
+// The file's source path: the target path with the source's drive letter.
+std::string sourcePathOf(const std::string& targetPath)
+{
+    std::string path = targetPath;
+    const char source = app::driveLetter(app::operationSettings.source);
+    if (!path.empty() && source != '\0')
+        path[0] = source;
+    return path;
+}
+
+void showPathOnLogLine(std::string path, bool always)
+{
+    ui::shortenPath(path);
+    if (always)
+        ui::putLineAlways(path, normalAttr(), ui::kSecondMessageOrigin);
+    else
+        ui::putLine(path, normalAttr(), ui::kSecondMessageOrigin);
+}
+
+// Writes "filesize N bytes" over the footer caption; answers its length.
+int showFileSize()
+{
+    const std::string size = formatText("%s %llu %s", text(msg::kFilesize).c_str(),
+                                        static_cast<unsigned long long>(engine::engineState.fileSize),
+                                        text(msg::kBytes).c_str());
+    ui::putLineAlways(size, normalAttr(), filesizeCell());
+    return static_cast<int>(size.size());
+}
+
+void showBytesLeft(int row, char targetLetter)
+{
+    std::uint64_t freeBytes = 0;
+    diskFree(targetLetter - 'A' + 1, freeBytes);
+    putRow(row, formatText("%s %llu", text(msg::kBytesLeft).c_str(), static_cast<unsigned long long>(freeBytes)));
+}
+
+std::uint8_t answer(ui::Answer a)
+{
+    return ui::answerLetter(a);
+}
+
+// A fixed disk cannot be changed: the operation stops.
+[[noreturn]] void stopOnFullFixedDisk(const std::string& sourcePath)
+{
+    ui::playTune(ui::attentionTune);
+    ui::drawMainScreenAlways();
+    showPathOnLogLine(sourcePath, true);
+    showFileSize();
+    putRow(0, text(msg::kDiskFull));
+    putRow(3, text(msg::kTypeAnyKeyToStop));
+    ui::refreshScreen();
+    ui::readKey();
+    app::abandonOperation();
+}
+
+// The file does not fit even on an empty diskette: skip it or stop.
+int offerSkipOfTooLargeFile(const std::string& sourcePath, char targetLetter)
+{
+    ui::playTune(ui::attentionTune);
+    ui::drawMainScreenAlways();
+
+    // Keep the file selected for the next incremental backup. A source on
+    // the optical disc is left alone: its attributes are part of the backup.
+    if (!engine::engineState.sourceIsOptical) {
+        if (const auto attribute = getAttributes(sourcePath))
+            setAttributes(sourcePath, static_cast<std::uint8_t>(*attribute | kArchive));
+    }
+
+    showPathOnLogLine(sourcePath, false);
+    showFileSize();
+    putRow(0, text(msg::kFileTooLarge));
+    showBytesLeft(1, targetLetter);
+    putRow(3, text(msg::kTypeSToSkip));
+    putRow(4, text(msg::kContinueWithNext));
+    putRow(5, text(msg::kTypeAToAbort));
+    ui::refreshScreen();
+
+    if (ui::waitForKeys(answer(ui::Answer::Skip), answer(ui::Answer::Abort), ui::kEsc, ui::kEsc) !=
+        answer(ui::Answer::Skip))
+        app::abandonOperation();
+    restoreQuietScreen();
+    return 0;
+}
+
+// The queue cannot take the file: another diskette (zapped first if the user
+// wants), or stop.
+int askForAnotherDiskette(const std::string& sourcePath, char targetLetter)
+{
+    ui::playTune(ui::attentionTune);
+    ui::drawMainScreenAlways();
+    showPathOnLogLine(sourcePath, true);
+    const int sizeLength = showFileSize();
+    putRow(0, text(msg::kTargetTooFull));
+    showBytesLeft(1, targetLetter);
+    putRow(3, text(msg::kTypeYAfterInserting));
+    putRow(4, text(msg::kTypeZToZap));
+    ui::refreshScreen();
+
+    constexpr std::uint8_t kZap = 'Z';
+    const std::uint8_t key = ui::waitForKeys(answer(ui::Answer::Yes), kZap, ui::kEsc, ui::kEsc);
+    ui::putTextAlways(' ', -sizeLength, normalAttr(), filesizeCell());
+    ui::refreshScreen();
+
+    if (key == answer(ui::Answer::Yes)) {
+        restoreQuietScreen();
+        return 1;
+    }
+    if (key != kZap)
+        app::abandonOperation();
+
+    ui::drawMainScreenAlways();
+    putRow(3, text(msg::kDiskWillBeErased));
+    putRow(4, text(msg::kContinueOrAbort));
+    ui::refreshScreen();
+    if (ui::waitForKeys(answer(ui::Answer::Continue), answer(ui::Answer::Abort), ui::kEsc, ui::kEsc) ==
+        answer(ui::Answer::Continue))
+        ZapDiskette(targetLetter - 'A');
+    restoreQuietScreen();
+    return 1;
+}
+
+}  // namespace
+
+int handleDiskFull(const std::string& path)
+{
+    engine::engineState.diskChanged = true;
+    if (app::operationSettings.quiet)
+        ui::saveVideo(app::screenState.savedScreen);
+
+    const std::string sourcePath = sourcePathOf(path);
+    const char targetLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(path.at(0))));
+
+    if (targetLetter > 'B') {
+        if (engine::engineState.targetKind == engine::TargetKind::Optical)
+            return optical::ConfirmOpticalTargetFull(path);
+        stopOnFullFixedDisk(sourcePath);
+    }
+
+    if (treeHasFiles(std::string(1, targetLetter) + ":") == 0)
+        return offerSkipOfTooLargeFile(sourcePath, targetLetter);
+
+    if (engine::deferFile(sourcePath, engine::engineState.fileSize)) {
+        ui::putText(kDeferredMark, 1, normalAttr(), ui::kSecondMessageOrigin);
+        ui::refreshScreen();
+        restoreQuietScreen();
+        return 0;
+    }
+    return askForAnotherDiskette(sourcePath, targetLetter);
+}
+
+}  // namespace disk

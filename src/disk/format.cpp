@@ -1,0 +1,77 @@
+// The offer to format a diskette that DOS reports as failing generally, as
+// an unformatted diskette does.
+#include "disk/format.h"
+
+#include "disk/critical.h"
+#include "disk/dialog.h"
+#include "disk/texts.h"
+
+#include "app/frame.h"
+#include "platform/dos/dos.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+namespace disk {
+
+namespace {
+
+// A formatter the administrator put in C:\CAUTION wins over the system's.
+constexpr const char* kCautionFormatProbe = "c:\\caution\\format.com";
+constexpr const char* kCautionFormat = "c:\\caution\\FORMAT.COM";
+constexpr const char* kSystemFormat = "FORMAT.COM";
+
+bool fileExists(const std::string& path)
+{
+    platform::dos::Handle handle = 0;
+    if (platform::dos::open(path, platform::OpenMode::Read, handle) != platform::DosError::None)
+        return false;
+    platform::dos::close(handle);
+    return true;
+}
+
+[[noreturn]] void refuseFixedDisk()
+{
+    putRow(0, text(msg::kCannotFormatFixed1));
+    putRow(1, text(msg::kCannotFormatFixed2));
+    putRow(2, text(msg::kCannotFormatFixed3));
+    ui::refreshScreen();
+    ui::readKey();
+    app::abandonOperation();
+}
+
+}  // namespace
+
+void OfferFormat()
+{
+    const char letter = static_cast<char>('A' + criticalErrorRecord.drive);
+    const std::string driveText = std::string(1, letter) + ":";
+    criticalErrorRecord.pending = 0;
+    ui::drawMainScreen();
+
+    if (letter > 'B')
+        refuseFixedDisk();
+
+    putRow(0, driveText + text(msg::kNotFormatted));
+    putRow(1, text(msg::kFormatOffer1));
+    putRow(2, text(msg::kFormatOffer2));
+    putRow(3, text(msg::kFormatOffer3));
+    putRow(4, text(msg::kFormatOffer4));
+    ui::refreshScreen();
+
+    const std::uint8_t yes = ui::answerLetter(ui::Answer::Yes);
+    const std::uint8_t key = ui::waitForKeys(yes, ui::answerLetter(ui::Answer::No), ui::kEsc, ui::kEsc);
+    if (key == ui::kEsc)
+        app::abandonOperation();
+    if (key != yes)
+        return;
+    // The probe itself must not raise a question of its own: a drive C:
+    // without the file, or with a hardware error, simply means the system's
+    // formatter runs.
+    const bool caution = fileExists(kCautionFormatProbe);
+    criticalErrorRecord.pending = 0;
+    app::runProgram(caution ? kCautionFormat : kSystemFormat, driveText);
+}
+
+}  // namespace disk

@@ -1,0 +1,317 @@
+#include "engine/copy.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "app/frame.h"
+#include "app/settings.h"
+#include "disk/dialog.h"
+#include "disk/disk.h"
+#include "engine/engine.h"
+#include "engine/krimp_access.h"
+#include "engine/log.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+namespace engine {
+
+namespace {
+
+using platform::DosError;
+namespace dos = platform::dos;
+
+constexpr int kFooterRow = 23;
+constexpr int kFilecountColumn = 11;
+constexpr int kDiskspaceBlankColumn = 54;
+constexpr int kDiskspaceBlankCells = 12;
+constexpr int kDiskspaceColumn = 57;
+constexpr std::size_t kLargestPiece = 65024;
+constexpr std::size_t kPieceStep = 4096;
+constexpr int kPieceSizes = 16;
+constexpr std::size_t kSmallestPiece = 512;
+
+std::uint64_t targetFreeBytes()
+{
+    std::uint64_t bytes = 0;
+    disk::diskFree(targetDriveNumber(), bytes);
+    return bytes;
+}
+
+void showProgress(const std::string& path)
+{
+    const EngineState& e = engineState;
+    const std::uint8_t attr = app::screenState.normalAttr;
+    ui::drawStatisticsFooter();
+    ui::drawSpaceGauge(e.targetCapacity, e.targetFree);
+    logProgress(shortened(path));
+    ui::putLine(disk::formatText("%d", e.filesProcessed), attr, ui::cellIndex(kFooterRow, kFilecountColumn));
+    // The blanks after the size wipe out the digits of a longer previous one.
+    ui::putLine(disk::formatText("%llu           ", static_cast<unsigned long long>(e.fileSize)), attr,
+                ui::cellIndex(kFooterRow, ui::barLabels[1].cell % platform::kScreenColumns));
+    ui::putText(' ', -kDiskspaceBlankCells, attr, ui::cellIndex(kFooterRow, kDiskspaceBlankColumn));
+    ui::putLine(disk::formatText("%9.0llu", static_cast<unsigned long long>(e.targetFree)), attr,
+                ui::cellIndex(kFooterRow, kDiskspaceColumn));
+    ui::refreshScreen();
+}
+
+// Waits for a key and answers whether it was Esc; in quiet mode the screen
+// kept when the dialog opened is put back first.
+bool waitKeyIsEscape()
+{
+    const std::uint16_t key = ui::readKey();
+    disk::restoreQuietScreen();
+    return disk::isEscape(key);
+}
+
+void copyTime(dos::Handle from, dos::Handle to)
+{
+    std::uint16_t time = 0, date = 0, targetTime = 0, targetDate = 0;
+    if (disk::getFileTime(from, time, date) != DosError::None)
+        return;
+    // Setting an unchanged stamp would only make the medium write again.
+    if (disk::getFileTime(to, targetTime, targetDate) == DosError::None && targetTime == time &&
+        targetDate == date)
+        return;
+    disk::setFileTime(to, time, date);
+}
+
+bool startsCompacted(const std::uint8_t* bytes)
+{
+    return bytes[0] == kKrimpSignature[0] && bytes[1] == kKrimpSignature[1];
+}
+
+// Which way the file goes: through the codec (compacted in a Backup in KRIMP
+// form, expanded in a Retrieve) or copied as it is.
+bool goesThroughCodec(bool compacted)
+{
+    const app::OperationSettings& s = app::operationSettings;
+    if (s.function == app::kFunctionBackup)
+        return s.form == app::kFormKrimp && !compacted && engineState.fileSize > kSmallestCompactedFile;
+    return compacted;
+}
+
+RoomAnswer answerOfDiskFull(const std::string& targetPath)
+{
+    return disk::handleDiskFull(targetPath) == 1 ? RoomAnswer::CopyAgain : RoomAnswer::Skip;
+}
+
+// One attempt at the file. CopyAgain when the whole copy must start again on
+// the diskette now in the drive.
+RoomAnswer copyOnce(const std::string& path)
+{
+    EngineState& e = engineState;
+    app::checkBreak();
+    allocateCopyBuffer();
+    const dos::Handle source = openForRead(path);
+    if (rejectDevice(source, path))
+        return RoomAnswer::Skip;
+    dos::fileSize(source, e.fileSize);
+    e.targetFree = targetFreeBytes();
+    showProgress(path);
+
+    std::string targetPath = targetPathOf(path);
+    std::uint8_t* buffer = e.copyBuffer.get();
+    buffer[0] = buffer[1] = 0;
+    readChunk(source, {buffer, 2}, path);
+    const bool viaCodec = goesThroughCodec(startsCompacted(buffer));
+
+    const RoomAnswer room = checkRoom(targetPath, viaCodec);
+    if (room != RoomAnswer::GoAhead) {
+        dos::close(source);
+        return room;
+    }
+
+    if (viaCodec) {
+        dos::close(source);
+        finishAttributes(path, targetPath, e.currentAttribute);
+        if (runKrimpDriver(path, targetPath)) {
+            const dos::Handle target = openForRead(targetPath);
+            const dos::Handle again = openForRead(path);
+            copyTime(again, target);
+            dos::close(target);
+            dos::close(again);
+        }
+        dropTaken();
+        return RoomAnswer::GoAhead;
+    }
+
+    e.createAttribute = static_cast<std::uint8_t>(e.currentAttribute & ~platform::attr::kArchive);
+    const std::optional<dos::Handle> target = createTarget(targetPath);
+    if (!target) {
+        dos::close(source);
+        return RoomAnswer::Skip;
+    }
+    enterTargetDirectory(targetPath);
+    std::uint64_t position = 0;
+    dos::seek(source, 0, platform::SeekOrigin::Start, position);
+    for (;;) {
+        const std::size_t n = readChunk(source, {buffer, e.copyPiece}, path);
+        if (n == 0)
+            break;
+        const RoomAnswer written = writeChunk(*target, {buffer, n}, targetPath, source);
+        if (written != RoomAnswer::GoAhead) {
+            if (written == RoomAnswer::Skip)
+                dropTaken();
+            return written;
+        }
+    }
+    copyTime(source, *target);
+    dos::close(*target);
+    dos::close(source);
+    finishAttributes(path, targetPath, e.currentAttribute);
+    dropTaken();
+    return RoomAnswer::GoAhead;
+}
+
+}  // namespace
+
+int targetDriveNumber()
+{
+    return app::driveLetter(app::operationSettings.dest) - 'A' + 1;
+}
+
+void copyFile(const std::string& path)
+{
+    while (copyOnce(path) == RoomAnswer::CopyAgain) {
+    }
+}
+
+std::string targetPathOf(const std::string& sourcePath)
+{
+    std::string target = sourcePath.substr(0, sourcePath.find('['));
+    if (!target.empty())
+        target[0] = app::driveLetter(app::operationSettings.dest);
+    return target;
+}
+
+RoomAnswer checkRoom(const std::string& targetPath, bool viaCodec)
+{
+    EngineState& e = engineState;
+    if (e.targetKind == TargetKind::Optical)
+        e.targetFree += e.targetFree / 200;  // counted 0.5 % higher
+    if (viaCodec || e.fileSize < e.targetFree)
+        return RoomAnswer::GoAhead;
+    if (e.targetKind == TargetKind::Ordinary) {
+        // A file of that name gives its space back when it is replaced.
+        const std::uint64_t existing = disk::existingFileSize(targetPath);
+        if (existing != 0 && e.fileSize <= e.targetFree + existing)
+            return RoomAnswer::GoAhead;
+    }
+    return answerOfDiskFull(targetPath);
+}
+
+bool rejectDevice(dos::Handle handle, const std::string& path)
+{
+    std::uint16_t information = 0;
+    if (dos::deviceInformation(handle, information) != DosError::None || !(information & 0x80))
+        return false;
+    dos::close(handle);
+    ui::playTune(ui::attentionTune);
+    ui::showMainScreenForMessage();
+    disk::putRow(1, ui::message(98));
+    disk::putRow(2, ui::message(99));
+    disk::putRow(3, ui::message(0));
+    disk::putRow(6, shortened(path));
+    ui::refreshScreen();
+    if (waitKeyIsEscape())
+        app::abandonOperation();
+    return true;
+}
+
+void allocateCopyBuffer()
+{
+    EngineState& e = engineState;
+    if (e.copyBuffer)
+        return;
+    std::size_t size = kLargestPiece;
+    for (int i = 0; i < kPieceSizes; ++i, size -= kPieceStep) {
+        if ((e.copyBuffer = platform::allocateBlock(size))) {
+            e.copyPiece = size;
+            return;
+        }
+    }
+    e.copyBuffer = app::allocOrFail(kSmallestPiece);
+    e.copyPiece = kSmallestPiece;
+}
+
+void enterTargetDirectory(const std::string& targetPath)
+{
+    std::string directory = targetPath.substr(0, targetPath.rfind('\\'));
+    if (directory.size() == 2)
+        directory += '\\';  // the root: "C:\"
+    std::string& last = engineState.lastTargetDirectory;
+    const auto sameIgnoringCase = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return ui::upperCase(static_cast<std::uint8_t>(x)) == ui::upperCase(static_cast<std::uint8_t>(y));
+               });
+    };
+    if (sameIgnoringCase(directory, last))
+        return;
+    dos::changeDirectory(directory);
+    last = directory;
+}
+
+void finishAttributes(const std::string& sourcePath, const std::string&, std::uint16_t attribute)
+{
+    EngineState& e = engineState;
+    e.createAttribute = static_cast<std::uint8_t>(attribute & ~platform::attr::kArchive);
+    if (app::operationSettings.function == app::kFunctionBackup && !e.sourceIsOptical)
+        disk::setAttributes(sourcePath, e.createAttribute);
+}
+
+std::size_t readChunk(dos::Handle handle, std::span<std::uint8_t> buffer, const std::string& sourcePath)
+{
+    const std::int64_t n = disk::retried([&] { return disk::dosRead(handle, buffer); });
+    if (n >= 0)
+        return static_cast<std::size_t>(n);
+    ui::showMainScreenForMessage();
+    logAlways(shortened(sourcePath));
+    logAlways(disk::text(17));
+    logAlways(disk::text(18));
+    ui::refreshScreen();
+    waitKeyIsEscape();
+    app::abandonOperation();
+}
+
+RoomAnswer writeChunk(dos::Handle target, std::span<const std::uint8_t> buffer, const std::string& targetPath,
+                      dos::Handle source)
+{
+    const std::int64_t n = disk::retried([&] { return disk::dosWrite(target, buffer); });
+    if (n == static_cast<std::int64_t>(buffer.size()))
+        return RoomAnswer::GoAhead;
+    dos::close(target);
+    dos::remove(targetPath);
+    dos::close(source);
+    return answerOfDiskFull(targetPath);
+}
+
+dos::Handle openForRead(const std::string& path)
+{
+    dos::Handle handle = -1;
+    const DosError error = disk::retried([&] { return dos::open(path, platform::OpenMode::Read, handle); });
+    if (error == DosError::None)
+        return handle;
+    ui::showMainScreenForMessage();
+    logAlways(shortened(path));
+    switch (error) {
+    case DosError::FileNotFound:
+    case DosError::PathNotFound:
+        logAlways(disk::text(49));
+        break;
+    case DosError::TooManyOpenFiles:
+        logAlways(disk::text(48));
+        break;
+    default:
+        logAlways("");
+        break;
+    }
+    logAlways(disk::text(18));
+    ui::refreshScreen();
+    waitKeyIsEscape();
+    app::abandonOperation();
+}
+
+}  // namespace engine

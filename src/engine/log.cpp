@@ -1,0 +1,40 @@
+#include "engine/log.h"
+
+#include "app/settings.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int kLogRows = 10;
+
+void scrollLog()
+{
+    ui::scrollRegionUp(ui::kMessageOrigin, kLogRows, ui::messageWidth, app::screenState.normalAttr);
+}
+
+}  // namespace
+
+std::string shortened(std::string path)
+{
+    ui::shortenPath(path);
+    return path;
+}
+
+void logProgress(const std::string& text)
+{
+    if (app::operationSettings.quiet)
+        return;
+    scrollLog();
+    ui::putLine(text, app::screenState.normalAttr, ui::kSecondMessageOrigin);
+}
+
+void logAlways(const std::string& text)
+{
+    scrollLog();
+    ui::putLineAlways(text, app::screenState.normalAttr, ui::kSecondMessageOrigin);
+}
+
+}  // namespace engine

@@ -1,0 +1,19 @@
+// The engine's scrolling log: the message area from the message origin down
+// over ten rows, moved up one row before each new line on the log line
+// (row 20, column 15). Progress lines show only outside quiet mode; the
+// lines of a dialog always show.
+#pragma once
+
+#include <string>
+
+namespace engine {
+
+// Scrolls and writes a progress line (nothing in quiet mode).
+void logProgress(const std::string& text);
+// Scrolls and writes a dialog line, also in quiet mode.
+void logAlways(const std::string& text);
+
+// A path cut to the message width ("..." and its end) for the log.
+std::string shortened(std::string path);
+
+}  // namespace engine

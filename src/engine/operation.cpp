@@ -1,0 +1,174 @@
+// The operation driver: the drive checks, the walk of the source drive or
+// of a list file, the final pass over the files put aside, and the summary.
+#include "app/frame.h"
+#include "app/settings.h"
+#include "disk/critical.h"
+#include "disk/dialog.h"
+#include "disk/disk.h"
+#include "engine/copy.h"
+#include "engine/engine.h"
+#include "engine/list_file.h"
+#include "engine/selection.h"
+#include "optical/driver.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+namespace engine {
+
+namespace {
+
+namespace dos = platform::dos;
+
+enum class DriveAnswer { Optical = 0, NotOptical = 1, NoDriver = 2 };
+
+char sourceLetter()
+{
+    return app::driveLetter(app::operationSettings.source);
+}
+
+char targetLetter()
+{
+    return app::driveLetter(app::operationSettings.dest);
+}
+
+DriveAnswer queryDrive(char letter)
+{
+    return static_cast<DriveAnswer>(optical::QueryOpticalDrive(letter - 'A' + 1));
+}
+
+[[noreturn]] void refuseOperation(int message)
+{
+    ui::showMainScreenForMessage();
+    disk::putRow(0, ui::message(message));
+    disk::putRow(1, ui::message(0));
+    ui::refreshScreen();
+    ui::readKey();
+    disk::restoreQuietScreen();
+    app::abandonOperation();
+}
+
+std::uint16_t littleEndian16(const std::array<std::uint8_t, 512>& sector, std::size_t at)
+{
+    return static_cast<std::uint16_t>(sector[at] | sector[at + 1] << 8);
+}
+
+std::uint32_t littleEndian32(const std::array<std::uint8_t, 512>& sector, std::size_t at)
+{
+    return littleEndian16(sector, at) | std::uint32_t{littleEndian16(sector, at + 2)} << 16;
+}
+
+// The size of the medium from its boot sector: bytes per sector times the
+// total sectors, the 32-bit count when the 16-bit one is 0 (a large disk).
+std::uint64_t capacityFromBootSector(const std::array<std::uint8_t, 512>& sector)
+{
+    std::uint64_t sectors = littleEndian16(sector, 19);
+    if (sectors == 0)
+        sectors = littleEndian32(sector, 32);
+    return std::uint64_t{littleEndian16(sector, 11)} * sectors;
+}
+
+void readTargetBootSector()
+{
+    disk::readSectors(targetLetter() - 'A', 1, 0, engineState.sectorBuffer);
+}
+
+// The target drive's current directory ("X:\DIR"), put back at the end of
+// the operation whichever way it ends, together with a flush of every
+// drive (an optical volume is committed to stable storage at the latest
+// then).
+class TargetDirectoryKeeper {
+public:
+    TargetDirectoryKeeper()
+    {
+        const char letter = targetLetter();
+        std::string current;
+        disk::currentDirectory(current, letter - 'A' + 1);
+        directory_ = std::string{letter} + ":\\" + current;
+    }
+    ~TargetDirectoryKeeper()
+    {
+        dos::flushBuffers();
+        dos::changeDirectory(directory_);
+    }
+    TargetDirectoryKeeper(const TargetDirectoryKeeper&) = delete;
+    TargetDirectoryKeeper& operator=(const TargetDirectoryKeeper&) = delete;
+
+private:
+    std::string directory_;
+};
+
+void showSummary()
+{
+    ui::drawMainScreen();
+    const std::uint8_t attr = app::screenState.normalAttr;
+    ui::putLine(disk::formatText("%s %d", disk::text(21).c_str(), engineState.filesProcessed), attr,
+                ui::kMessageOrigin);
+    ui::putLine(ui::message(0), attr, disk::dialogRow(2));
+    ui::refreshScreen();
+    if (!app::operationSettings.quiet) {
+        ui::playTune(ui::completionTune);
+        ui::readKey();
+    }
+}
+
+}  // namespace
+
+void runOperation()
+{
+    EngineState& e = engineState;
+    disk::breakRequested = 0;
+    e.attributeKnown = false;
+    TargetDirectoryKeeper keeper;
+    ui::drawMainScreen();
+    e.filesProcessed = 0;
+    e.diskChanged = true;
+    prepareTarget();
+
+    std::string path;
+    if (checkListFileDrive()) {
+        walkListFile(path);
+    } else {
+        checkDrives();
+        walkTree(std::string{sourceLetter()} + ':');
+    }
+    runFinalPass(path);
+    showSummary();
+}
+
+void prepareTarget()
+{
+    if (engineState.targetKind == TargetKind::Optical)
+        return;
+    readTargetBootSector();
+}
+
+void checkDrives()
+{
+    EngineState& e = engineState;
+    const DriveAnswer source = queryDrive(sourceLetter());
+    const DriveAnswer target = queryDrive(targetLetter());
+    if (source == DriveAnswer::NoDriver || target == DriveAnswer::NoDriver)
+        refuseOperation(101);
+    e.sourceIsOptical = source == DriveAnswer::Optical;
+    e.targetKind = target == DriveAnswer::Optical ? TargetKind::Optical : TargetKind::Ordinary;
+    if (!e.sourceIsOptical && e.targetKind != TargetKind::Optical)
+        refuseOperation(102);
+    if (e.sourceIsOptical)
+        optical::SendOpticalControl(sourceLetter());
+    if (e.targetKind == TargetKind::Optical)
+        optical::SendOpticalControl(targetLetter());
+
+    if (!e.diskChanged)
+        return;
+    e.diskChanged = false;
+    if (e.targetKind == TargetKind::Optical) {
+        optical::ReadOpticalCapacity();
+    } else {
+        readTargetBootSector();
+        e.targetCapacity = capacityFromBootSector(e.sectorBuffer);
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,89 @@
+#include "engine/selection.h"
+
+#include "app/settings.h"
+#include "disk/disk.h"
+#include "engine/copy.h"
+#include "engine/engine.h"
+
+namespace engine {
+
+namespace {
+
+using platform::DosError;
+namespace dos = platform::dos;
+
+struct FileStamp {
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+};
+
+FileStamp stampOf(dos::Handle handle)
+{
+    FileStamp stamp;
+    disk::getFileTime(handle, stamp.time, stamp.date);
+    dos::close(handle);
+    return stamp;
+}
+
+// The source's own date and time; a file that cannot be opened ends the
+// operation in openForRead.
+FileStamp sourceStamp(const std::string& path)
+{
+    return stampOf(openForRead(path));
+}
+
+// The date and time of the file of the same name on the target, or nothing
+// when there is none.
+std::optional<FileStamp> targetStamp(const std::string& path)
+{
+    const std::string target = targetPathOf(path);
+    dos::Handle handle = -1;
+    const DosError error = disk::retried([&] { return dos::open(target, platform::OpenMode::Read, handle); });
+    if (error != DosError::None)
+        return std::nullopt;
+    return stampOf(handle);
+}
+
+// Packed DOS dates and times order as unsigned 16-bit numbers.
+bool isNewer(const FileStamp& a, const FileStamp& b)
+{
+    return a.date > b.date || (a.date == b.date && a.time > b.time);
+}
+
+}  // namespace
+
+bool isEligible(const std::string& path)
+{
+    const app::OperationSettings& s = app::operationSettings;
+    EngineState& e = engineState;
+    const bool backup = s.function == app::kFunctionBackup;
+    const bool retrieveUpdated = !backup && s.type == app::kTypeRetrieveUpdated;
+    const bool sinceDate = s.listType == app::kListSinceDate;
+
+    // Retrieve Updated files and Retrieve List of files (plain or since a
+    // date) take every file, hidden and system ones too, and create the
+    // copies with attribute 0.
+    if (backup || s.type == 0 || s.listType == app::kListIncremental) {
+        if (!e.attributeKnown)
+            e.currentAttribute = disk::getAttributes(path).value_or(0);
+    } else {
+        e.currentAttribute = 0;
+    }
+    if (e.currentAttribute & (platform::attr::kHidden | platform::attr::kSystem))
+        return false;
+    const bool archived = (e.currentAttribute & platform::attr::kArchive) != 0;
+    if (backup && (s.type == app::kTypeIncremental || s.listType == app::kListIncremental) && !archived)
+        return false;
+    if (!backup && s.listType == app::kListIncremental && !archived)
+        return false;
+    if (!retrieveUpdated && !sinceDate)
+        return true;
+
+    const FileStamp source = sourceStamp(path);
+    if (sinceDate)
+        return source.date >= s.sinceDate;
+    const std::optional<FileStamp> target = targetStamp(path);
+    return !target || isNewer(source, *target);
+}
+
+}  // namespace engine

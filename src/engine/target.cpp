@@ -1,0 +1,147 @@
+// Creating the target file and the directories on its path.
+#include <cstdio>
+
+#include "app/frame.h"
+#include "app/settings.h"
+#include "disk/dialog.h"
+#include "disk/disk.h"
+#include "engine/copy.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+namespace engine {
+
+namespace {
+
+using platform::DosError;
+namespace dos = platform::dos;
+
+constexpr int kTypedNameRow = 14;
+constexpr int kTypedNamePromptColumn = 21;
+constexpr int kTypedNameColumn = 24;
+constexpr int kTypedNameLength = 12;
+constexpr std::uint64_t kLeastRoomForDirectory = 2048;
+
+DosError createRetried(const std::string& path, dos::Handle& handle)
+{
+    return disk::retried([&] { return dos::create(path, engineState.createAttribute, handle); });
+}
+
+// A dialog that needs an answer is drawn even in a quiet batch run.
+void showDialog(std::initializer_list<std::pair<int, std::string>> rows)
+{
+    ui::showMainScreenForMessage();
+    for (const auto& [row, text] : rows)
+        disk::putRow(row, text);
+}
+
+// The name of the target is held by a directory: the user types another
+// name for the file, which replaces the path's last component. Esc or an
+// empty name abandons the operation.
+void askAnotherName(std::string& targetPath)
+{
+    showDialog({{0, disk::text(25)}, {1, targetPath}, {2, disk::text(26)}, {3, disk::text(27)}});
+    ui::putLineAlways("=> ", app::screenState.normalAttr, ui::cellIndex(kTypedNameRow, kTypedNamePromptColumn));
+    ui::refreshScreen();
+    std::string name;
+    const int length = ui::editLine(name, kTypedNameLength, kTypedNameRow, kTypedNameColumn,
+                                    app::screenState.normalAttr, 0, true);
+    if (length <= 0)
+        app::abandonOperation();
+    targetPath = targetPath.substr(0, targetPath.rfind('\\') + 1) + name.substr(0, static_cast<std::size_t>(length));
+    disk::restoreQuietScreen();
+    ui::drawMainScreen();
+}
+
+[[noreturn]] void reportCreateFailure(const std::string& targetPath)
+{
+    showDialog({{0, disk::text(28)}, {1, targetPath}, {3, disk::text(29)}});
+    ui::refreshScreen();
+    ui::readKey();
+    disk::restoreQuietScreen();
+    app::abandonOperation();
+}
+
+}  // namespace
+
+std::optional<dos::Handle> createTarget(std::string& targetPath)
+{
+    for (;;) {
+        dos::Handle handle = -1;
+        if (createRetried(targetPath, handle) == DosError::None)
+            return handle;
+
+        // The directories on the path may be missing. A create repeated after
+        // a disk error makes them again first (the diskette may be new).
+        DosError error;
+        do {
+            if (!makeDirectories(targetPath))
+                return std::nullopt;
+            error = dos::create(targetPath, engineState.createAttribute, handle);
+        } while (disk::checkCriticalError() == 1);
+        if (error == DosError::None)
+            return handle;
+
+        // A read-only file of that name is replaced.
+        const std::uint8_t writable = engineState.createAttribute &
+                                      ~(platform::attr::kReadOnly | platform::attr::kVolumeLabel);
+        disk::setAttributes(targetPath, writable);
+        error = createRetried(targetPath, handle);
+        if (error == DosError::None)
+            return handle;
+
+        if (error != DosError::AccessDenied)
+            reportCreateFailure(targetPath);
+        askAnotherName(targetPath);
+    }
+}
+
+bool makeDirectories(const std::string& path)
+{
+    // The walk starts at the backslash after the drive ("C:\").
+    const std::size_t start = path.find('\\');
+    if (start == std::string::npos)
+        return true;
+    std::size_t at = start;
+    while ((at = path.find('\\', at + 1)) != std::string::npos) {
+        switch (makeDirectory(path.substr(0, at), path)) {
+        case MakeDirectoryResult::GiveUp:
+            return false;
+        case MakeDirectoryResult::StartAgain:
+            at = start;
+            break;
+        case MakeDirectoryResult::Done:
+            break;
+        }
+    }
+    return true;
+}
+
+MakeDirectoryResult makeDirectory(const std::string& directory, const std::string& filePath)
+{
+    if (dos::makeDirectory(directory) == DosError::None) {
+        const std::string caption = disk::text(50);
+        const std::size_t width = static_cast<std::size_t>(ui::messageWidth - 4);
+        std::string shown = directory;
+        if (caption.size() + shown.size() > width) {
+            const std::size_t keep = width > caption.size() + 3 ? width - caption.size() - 3 : 0;
+            shown = "..." + shown.substr(shown.size() - std::min(keep, shown.size()));
+        }
+        logProgress(caption + shown);
+        ui::refreshScreen();
+        return MakeDirectoryResult::Done;
+    }
+    if (disk::checkCriticalError() == 1)
+        return MakeDirectoryResult::StartAgain;
+    std::uint64_t freeBytes = kLeastRoomForDirectory;
+    disk::diskFree(targetDriveNumber(), freeBytes);
+    if (freeBytes < kLeastRoomForDirectory)
+        return disk::handleDiskFull(filePath) == 1 ? MakeDirectoryResult::StartAgain : MakeDirectoryResult::GiveUp;
+    return MakeDirectoryResult::Done;
+}
+
+}  // namespace engine

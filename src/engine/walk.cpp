@@ -1,0 +1,101 @@
+// The walk of the source drive: every file offered to the selection rules
+// and, when selected, to the copier; the DeferredQueue drained before each.
+#include "disk/disk.h"
+#include "engine/copy.h"
+#include "engine/engine.h"
+#include "engine/selection.h"
+
+namespace engine {
+
+namespace {
+
+namespace dos = platform::dos;
+using platform::attr::kDirectory;
+
+// Files, hidden, system and directory entries; no volume label.
+constexpr std::uint8_t kSearchMask = 0x17;
+
+bool findFirst(const std::string& pattern)
+{
+    return disk::retried([&] { return disk::findFirst(pattern, kSearchMask); }) == 0;
+}
+
+bool findNext()
+{
+    return disk::retried([] { return disk::findNext(); }) == 0;
+}
+
+bool isDirectory(const dos::SearchRecord& entry)
+{
+    return (entry.attribute & kDirectory) != 0;
+}
+
+// A directory is entered unless it is hidden or a system directory; "." and
+// ".." never are. Other names beginning with a dot are ordinary names here.
+bool isEnteredDirectory(const dos::SearchRecord& entry)
+{
+    constexpr std::uint8_t kHiddenOrSystem = platform::attr::kHidden | platform::attr::kSystem;
+    return isDirectory(entry) && !(entry.attribute & kHiddenOrSystem) && entry.name != "." && entry.name != "..";
+}
+
+// One file of a directory: the queue is drained first, then the file is
+// offered with the attribute of its directory entry.
+void offerEntry(const std::string& directory, dos::SearchRecord& entry)
+{
+    EngineState& e = engineState;
+    std::string path;
+    e.attributeKnown = false;
+    drainDeferred(path);
+    e.attributeKnown = true;
+    e.currentAttribute = entry.attribute;
+    path = directory + '\\' + entry.name;
+    if (isEligible(path)) {
+        ++e.filesProcessed;
+        copyFile(path);
+    }
+    e.attributeKnown = false;
+    // The copier and the selection rules search with areas of their own.
+    disk::setTransferArea(entry);
+}
+
+}  // namespace
+
+void walkTree(const std::string& directory)
+{
+    dos::SearchRecord search;
+    disk::setTransferArea(search);
+    const std::string pattern = directory + "\\*.*";
+    if (!findFirst(pattern))
+        return;
+    // A directory entry is never offered as a file: opening it would fail
+    // and end the whole operation.
+    do {
+        if (!isDirectory(search))
+            offerEntry(directory, search);
+    } while (findNext());
+
+    disk::setTransferArea(search);
+    if (!findFirst(pattern))
+        return;
+    do {
+        if (isEnteredDirectory(search)) {
+            walkTree(directory + '\\' + search.name);
+            disk::setTransferArea(search);
+        }
+    } while (findNext());
+}
+
+void walkPattern(const std::string& pattern)
+{
+    dos::SearchRecord search;
+    disk::setTransferArea(search);
+    if (!findFirst(pattern))
+        return;
+    const std::string directory = pattern.substr(0, pattern.rfind('\\'));
+    do {
+        if (!isDirectory(search))
+            offerEntry(directory, search);
+    } while (findNext());
+}
+
+}  // namespace engine

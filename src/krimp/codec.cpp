@@ -1,0 +1,470 @@
+#include "krimp/codec.h"
+
+#include <algorithm>
+
+namespace krimp {
+
+namespace {
+
+std::uint16_t advance(std::uint16_t index, std::uint16_t last) {
+    return index == last ? 0 : index + 1;
+}
+
+// --- The leaf list, the child counts and the free list ----------------------
+
+void unlinkLeaf(LinkTable& links, int leaf) {
+    links[links[leaf].next].back = links[leaf].back;
+    links[links[leaf].back].next = links[leaf].next;
+}
+
+void addNewestLeaf(LinkTable& links, int leaf) {
+    links[leaf].next = links[0].next;
+    links[leaf].back = 0;
+    links[links[0].next].back = static_cast<std::int16_t>(leaf);
+    links[0].next = static_cast<std::int16_t>(leaf);
+}
+
+void addOldestLeaf(LinkTable& links, int leaf) {
+    links[leaf].back = links[0].back;
+    links[leaf].next = 0;
+    links[links[0].back].next = static_cast<std::int16_t>(leaf);
+    links[0].back = static_cast<std::int16_t>(leaf);
+}
+
+// A leaf has `back` >= 0 (its newer neighbour); an entry with children keeps
+// minus their count there.
+void giveChild(LinkTable& links, int parent) {
+    if (links[parent].back < 0) {
+        --links[parent].back;
+    } else {
+        unlinkLeaf(links, parent);
+        links[parent].back = -1;
+    }
+}
+
+// An entry taken with eviction loses its place in the tree: its parent has
+// one child fewer and may become the newest leaf.
+void dropFromParent(LinkTable& links, int parent) {
+    if (++links[parent].back == 0) {
+        addNewestLeaf(links, parent);
+    }
+}
+
+void resetLinks(LinkTable& links, std::int16_t& state) {
+    links[0] = {0, 0};
+    for (int k = 1; k <= kLastRootCode; ++k) {
+        links[k] = {0, -1};
+    }
+    for (int k = kFirstEntry; k < kLastEntry; ++k) {
+        links[k] = {static_cast<std::int16_t>(k + 1), -1};
+    }
+    links[kLastEntry] = {-1, -1};
+    state = kFirstEntry;
+}
+
+struct Taken {
+    int entry;
+    bool fromFreeList;
+};
+
+// Hands the entry taken in the last step back when that step creates none.
+void handBack(LinkTable& links, std::int16_t& state, const Taken& taken) {
+    if (taken.fromFreeList) {
+        links[taken.entry].next = state;
+        state = static_cast<std::int16_t>(taken.entry);
+    } else {
+        addOldestLeaf(links, taken.entry);
+    }
+}
+
+// --- The encoder's lookup -----------------------------------------------------
+
+std::uint32_t pairKey(int prefix, int charCode) {
+    return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(charCode - 1);
+}
+
+std::uint32_t homeSlot(std::uint32_t key) {
+    return (key * 2654435761u) >> (32 - ChainTable::kSlotBits);
+}
+
+int findEntry(const ChainTable& chains, std::uint32_t key) {
+    for (std::uint32_t i = homeSlot(key);; i = (i + 1) & ChainTable::kSlotMask) {
+        const std::uint32_t slot = chains.slots[i];
+        if (slot == 0) {
+            return 0;
+        }
+        if (slot >> 12 == key) {
+            return static_cast<int>(slot & 0xFFF);
+        }
+    }
+}
+
+void insertEntry(ChainTable& chains, std::uint32_t key, int entry) {
+    std::uint32_t i = homeSlot(key);
+    while (chains.slots[i] != 0) {
+        i = (i + 1) & ChainTable::kSlotMask;
+    }
+    chains.slots[i] = key << 12 | static_cast<std::uint32_t>(entry);
+}
+
+// Removes a key and closes the gap by moving back later keys of the same
+// probe run, so no lookup ever has to step over a deleted slot.
+void removeEntry(ChainTable& chains, std::uint32_t key) {
+    auto& slots = chains.slots;
+    std::uint32_t hole = homeSlot(key);
+    while (slots[hole] >> 12 != key) {
+        if (slots[hole] == 0) {
+            return;
+        }
+        hole = (hole + 1) & ChainTable::kSlotMask;
+    }
+    std::uint32_t probe = hole;
+    for (;;) {
+        slots[hole] = 0;
+        for (;;) {
+            probe = (probe + 1) & ChainTable::kSlotMask;
+            if (slots[probe] == 0) {
+                return;
+            }
+            // A key may move into the hole only if its home slot does not lie
+            // cyclically in (hole, probe].
+            const std::uint32_t home = homeSlot(slots[probe] >> 12);
+            const bool staysBehindHole =
+                hole <= probe ? (hole < home && home <= probe) : (hole < home || home <= probe);
+            if (!staysBehindHole) {
+                break;
+            }
+        }
+        slots[hole] = slots[probe];
+        hole = probe;
+    }
+}
+
+// --- Encoder --------------------------------------------------------------
+
+class Encoder {
+public:
+    Encoder(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries, LinkTable& links,
+            ChainTable& chains, std::int16_t& state, ByteQueue& input, CodeQueue& output)
+        : refill_(refill), flush_(flush), entries_(entries), links_(links), chains_(chains),
+          state_(state), input_(input), output_(output) {}
+
+    CodecResult run() {
+        int c = readCharCode();
+        if (c < 0) {
+            return CodecResult::FirstReadFailed;
+        }
+        while (c != 0) {
+            const Taken taken = takeEntry();
+            int matched = c;
+            c = extendMatch(matched);
+            if (c < 0) {
+                return CodecResult::LaterReadFailed;
+            }
+            if (c != 0) {
+                giveChild(links_, matched);
+                addNewestLeaf(links_, taken.entry);
+                entries_[taken.entry] = {static_cast<std::uint16_t>(matched), static_cast<std::uint16_t>(c)};
+                insertEntry(chains_, pairKey(matched, c), taken.entry);
+            } else {
+                handBackAtEnd(taken);
+            }
+            if (!emit(static_cast<std::uint16_t>(matched))) {
+                return CodecResult::CodeFlushFailed;
+            }
+        }
+        return CodecResult::Done;
+    }
+
+private:
+    // The next character code (byte + 1), 0 at the end of the input, -1 when
+    // the refill failed.
+    int readCharCode() {
+        while (input_.readIndex == input_.writeIndex && !input_.atEnd) {
+            if (refill_(input_) != 0) {
+                return -1;
+            }
+        }
+        if (input_.readIndex == input_.writeIndex) {
+            return 0;
+        }
+        const int c = input_.data[input_.readIndex] + 1;
+        input_.readIndex = advance(input_.readIndex, input_.last);
+        return c;
+    }
+
+    // Follows the dictionary from `matched` as far as the input allows and
+    // answers the first character code that no entry continues with (0 at
+    // the end of the input, -1 when a refill failed). The bytes waiting in
+    // the queue are scanned in place, without a queue step per byte.
+    int extendMatch(int& matched) {
+        for (;;) {
+            if (input_.readIndex == input_.writeIndex) {
+                const int c = readCharCode();
+                if (c <= 0) {
+                    return c;
+                }
+                const int next = findEntry(chains_, pairKey(matched, c));
+                if (next == 0) {
+                    return c;
+                }
+                matched = next;
+                continue;
+            }
+            const std::uint16_t end =
+                input_.writeIndex > input_.readIndex ? input_.writeIndex : input_.last + 1;
+            const std::uint8_t* p = input_.data + input_.readIndex;
+            const std::uint8_t* const stop = input_.data + end;
+            int c = 0;
+            while (p < stop) {
+                c = *p++ + 1;
+                const int next = findEntry(chains_, pairKey(matched, c));
+                if (next == 0) {
+                    break;
+                }
+                matched = next;
+                c = 0;
+            }
+            const auto consumed = static_cast<std::uint16_t>(p - input_.data);
+            input_.readIndex = consumed > input_.last ? 0 : consumed;
+            if (c != 0) {
+                return c;
+            }
+        }
+    }
+
+    Taken takeEntry() {
+        if (state_ != kNoFreeEntry) {
+            const int e = state_;
+            state_ = links_[e].next;
+            return {e, true};
+        }
+        const int e = links_[0].back;
+        unlinkLeaf(links_, e);
+        const Entry& old = entries_[e];
+        if (old.symbol != 0) {
+            removeEntry(chains_, pairKey(old.prefix, old.symbol));
+        }
+        dropFromParent(links_, old.prefix);
+        return {e, false};
+    }
+
+    void handBackAtEnd(const Taken& taken) {
+        handBack(links_, state_, taken);
+        const Entry& old = entries_[taken.entry];
+        if (!taken.fromFreeList && old.symbol != 0) {
+            insertEntry(chains_, pairKey(old.prefix, old.symbol), taken.entry);
+        }
+    }
+
+    bool emit(std::uint16_t code) {
+        const std::uint16_t next = advance(output_.writeIndex, output_.last);
+        while (next == output_.readIndex) {
+            if (flush_(output_) != 0) {
+                return false;
+            }
+        }
+        output_.codes[output_.writeIndex] = code;
+        output_.writeIndex = next;
+        return true;
+    }
+
+    const ByteCallback& refill_;
+    const CodeCallback& flush_;
+    EntryTable& entries_;
+    LinkTable& links_;
+    ChainTable& chains_;
+    std::int16_t& state_;
+    ByteQueue& input_;
+    CodeQueue& output_;
+};
+
+// --- Decoder --------------------------------------------------------------
+
+class Decoder {
+public:
+    Decoder(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries, LinkTable& links,
+            std::int16_t& state, ByteQueue& output, CodeQueue& input)
+        : refill_(refill), flush_(flush), entries_(entries), links_(links), state_(state),
+          output_(output), input_(input) {}
+
+    CodecResult run() {
+        int pending = 0;  // the entry made in the last step, its symbol still open
+        for (;;) {
+            while (input_.readIndex == input_.writeIndex) {
+                if (refill_(input_) != 0) {
+                    return CodecResult::CodeRefillFailed;
+                }
+            }
+            const int k = input_.codes[input_.readIndex];
+            input_.readIndex = advance(input_.readIndex, input_.last);
+
+            const std::int16_t freeHead = state_;
+            const Taken taken = takeEntry();
+            if (!isDefined(k, freeHead, taken.entry)) {
+                return CodecResult::UndefinedCode;
+            }
+            const CodecResult written = writeString(k, pending);
+            if (written != CodecResult::Done) {
+                return written;
+            }
+            pending = taken.entry;
+            if (k == 0) {
+                handBack(links_, state_, taken);
+                return CodecResult::Done;
+            }
+            giveChild(links_, k);
+            addNewestLeaf(links_, taken.entry);
+            entries_[taken.entry].prefix = static_cast<std::uint16_t>(k);
+            if (output_.atEnd) {
+                return CodecResult::Done;  // the entry of this step is made: nothing to hand back
+            }
+        }
+    }
+
+private:
+    // A code can name the end, a root, or an entry in use. The entries in use
+    // are those handed out before this step (the free list is handed out in
+    // ascending order) except the one taken in this step. The encoder never
+    // sends any other, and following the links of one would read records
+    // that hold nothing of this stream.
+    static bool isDefined(int k, std::int16_t freeHead, int takenNow) {
+        if (k <= kLastRootCode) {
+            return true;
+        }
+        if (k > kLastEntry || k == takenNow) {
+            return false;
+        }
+        return freeHead == kNoFreeEntry || k < freeHead;
+    }
+
+    // Writes the string of code k. Its entries are found from k down to its
+    // root through `prefix`; each link is reversed on the way down and
+    // restored on the way up, so the bytes come out in order without a stack.
+    CodecResult writeString(int k, int pending) {
+        int above = 0;  // 0 ends the reversed chain at k
+        int x = k;
+        int length = 1;
+        while (x > kLastRootCode) {
+            const int down = entries_[x].prefix;
+            entries_[x].prefix = static_cast<std::uint16_t>(above);
+            above = x;
+            x = down;
+            ++length;
+        }
+        const int root = x;
+        // The first byte of this string completes the last step's entry.
+        entries_[pending].symbol = static_cast<std::uint16_t>(root);
+
+        if (root != 0 && length <= contiguousRoom()) {
+            writeInPlace(root, above);
+            return CodecResult::Done;
+        }
+        if (root == 0) {
+            output_.atEnd = true;
+        } else if (!putByte(static_cast<std::uint8_t>(root - 1))) {
+            return CodecResult::FirstByteFlushFailed;
+        }
+        int restore = root;
+        for (x = above; x != 0;) {
+            const int up = entries_[x].prefix;
+            entries_[x].prefix = static_cast<std::uint16_t>(restore);
+            const int symbol = entries_[x].symbol;
+            if (symbol == 0) {
+                output_.atEnd = true;
+            } else if (!putByte(static_cast<std::uint8_t>(symbol - 1))) {
+                return CodecResult::LaterByteFlushFailed;
+            }
+            restore = x;
+            x = up;
+        }
+        return CodecResult::Done;
+    }
+
+    // The slots that can be written from writeIndex on without wrapping and
+    // without filling the queue.
+    int contiguousRoom() const {
+        if (output_.writeIndex >= output_.readIndex) {
+            return output_.last + 1 - output_.writeIndex - (output_.readIndex == 0 ? 1 : 0);
+        }
+        return output_.readIndex - output_.writeIndex - 1;
+    }
+
+    // The whole string fits before the queue wraps or fills: write it as one
+    // block.
+    void writeInPlace(int root, int above) {
+        std::uint8_t* out = output_.data + output_.writeIndex;
+        *out++ = static_cast<std::uint8_t>(root - 1);
+        int restore = root;
+        for (int x = above; x != 0;) {
+            const int up = entries_[x].prefix;
+            entries_[x].prefix = static_cast<std::uint16_t>(restore);
+            const int symbol = entries_[x].symbol;
+            if (symbol == 0) {
+                output_.atEnd = true;
+            } else {
+                *out++ = static_cast<std::uint8_t>(symbol - 1);
+            }
+            restore = x;
+            x = up;
+        }
+        const auto written = static_cast<std::uint16_t>(out - output_.data);
+        output_.writeIndex = written > output_.last ? 0 : written;
+    }
+
+    bool putByte(std::uint8_t byte) {
+        const std::uint16_t next = advance(output_.writeIndex, output_.last);
+        while (next == output_.readIndex) {
+            if (flush_(output_) != 0) {
+                return false;
+            }
+        }
+        output_.data[output_.writeIndex] = byte;
+        output_.writeIndex = next;
+        return true;
+    }
+
+    Taken takeEntry() {
+        if (state_ != kNoFreeEntry) {
+            const int e = state_;
+            state_ = links_[e].next;
+            return {e, true};
+        }
+        const int e = links_[0].back;
+        unlinkLeaf(links_, e);
+        dropFromParent(links_, entries_[e].prefix);
+        return {e, false};
+    }
+
+    const CodeCallback& refill_;
+    const ByteCallback& flush_;
+    EntryTable& entries_;
+    LinkTable& links_;
+    std::int16_t& state_;
+    ByteQueue& output_;
+    CodeQueue& input_;
+};
+
+}  // namespace
+
+void InitEncoder(LinkTable& links, ChainTable& chains, std::int16_t& state) {
+    resetLinks(links, state);
+    chains.slots.fill(0);
+}
+
+CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries,
+                   LinkTable& links, ChainTable& chains, std::int16_t& state, ByteQueue& input,
+                   CodeQueue& output) {
+    return Encoder(refill, flush, entries, links, chains, state, input, output).run();
+}
+
+void InitDecoder(LinkTable& links, std::int16_t& state) {
+    resetLinks(links, state);
+}
+
+CodecResult Decode(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries,
+                   LinkTable& links, std::int16_t& state, ByteQueue& output, CodeQueue& input) {
+    return Decoder(refill, flush, entries, links, state, output, input).run();
+}
+
+}  // namespace krimp

@@ -1,0 +1,116 @@
+// The KRIMP codec: a dictionary coder of the LZW family with a fixed space of
+// 4096 twelve-bit codes, no clear code and no growing code width. Once every
+// entry is in use, each new entry takes the slot of the oldest entry that has
+// no children, so the dictionary keeps adapting however long the input is.
+//
+// The codec knows nothing of files or of the packing of codes into bytes: it
+// pulls its input from a ring queue and pushes its output into another, and
+// calls back into the file layer when its input queue runs empty or its
+// output queue is full.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace krimp {
+
+constexpr int kCodeCount = 4096;
+constexpr std::uint16_t kEndCode = 0;
+constexpr std::uint16_t kLastRootCode = 256;   // root codes 1 to 256: byte value + 1
+constexpr std::uint16_t kFirstEntry = 257;     // dictionary entries 257 to 4095
+constexpr std::uint16_t kLastEntry = 4095;
+constexpr int kEntryCount = kLastEntry - kFirstEntry + 1;  // 3839
+// The state word once every entry is handed out.
+constexpr std::int16_t kNoFreeEntry = -1;
+
+// Codec results. The numbers are visible: the driver prints them.
+enum class CodecResult : int {
+    Done = 0,
+    FirstReadFailed = 101,   // encoder: refill failed while reading the first byte
+    LaterReadFailed = 102,   // encoder: refill failed while reading a later byte
+    CodeFlushFailed = 110,   // encoder: flush of the code queue failed
+    CodeRefillFailed = 201,  // decoder: refill of the code queue failed
+    FirstByteFlushFailed = 202,  // decoder: flush failed writing the first byte of a string
+    LaterByteFlushFailed = 203,  // decoder: flush failed writing a later byte of a string
+    UndefinedCode = 204,     // decoder: a code names an entry that does not exist yet
+};
+
+// Record k (257 to 4095): the entry's string is the string of `prefix`
+// followed by the byte `symbol` - 1. Record 0 is the decoder's scratch record.
+struct Entry {
+    std::uint16_t prefix = 0;
+    std::uint16_t symbol = 0;
+};
+using EntryTable = std::array<Entry, kCodeCount>;
+
+// One table, three structures:
+// - the free list of entries not yet handed out, chained through `next` in
+//   ascending order and ended by -1; its head is the state word;
+// - the leaf list: every entry in use without children, a circular doubly
+//   linked list whose head is record 0 (record 0's `next` is the newest leaf,
+//   its `back` the oldest). For a leaf, `next` is the next older leaf and
+//   `back` the next newer one (0 at either end);
+// - the child count: an entry with children keeps minus their number in
+//   `back`; a root keeps minus (1 + its children), so it never becomes a leaf.
+struct Link {
+    std::int16_t next = 0;
+    std::int16_t back = 0;
+};
+using LinkTable = std::array<Link, kCodeCount>;
+
+// The encoder's lookup of the entry with a given prefix and symbol. The codes
+// do not depend on how the lookup is laid out, only on finding the one entry
+// with that pair, so this is an open-addressed table of (prefix, byte) keys,
+// large enough (at most 3839 keys in 65536 slots) that a lookup nearly always
+// takes one probe. A slot holds key << 12 | entry, 0 when empty.
+struct ChainTable {
+    static constexpr int kSlotBits = 16;
+    static constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+    std::array<std::uint32_t, 1u << kSlotBits> slots{};
+};
+
+// A ring queue of bytes. Empty when readIndex == writeIndex; an index that
+// equals `last` advances to 0. One slot always stays free.
+struct ByteQueue {
+    std::uint8_t* data = nullptr;
+    std::uint16_t last = 0;
+    std::uint16_t readIndex = 0;
+    std::uint16_t writeIndex = 0;
+    bool atEnd = false;
+};
+
+// A ring queue of codes, with the same rules.
+struct CodeQueue {
+    std::uint16_t* codes = nullptr;
+    std::uint16_t last = 0;
+    std::uint16_t readIndex = 0;
+    std::uint16_t writeIndex = 0;
+};
+
+// Callbacks answer 0, or -1 for failure.
+// Encoder refill: supplies bytes, or sets atEnd. Decoder flush: consumes
+// bytes by advancing readIndex.
+using ByteCallback = std::function<int(ByteQueue&)>;
+// Encoder flush: consumes codes. Decoder refill: supplies codes.
+using CodeCallback = std::function<int(CodeQueue&)>;
+
+void InitEncoder(LinkTable& links, ChainTable& chains, std::int16_t& state);
+CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries,
+                   LinkTable& links, ChainTable& chains, std::int16_t& state, ByteQueue& input,
+                   CodeQueue& output);
+
+void InitDecoder(LinkTable& links, std::int16_t& state);
+CodecResult Decode(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries,
+                   LinkTable& links, std::int16_t& state, ByteQueue& output, CodeQueue& input);
+
+// The tables of one coder, kept for the whole run and initialised per file.
+struct CodecTables {
+    EntryTable entries;
+    LinkTable links;
+    ChainTable chains;
+    std::int16_t state = 0;
+};
+
+}  // namespace krimp

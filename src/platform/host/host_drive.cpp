@@ -1,0 +1,645 @@
+#include "platform/host/host_drive.h"
+
+#include "platform/dos/dos_time.h"
+#include "platform/host/attribute_store.h"
+#include "platform/host/host_file.h"
+#include "platform/host/unique_fd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kSectorSize = 512;
+
+bool validName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// openat2 with RESOLVE_BENEATH: the kernel refuses any step that leaves the
+// directory, whatever links the path holds.
+int openBeneath(int directory, const std::string& name, int flags)
+{
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how));
+}
+
+FileStamp stampOf(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_size),
+            std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool readOnly(const struct stat& st)
+{
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+std::string join(const std::string& directory, const std::string& name)
+{
+    return directory.empty() ? name : directory + "/" + name;
+}
+
+// chmod of the file an O_PATH descriptor holds (fchmod refuses O_PATH).
+int changeMode(int pathFd, mode_t mode)
+{
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pathFd);
+    return ::chmod(procPath, mode);
+}
+
+class HostDrive final : public Drive {
+public:
+    HostDrive(UniqueFd root, const std::string& storeFile, std::string platformFolder)
+        : root_(std::move(root)), store_(storeFile), platformFolder_(std::move(platformFolder))
+    {
+    }
+
+    DriveKind kind() const override { return DriveKind::Fixed; }
+
+    Status list(const DrivePath& directory, std::vector<DirEntry>& entries) override
+    {
+        entries.clear();
+        UniqueFd dir;
+        std::string relative;
+        if (Status s = openDirectory(directory, directory.size(), dir, relative); !s.ok())
+            return s;
+        std::vector<std::string> names;
+        if (Status s = readNames(dir.get(), names); !s.ok())
+            return s;
+        for (const std::string& name : names) {
+            DirEntry entry;
+            if (describe(dir.get(), name, join(relative, name), entry))
+                entries.push_back(std::move(entry));
+        }
+        return Status::done();
+    }
+
+    Status stat(const DrivePath& path, DirEntry& entry) override
+    {
+        if (path.empty()) {
+            entry = DirEntry{};
+            entry.attribute = attr::kDirectory;
+            return Status::done();
+        }
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        if (!place.exists || !describe(place.parent.get(), place.name, place.relative, entry))
+            return Status::failed(DosError::FileNotFound);
+        return Status::done();
+    }
+
+    Status open(const DrivePath& path, OpenMode mode, std::unique_ptr<OpenFile>& file) override
+    {
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        if (!place.exists)
+            return Status::failed(DosError::FileNotFound);
+        const bool writing = mode != OpenMode::Read;
+        const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+        UniqueFd fd(::openat(place.parent.get(), place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // A link is read through only while it stays inside the drive; a
+        // file is never written through one.
+        if (!fd.valid() && errno == ELOOP && !writing)
+            fd.reset(openBeneath(place.parent.get(), place.name, flags | O_NONBLOCK));
+        if (!fd.valid())
+            return hostFailure(errno, DosError::FileNotFound, writing);
+        struct stat st{};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return Status::failed(DosError::AccessDenied);
+        if (writing && readOnly(st))
+            return Status::failed(DosError::AccessDenied);
+        clearNonBlocking(fd.get());
+        file = std::make_unique<HostFile>(std::move(fd), writing, false);
+        return Status::done();
+    }
+
+    Status create(const DrivePath& path, std::uint8_t attribute, std::unique_ptr<OpenFile>& file) override
+    {
+        if (attribute & (attr::kDirectory | attr::kVolumeLabel))
+            return Status::failed(DosError::AccessDenied);
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        if (path.empty() || !validName(place.name))
+            return Status::failed(DosError::PathNotFound);
+        UniqueFd fd;
+        if (place.exists) {
+            fd.reset(::openat(place.parent.get(), place.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!fd.valid())
+                return hostFailure(errno, DosError::FileNotFound, true);
+            struct stat st{};
+            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || readOnly(st))
+                return Status::failed(DosError::AccessDenied);
+            if (::ftruncate(fd.get(), 0) != 0)
+                return hostFailure(errno, DosError::AccessDenied, true);
+        } else {
+            fd.reset(::openat(place.parent.get(), place.name.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+            if (!fd.valid())
+                return hostFailure(errno, DosError::PathNotFound, true);
+            noteAdded(place.parent.get(), place.name);
+        }
+        clearNonBlocking(fd.get());
+        store_.setFlags(place.relative, attribute & (attr::kHidden | attr::kSystem));
+        store_.clearStamp(place.relative);
+        file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0);
+        return Status::done();
+    }
+
+    Status remove(const DrivePath& path) override
+    {
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        if (!place.exists)
+            return Status::failed(DosError::FileNotFound);
+        struct stat st{};
+        if (::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return hostFailure(errno, DosError::FileNotFound, true);
+        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && readOnly(st)))
+            return Status::failed(DosError::AccessDenied);
+        if (::unlinkat(place.parent.get(), place.name.c_str(), 0) != 0)
+            return hostFailure(errno, DosError::FileNotFound, true);
+        store_.forget(place.relative);
+        return Status::done();
+    }
+
+    Status rename(const DrivePath& from, const DrivePath& to) override
+    {
+        Located source, target;
+        if (Status s = locate(from, source); !s.ok())
+            return s;
+        if (!source.exists)
+            return Status::failed(DosError::FileNotFound);
+        if (Status s = locate(to, target); !s.ok())
+            return s;
+        if (to.empty() || !validName(target.name))
+            return Status::failed(DosError::PathNotFound);
+        // Only a change of case may name an existing entry: the source itself.
+        unsigned flags = RENAME_NOREPLACE;
+        if (target.exists) {
+            if (target.relative != source.relative)
+                return Status::failed(DosError::AccessDenied);
+            target.name = to.back();
+            flags = 0;
+        }
+        if (::renameat2(source.parent.get(), source.name.c_str(), target.parent.get(), target.name.c_str(), flags) != 0)
+            return hostFailure(errno, DosError::FileNotFound, true);
+        store_.move(source.relative, join(parentOf(target.relative), target.name));
+        return Status::done();
+    }
+
+    Status makeDirectory(const DrivePath& path) override
+    {
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        if (path.empty() || place.exists || !validName(place.name))
+            return Status::failed(DosError::AccessDenied);
+        if (::mkdirat(place.parent.get(), place.name.c_str(), 0777) != 0)
+            return hostFailure(errno, DosError::PathNotFound, true);
+        noteAdded(place.parent.get(), place.name);
+        return Status::done();
+    }
+
+    Status removeDirectory(const DrivePath& path) override
+    {
+        if (path.empty())
+            return Status::failed(DosError::AccessDenied);
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        struct stat st{};
+        if (!place.exists || ::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
+            return Status::failed(DosError::PathNotFound);
+        if (::unlinkat(place.parent.get(), place.name.c_str(), AT_REMOVEDIR) != 0)
+            return hostFailure(errno, DosError::PathNotFound, true);
+        store_.forget(place.relative);
+        return Status::done();
+    }
+
+    Status setAttribute(const DrivePath& path, std::uint8_t attribute) override
+    {
+        if (path.empty())
+            return Status::failed(DosError::AccessDenied);
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        if (!place.exists)
+            return Status::failed(DosError::FileNotFound);
+        UniqueFd fd(::openat(place.parent.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st{};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+            return hostFailure(errno, DosError::FileNotFound, true);
+        const std::uint8_t flags = attribute & (attr::kHidden | attr::kSystem);
+        if (S_ISDIR(st.st_mode)) {
+            store_.setFlags(place.relative, flags);
+            return Status::done();
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // The stamp and flags of a link are the platform's; its target's
+            // permissions are never changed through it.
+            DirEntry entry;
+            if (!describe(place.parent.get(), place.name, place.relative, entry))
+                return Status::failed(DosError::FileNotFound);
+            if ((entry.attribute & attr::kReadOnly) != (attribute & attr::kReadOnly))
+                return Status::failed(DosError::AccessDenied);
+            UniqueFd target(openBeneath(place.parent.get(), place.name, O_PATH));
+            if (!target.valid() || ::fstat(target.get(), &st) != 0)
+                return Status::failed(DosError::FileNotFound);
+        } else if (!S_ISREG(st.st_mode)) {
+            return Status::failed(DosError::FileNotFound);
+        } else if (readOnly(st) != ((attribute & attr::kReadOnly) != 0)) {
+            const mode_t mode = (attribute & attr::kReadOnly) ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)
+                                                              : st.st_mode | S_IWUSR;
+            if (changeMode(fd.get(), mode & 07777) != 0)
+                return hostFailure(errno, DosError::AccessDenied, true);
+        }
+        store_.setFlags(place.relative, flags);
+        if (attribute & attr::kArchive)
+            store_.clearStamp(place.relative);
+        else
+            store_.setStamp(place.relative, stampOf(st));
+        return Status::done();
+    }
+
+    Status diskSpace(DiskSpace& space) override
+    {
+        struct statvfs vfs{};
+        if (::fstatvfs(root_.get(), &vfs) != 0)
+            return hostFailure(errno, DosError::AccessDenied, false);
+        const std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+        space.bytesPerSector = kSectorSize;
+        space.sectorsPerCluster = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, unit / kSectorSize));
+        const std::uint64_t cluster = space.clusterBytes();
+        space.freeClusters = std::uint64_t{vfs.f_bavail} * unit / cluster;
+        space.totalClusters = std::uint64_t{vfs.f_blocks} * unit / cluster;
+        return Status::done();
+    }
+
+    Status readSectors(std::uint64_t first, std::uint32_t count, std::span<std::uint8_t> buffer) override
+    {
+        if (buffer.size() < std::uint64_t{count} * kSectorSize)
+            return Status::failed(DosError::InvalidFunction);
+        DiskSpace space;
+        if (Status s = diskSpace(space); !s.ok())
+            return s;
+        const std::uint64_t total = space.totalClusters * space.sectorsPerCluster;
+        if (first + count > total)
+            return Status::hardware(CriticalError::SectorNotFound);
+        std::fill(buffer.begin(), buffer.begin() + std::uint64_t{count} * kSectorSize, 0);
+        if (first == 0 && count > 0)
+            writeBootSector(space, buffer.first(kSectorSize));
+        return Status::done();
+    }
+
+    // The user's own disk is never written at sector level.
+    Status writeSectors(std::uint64_t, std::uint32_t, std::span<const std::uint8_t>) override
+    {
+        return Status::hardware(CriticalError::WriteProtected);
+    }
+
+    Status volumeLabel(std::string& label) override
+    {
+        label = store_.label();
+        return Status::done();
+    }
+
+    Status setVolumeLabel(const std::string& label) override
+    {
+        store_.setLabel(label);
+        return Status::done();
+    }
+
+    Status deleteVolumeLabel() override
+    {
+        if (store_.label().empty())
+            return Status::failed(DosError::FileNotFound);
+        store_.setLabel("");
+        return Status::done();
+    }
+
+    Status flush() override
+    {
+        return store_.save() ? Status::done() : Status::hardware(CriticalError::WriteFault);
+    }
+
+private:
+    // Where a path leads: its parent directory (opened), the entry's name as
+    // the host has it (or as given, when it does not exist yet) and its path
+    // from the root for the store.
+    struct Located {
+        UniqueFd parent;
+        std::string name;
+        std::string relative;
+        bool exists = false;
+    };
+
+    static void clearNonBlocking(int fd)
+    {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+
+    static std::string parentOf(const std::string& relative)
+    {
+        const auto slash = relative.rfind('/');
+        return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    }
+
+    static Status readNames(int directory, std::vector<std::string>& names)
+    {
+        const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return hostFailure(errno, DosError::PathNotFound, false);
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
+            return Status::failed(DosError::InsufficientMemory);
+        }
+        while (const dirent* d = ::readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        return Status::done();
+    }
+
+    // The names of one directory folded to ASCII lower case, each with the
+    // least host name of that spelling. Valid while the directory's
+    // modification time is the one it was read at; the drive's own additions
+    // keep it current, so that making many files in one directory does not
+    // read the directory again for each.
+    struct FoldedNames {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec modified{};
+        std::unordered_map<std::string, std::string> names;
+    };
+
+    static std::string folded(std::string_view name)
+    {
+        std::string out(name);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        return out;
+    }
+
+    static bool sameTime(const timespec& a, const timespec& b)
+    {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+
+    FoldedNames* foldedNames(int directory)
+    {
+        struct stat st{};
+        if (::fstat(directory, &st) != 0)
+            return nullptr;
+        if (folded_ && folded_->device == st.st_dev && folded_->inode == st.st_ino &&
+            sameTime(folded_->modified, st.st_mtim))
+            return &*folded_;
+        folded_.reset();
+        const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
+            return nullptr;
+        }
+        FoldedNames table{st.st_dev, st.st_ino, st.st_mtim, {}};
+        while (const dirent* d = ::readdir(dir)) {
+            auto [slot, added] = table.names.try_emplace(folded(d->d_name), d->d_name);
+            if (!added && slot->second > d->d_name)
+                slot->second = d->d_name;
+        }
+        ::closedir(dir);
+        folded_ = std::move(table);
+        return &*folded_;
+    }
+
+    // The drive added a name to a directory: the table stays current.
+    void noteAdded(int directory, const std::string& name)
+    {
+        struct stat st{};
+        if (!folded_ || ::fstat(directory, &st) != 0 || folded_->device != st.st_dev || folded_->inode != st.st_ino)
+            return;
+        auto [slot, added] = folded_->names.try_emplace(folded(name), name);
+        if (!added && slot->second > name)
+            slot->second = name;
+        folded_->modified = st.st_mtim;
+    }
+
+    // The host name of `wanted` in a directory: the exact name when it is
+    // there, otherwise the least name equal to it regardless of ASCII case
+    // (so that the choice does not depend on the directory's order).
+    bool findName(int directory, const std::string& wanted, std::string& found)
+    {
+        struct stat st{};
+        if (::fstatat(directory, wanted.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            found = wanted;
+            return true;
+        }
+        FoldedNames* table = foldedNames(directory);
+        if (table == nullptr)
+            return false;
+        auto match = table->names.find(folded(wanted));
+        if (match == table->names.end())
+            return false;
+        found = match->second;
+        return true;
+    }
+
+    // The platform's own folder (its stores, the default media) may lie
+    // inside a fixed disk (C: as the home folder); DOS never sees it.
+    bool isPlatformFolder(const struct stat& directory) const
+    {
+        struct stat st{};
+        return ::stat(platformFolder_.c_str(), &st) == 0 && st.st_dev == directory.st_dev &&
+               st.st_ino == directory.st_ino;
+    }
+
+    // Opens the directory made of the first `depth` names of the path, one
+    // step at a time; a symbolic link is never entered.
+    Status openDirectory(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative)
+    {
+        directory.reset(::openat(root_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!directory.valid())
+            return Status::hardware(CriticalError::DriveNotReady);
+        relative.clear();
+        for (std::size_t i = 0; i < depth; ++i) {
+            std::string name;
+            if (!validName(path[i]) || !findName(directory.get(), path[i], name))
+                return Status::failed(DosError::PathNotFound);
+            UniqueFd next(::openat(directory.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st{};
+            if (!next.valid() || ::fstat(next.get(), &st) != 0 || isPlatformFolder(st))
+                return Status::failed(DosError::PathNotFound);
+            directory = std::move(next);
+            relative = join(relative, name);
+        }
+        return Status::done();
+    }
+
+    Status locate(const DrivePath& path, Located& place)
+    {
+        if (path.empty())
+            return Status::failed(DosError::PathNotFound);
+        std::string parentRelative;
+        if (Status s = openDirectory(path, path.size() - 1, place.parent, parentRelative); !s.ok())
+            return s;
+        const std::string& wanted = path.back();
+        if (!validName(wanted))
+            return Status::failed(DosError::FileNotFound);
+        place.exists = findName(place.parent.get(), wanted, place.name);
+        if (!place.exists)
+            place.name = wanted;
+        place.relative = join(parentRelative, place.name);
+        return Status::done();
+    }
+
+    // The DOS view of one host entry. False for what DOS must not see: links
+    // to directories, links that lead out of their directory or nowhere,
+    // devices, pipes and sockets.
+    bool describe(int directory, const std::string& name, const std::string& relative, DirEntry& entry)
+    {
+        struct stat st{};
+        if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISLNK(st.st_mode)) {
+            UniqueFd target(openBeneath(directory, name, O_PATH));
+            if (!target.valid() || ::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                return false;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return false;
+        if (S_ISDIR(st.st_mode) && isPlatformFolder(st))
+            return false;
+        const StoredAttributes stored = store_.find(relative);
+        entry = DirEntry{};
+        entry.name = name;
+        entry.attribute = stored.flags;
+        if (S_ISDIR(st.st_mode)) {
+            entry.attribute |= attr::kDirectory;
+        } else {
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+            if (readOnly(st))
+                entry.attribute |= attr::kReadOnly;
+            if (!stored.stamped || !(stored.stamp == stampOf(st)))
+                entry.attribute |= attr::kArchive;
+        }
+        const PackedDateTime packed = packDateTime(st.st_mtim.tv_sec);
+        entry.time = packed.time;
+        entry.date = packed.date;
+        return true;
+    }
+
+    // A boot sector as DOS would find on a disk of this size: 512-byte
+    // sectors; the 16-bit total is 0 and the 32-bit count at offset 32 holds
+    // it when it does not fit.
+    static void writeBootSector(const DiskSpace& space, std::span<std::uint8_t> sector)
+    {
+        auto put16 = [&](std::size_t at, std::uint32_t v) {
+            sector[at] = v & 0xFF;
+            sector[at + 1] = (v >> 8) & 0xFF;
+        };
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            put16(at, v & 0xFFFF);
+            put16(at + 2, v >> 16);
+        };
+        const std::uint64_t total = space.totalClusters * space.sectorsPerCluster;
+        const std::uint32_t clusterSectors = std::min<std::uint32_t>(space.sectorsPerCluster, 128);
+        sector[0] = 0xEB;
+        sector[1] = 0x3C;
+        sector[2] = 0x90;
+        std::memcpy(sector.data() + 3, "QELVORAN", 8);
+        put16(11, kSectorSize);
+        sector[13] = static_cast<std::uint8_t>(clusterSectors);
+        put16(14, 1);      // reserved sectors
+        sector[16] = 2;    // FAT copies
+        put16(17, 512);    // root directory entries
+        put16(19, total <= 0xFFFF ? static_cast<std::uint32_t>(total) : 0);
+        sector[21] = 0xF8;  // fixed disk
+        put16(22, 0xFFFF);  // sectors per FAT: a placeholder, the disk has none
+        put32(32, total <= 0xFFFF ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFF)));
+        sector[510] = 0x55;
+        sector[511] = 0xAA;
+    }
+
+public:
+    Status hostPath(const DrivePath& path, std::string& hostPath)
+    {
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        struct stat st{};
+        if (!place.exists || ::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            return Status::failed(DosError::FileNotFound);
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", place.parent.get());
+        std::error_code error;
+        const auto directory = std::filesystem::read_symlink(procPath, error);
+        if (error)
+            return Status::failed(DosError::FileNotFound);
+        hostPath = (directory / place.name).string();
+        return Status::done();
+    }
+
+private:
+    UniqueFd root_;
+    AttributeStore store_;
+    std::string platformFolder_;
+    std::optional<FoldedNames> folded_;
+};
+
+}  // namespace
+
+Status hostFilePath(Drive& drive, const DrivePath& path, std::string& hostPath)
+{
+    auto* host = dynamic_cast<HostDrive*>(&drive);
+    if (host == nullptr)
+        return Status::failed(DosError::FileNotFound);
+    return host->hostPath(path, hostPath);
+}
+
+Status makeHostDrive(const std::string& root, const std::string& storeFile, const std::string& platformFolder,
+                     std::unique_ptr<Drive>& drive)
+{
+    UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return Status::hardware(CriticalError::DriveNotReady);
+    drive = std::make_unique<HostDrive>(std::move(fd), storeFile, platformFolder);
+    return Status::done();
+}
+
+}  // namespace platform

@@ -1,0 +1,198 @@
+#include "platform/machine/machine.h"
+
+#include "platform/dos/dos_state.h"
+#include "platform/fat/fat_drive.h"
+#include "platform/fat/fat_format.h"
+#include "platform/host/host_drive.h"
+#include "platform/optical/optical_drive.h"
+
+#include <array>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+struct MachineDrive {
+    DriveSpec spec;
+    int medium = 1;  // the number for "{n}", or 1 + the index into spec.media
+    std::shared_ptr<Drive> mounted;
+    CriticalError injected = CriticalError::GeneralFailure;
+    int injectedCalls = 0;
+};
+
+std::array<std::optional<MachineDrive>, 26> machineDrives;
+
+MachineDrive* machineDrive(int drive)
+{
+    if (drive < 0 || drive >= static_cast<int>(machineDrives.size()) || !machineDrives[drive])
+        return nullptr;
+    return &*machineDrives[drive];
+}
+
+bool numbered(const DriveSpec& spec)
+{
+    return spec.media.size() == 1 && spec.media[0].find("{n}") != std::string::npos;
+}
+
+std::string mediumPath(const MachineDrive& d)
+{
+    if (!numbered(d.spec))
+        return d.spec.media[static_cast<std::size_t>(d.medium - 1)];
+    std::string path = d.spec.media[0];
+    const std::string number = std::to_string(d.medium);
+    for (auto at = path.find("{n}"); at != std::string::npos; at = path.find("{n}", at + number.size()))
+        path.replace(at, 3, number);
+    return path;
+}
+
+// FNV-1a: a stable short name for a drive's store file.
+std::string storeName(const std::string& root)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : root) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.attr", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+void makeParentDirectory(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+}
+
+Status mount(MachineDrive& d)
+{
+    const std::string path = mediumPath(d);
+    std::unique_ptr<Drive> drive;
+    Status status = Status::hardware(CriticalError::DriveNotReady);
+    switch (d.spec.kind) {
+    case DriveKind::Fixed: {
+        std::error_code error;
+        const auto root = std::filesystem::weakly_canonical(path, error);
+        const std::string data = platformDataDirectory();
+        status = makeHostDrive(path, data + "/fixed/" + storeName(error ? path : root.string()), data, drive);
+        break;
+    }
+    case DriveKind::Diskette:
+        // A numbered diskette is made blank (unformatted) when first
+        // addressed; a plain path without a file is an empty drive.
+        if (numbered(d.spec)) {
+            makeParentDirectory(path);
+            fat::makeBlankImage(path, d.spec.mediumSize);
+        }
+        drive = std::make_unique<fat::FatDrive>(path);
+        status = Status::done();
+        break;
+    case DriveKind::Optical:
+        makeParentDirectory(path);
+        status = optical::makeOpticalDrive(path, d.spec.mediumSize, drive);
+        break;
+    }
+    if (status.ok())
+        d.mounted = std::move(drive);
+    return status;
+}
+
+}  // namespace
+
+void installMachine(const MachineConfig& config)
+{
+    for (auto& d : machineDrives)
+        d.reset();
+    int current = -1;
+    for (const DriveSpec& spec : config.drives) {
+        const int index = spec.letter - 'A';
+        if (index < 0 || index >= 26)
+            continue;
+        machineDrives[index].emplace();
+        machineDrives[index]->spec = spec;
+        if (spec.kind == DriveKind::Fixed && (current < 0 || spec.letter == 'C'))
+            current = index;
+    }
+    dos::resetServices(current < 0 ? 2 : current);
+}
+
+bool driveExists(int drive)
+{
+    return machineDrive(drive) != nullptr;
+}
+
+std::optional<DriveKind> driveKind(int drive)
+{
+    const MachineDrive* d = machineDrive(drive);
+    return d ? std::optional<DriveKind>(d->spec.kind) : std::nullopt;
+}
+
+Status mountedDrive(int drive, std::shared_ptr<Drive>& mounted)
+{
+    MachineDrive* d = machineDrive(drive);
+    if (d == nullptr)
+        return Status::failed(DosError::InvalidDrive);
+    if (!d->mounted) {
+        if (Status s = mount(*d); !s.ok())
+            return s;
+    }
+    mounted = d->mounted;
+    return Status::done();
+}
+
+void resetDrive(int drive)
+{
+    if (MachineDrive* d = machineDrive(drive)) {
+        if (d->mounted)
+            d->mounted->flush();
+        d->mounted.reset();
+    }
+}
+
+void flushMountedDrives()
+{
+    for (auto& d : machineDrives)
+        if (d && d->mounted)
+            d->mounted->flush();
+}
+
+std::string nextMedium(int drive)
+{
+    MachineDrive* d = machineDrive(drive);
+    if (d == nullptr || (!numbered(d->spec) && d->spec.media.size() < 2))
+        return "";
+    resetDrive(drive);
+    if (numbered(d->spec))
+        ++d->medium;
+    else
+        d->medium = d->medium % static_cast<int>(d->spec.media.size()) + 1;
+    dos::mediumChanged(drive);
+    return std::string(1, static_cast<char>('A' + drive)) + ": " +
+           std::filesystem::path(mediumPath(*d)).filename().string();
+}
+
+std::string currentMediumPath(int drive)
+{
+    const MachineDrive* d = machineDrive(drive);
+    return d ? mediumPath(*d) : std::string();
+}
+
+void injectFailure(int drive, CriticalError code, int calls)
+{
+    if (MachineDrive* d = machineDrive(drive)) {
+        d->injected = code;
+        d->injectedCalls = calls;
+    }
+}
+
+std::optional<CriticalError> takeInjectedFailure(int drive)
+{
+    MachineDrive* d = machineDrive(drive);
+    if (d == nullptr || d->injectedCalls <= 0)
+        return std::nullopt;
+    --d->injectedCalls;
+    return d->injected;
+}
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+// CRC-32C (Castagnoli), the checksum of every record of an optical volume.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace platform::optical {
+
+// Extends a running checksum: crc32c(b, crc32c(a)) == crc32c(a + b).
+std::uint32_t crc32c(std::span<const std::uint8_t> data, std::uint32_t crc = 0);
+
+}  // namespace platform::optical

@@ -1,0 +1,640 @@
+#include "platform/optical/optical_drive.h"
+
+#include "platform/dos/dos_time.h"
+#include "platform/machine/machine.h"
+#include "platform/optical/crc32c.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <optional>
+
+namespace platform::optical {
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::uint32_t kSectorsPerCluster = 4;  // 2048-byte clusters, an optical disc's sector
+constexpr std::uint8_t kFileAttributes = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+
+bool validName(const std::string& name)
+{
+    return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+bool validPath(const DrivePath& path)
+{
+    return std::all_of(path.begin(), path.end(), validName);
+}
+
+// "NAME.EXT[n]" -> "NAME.EXT" and n (1 or more, decimal).
+std::optional<std::pair<std::string, std::uint32_t>> splitVersionTag(const std::string& name)
+{
+    if (name.size() < 4 || name.back() != ']')
+        return std::nullopt;
+    const std::size_t open = name.rfind('[');
+    if (open == std::string::npos || open == 0 || open + 2 >= name.size())
+        return std::nullopt;
+    std::uint32_t number = 0;
+    const char* first = name.data() + open + 1;
+    const char* last = name.data() + name.size() - 1;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last || number == 0 || *first < '0' || *first > '9')
+        return std::nullopt;
+    return std::make_pair(name.substr(0, open), number);
+}
+
+PackedDateTime now()
+{
+    return packDateTime(std::time(nullptr));
+}
+
+DirEntry entryOf(const Node& node)
+{
+    DirEntry e;
+    e.name = node.name;
+    if (node.directory) {
+        e.attribute = node.attribute | attr::kDirectory;
+        e.time = node.time;
+        e.date = node.date;
+    } else {
+        const Version& newest = node.versions.back();
+        e.attribute = newest.attribute;
+        e.time = newest.time;
+        e.date = newest.date;
+        e.size = newest.size;
+    }
+    return e;
+}
+
+// A host file that holds a version while it is being written; it has no
+// name and goes when it is closed.
+class ScratchFile {
+public:
+    static bool make(const std::string& imagePath, ScratchFile& scratch)
+    {
+        const std::size_t slash = imagePath.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : imagePath.substr(0, slash + 1);
+        scratch.fd_.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!scratch.fd_.valid()) {
+            std::string name = folder + "/.qelv-scratch-XXXXXX";
+            scratch.fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
+            if (scratch.fd_.valid())
+                ::unlink(name.c_str());
+        }
+        return scratch.fd_.valid();
+    }
+
+    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved)
+    {
+        moved = 0;
+        while (moved < bytes.size()) {
+            const ssize_t n = ::pread(fd_.get(), bytes.data() + moved, bytes.size() - moved,
+                                      static_cast<off_t>(offset + moved));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            moved += static_cast<std::size_t>(n);
+        }
+        // Past the written bytes (a gap left by a seek) the file reads as zero.
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(moved), bytes.end(), 0);
+        return true;
+    }
+
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool truncate(std::uint64_t size) { return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0; }
+
+private:
+    UniqueFd fd_;
+};
+
+}  // namespace
+
+// An open file of the optical drive. Reading reads the version it was
+// opened on; the first write copies that version into a scratch file, and
+// closing records the scratch file's bytes as the file's next version.
+class OpticalFile : public OpenFile {
+public:
+    OpticalFile(OpticalDrive& drive, DrivePath stored, OpenMode mode, std::optional<Version> version)
+        : drive_(drive), stored_(std::move(stored)), mode_(mode), version_(version),
+          size_(version ? version->size : 0)
+    {
+    }
+
+    // A created file: empty, recorded as a version when closed.
+    static Status created(OpticalDrive& drive, DrivePath stored, std::uint8_t attribute,
+                          std::unique_ptr<OpenFile>& file)
+    {
+        auto f = std::make_unique<OpticalFile>(drive, std::move(stored), OpenMode::ReadWrite, std::nullopt);
+        if (!ScratchFile::make(drive.imagePath(), f->scratch_))
+            return Status::hardware(CriticalError::WriteFault);
+        f->hasScratch_ = true;
+        f->changed_ = true;
+        f->createAttribute_ = attribute;
+        file = std::move(f);
+        return Status::done();
+    }
+
+    ~OpticalFile() override
+    {
+        if (!closed_)
+            close();
+    }
+
+    Status read(std::span<std::uint8_t> buffer, std::size_t& moved) override
+    {
+        moved = 0;
+        if (mode_ == OpenMode::Write)
+            return Status::failed(DosError::AccessDenied);
+        if (position_ >= size_)
+            return Status::done();
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - position_));
+        Status s = Status::done();
+        if (hasScratch_) {
+            if (scratch_.read(position_, buffer.first(n), moved))
+                moved = n;
+            else
+                s = Status::hardware(CriticalError::ReadFault);
+        } else {
+            s = drive_.volume().readData(*version_, position_, buffer.first(n), moved);
+        }
+        if (s.ok())
+            position_ += moved;
+        return s;
+    }
+
+    Status write(std::span<const std::uint8_t> buffer, std::size_t& moved) override
+    {
+        moved = 0;
+        if (mode_ == OpenMode::Read)
+            return Status::failed(DosError::AccessDenied);
+        if (Status s = drive_.writable(); !s.ok())
+            return s;
+        if (Status s = ensureScratch(); !s.ok())
+            return s;
+        if (buffer.empty()) {
+            if (!scratch_.truncate(position_))
+                return Status::hardware(CriticalError::WriteFault);
+            size_ = position_;
+            changed_ = true;
+            sequentialCrc_.reset();
+            return Status::done();
+        }
+        // A disc without the room takes what fits: a short count, as DOS
+        // reports a full disk.
+        const std::uint64_t room = roomForData();
+        const std::size_t n = position_ >= room
+                                  ? 0
+                                  : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), room - position_));
+        if (n == 0)
+            return Status::done();
+        if (!scratch_.write(position_, buffer.first(n)))
+            return Status::hardware(CriticalError::WriteFault);
+        // Bytes appended in order keep a running checksum, so that closing
+        // need not read the file twice.
+        if (sequentialCrc_ && position_ == size_)
+            sequentialCrc_ = crc32c(buffer.first(n), *sequentialCrc_);
+        else
+            sequentialCrc_.reset();
+        position_ += n;
+        size_ = std::max(size_, position_);
+        changed_ = true;
+        moved = n;
+        return Status::done();
+    }
+
+    Status seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position) override
+    {
+        std::int64_t base = 0;
+        if (origin == SeekOrigin::Current)
+            base = static_cast<std::int64_t>(position_);
+        else if (origin == SeekOrigin::End)
+            base = static_cast<std::int64_t>(size_);
+        if (base + offset < 0)
+            return Status::failed(DosError::InvalidFunction);
+        position_ = static_cast<std::uint64_t>(base + offset);
+        position = position_;
+        return Status::done();
+    }
+
+    Status getTime(std::uint16_t& time, std::uint16_t& date) override
+    {
+        if (stamp_) {
+            time = stamp_->time;
+            date = stamp_->date;
+        } else if (version_ && !changed_) {
+            time = version_->time;
+            date = version_->date;
+        } else {
+            const PackedDateTime t = now();
+            time = t.time;
+            date = t.date;
+        }
+        return Status::done();
+    }
+
+    Status setTime(std::uint16_t time, std::uint16_t date) override
+    {
+        stamp_ = PackedDateTime{time, date};
+        return Status::done();
+    }
+
+    Status close() override
+    {
+        if (closed_)
+            return Status::failed(DosError::InvalidHandle);
+        closed_ = true;
+        if (changed_)
+            return recordVersion();
+        if (stamp_)
+            return recordStamp();
+        return Status::done();
+    }
+
+private:
+    Status ensureScratch()
+    {
+        if (hasScratch_)
+            return Status::done();
+        if (!ScratchFile::make(drive_.imagePath(), scratch_))
+            return Status::hardware(CriticalError::WriteFault);
+        hasScratch_ = true;
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (std::uint64_t done = 0; done < size_;) {
+            std::size_t moved = 0;
+            if (Status s = drive_.volume().readData(*version_, done, chunk, moved); !s.ok())
+                return s;
+            if (moved == 0 || !scratch_.write(done, std::span(chunk).first(moved)))
+                return Status::hardware(CriticalError::WriteFault);
+            done += moved;
+        }
+        sequentialCrc_.reset();
+        if (size_ == 0)
+            sequentialCrc_ = 0;
+        return Status::done();
+    }
+
+    std::uint64_t roomForData() const
+    {
+        const std::uint64_t overhead = Volume::versionFootprint(stored_, 1) - 1;
+        const std::uint64_t free = drive_.volume().freeBytes();
+        return free > overhead ? free - overhead : 0;
+    }
+
+    Status recordVersion()
+    {
+        if (Status s = drive_.writable(); !s.ok())
+            return s;
+        const PackedDateTime stamp = stamp_ ? *stamp_ : now();
+        // Another handle may have changed the attribute since this one opened.
+        std::uint8_t attribute = version_ ? currentAttribute().value_or(version_->attribute) : createAttribute_;
+        attribute = static_cast<std::uint8_t>((attribute & kFileAttributes) | attr::kArchive);
+        ScratchFile& scratch = scratch_;
+        return drive_.volume().appendVersion(
+            stored_, attribute, stamp.time, stamp.date, size_,
+            [&scratch](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+                std::size_t moved = 0;
+                return scratch.read(offset, bytes, moved) ? Status::done() : Status::hardware(CriticalError::ReadFault);
+            },
+            sequentialCrc_);
+    }
+
+    Status recordStamp()
+    {
+        const auto attribute = currentAttribute();
+        if (!attribute)
+            return Status::done();  // deleted meanwhile: nothing to stamp
+        if (Status s = drive_.writable(); !s.ok())
+            return s;
+        return drive_.volume().appendRecord(format::AmendRecord{stored_, *attribute, stamp_->time, stamp_->date});
+    }
+
+    std::optional<std::uint8_t> currentAttribute()
+    {
+        Node* node = drive_.volume().index().find(stored_);
+        if (!node || node->directory)
+            return std::nullopt;
+        return node->versions.back().attribute;
+    }
+
+    OpticalDrive& drive_;
+    DrivePath stored_;
+    OpenMode mode_;
+    std::optional<Version> version_;  // the version opened; none for a created file
+    std::uint8_t createAttribute_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
+    ScratchFile scratch_;
+    bool hasScratch_ = false;
+    bool changed_ = false;
+    bool closed_ = false;
+    std::optional<PackedDateTime> stamp_;
+    std::optional<std::uint32_t> sequentialCrc_ = 0;
+};
+
+OpticalDrive::OpticalDrive(std::unique_ptr<Volume> volume, std::string imagePath)
+    : volume_(std::move(volume)), imagePath_(std::move(imagePath))
+{
+}
+
+OpticalDrive::~OpticalDrive() = default;
+
+Status OpticalDrive::writable() const
+{
+    return volume_->readOnly() ? Status::hardware(CriticalError::WriteProtected) : Status::done();
+}
+
+Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag)
+{
+    Node* node = &volume_->index().root();
+    resolved.stored.clear();
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const bool last = i + 1 == path.size();
+        if (!node->directory)
+            return Status::failed(last ? DosError::FileNotFound : DosError::PathNotFound);
+        Node* next = node->children->find(path[i]);
+        if (!next && last && allowVersionTag) {
+            if (const auto tag = splitVersionTag(path[i])) {
+                next = node->children->find(tag->first);
+                if (!next || next->directory)
+                    return Status::failed(DosError::FileNotFound);
+                const auto& versions = next->versions;
+                const auto it = std::find_if(versions.begin(), versions.end(),
+                                             [&](const Version& v) { return v.number == tag->second; });
+                if (it == versions.end())
+                    return Status::failed(DosError::FileNotFound);
+                resolved.version = *it;
+            }
+        }
+        if (!next)
+            return Status::failed(last ? DosError::FileNotFound : DosError::PathNotFound);
+        resolved.stored.push_back(next->name);
+        node = next;
+    }
+    resolved.node = node;
+    return Status::done();
+}
+
+Status OpticalDrive::resolveParent(const DrivePath& path, DrivePath& stored)
+{
+    if (path.empty() || !validPath(path))
+        return Status::failed(DosError::PathNotFound);
+    Resolved parent;
+    if (!resolve(DrivePath(path.begin(), path.end() - 1), parent, false).ok() || !parent.node->directory)
+        return Status::failed(DosError::PathNotFound);
+    stored = std::move(parent.stored);
+    return Status::done();
+}
+
+Status OpticalDrive::list(const DrivePath& directory, std::vector<DirEntry>& entries)
+{
+    Resolved dir;
+    if (!resolve(directory, dir, false).ok() || !dir.node->directory)
+        return Status::failed(DosError::PathNotFound);
+    entries.clear();
+    for (const auto& node : dir.node->children->entries)
+        if (node->live)
+            entries.push_back(entryOf(*node));
+    return Status::done();
+}
+
+Status OpticalDrive::stat(const DrivePath& path, DirEntry& entry)
+{
+    Resolved r;
+    if (Status s = resolve(path, r, true); !s.ok())
+        return s;
+    entry = entryOf(*r.node);
+    if (r.version) {
+        entry.name = path.back();
+        entry.attribute = r.version->attribute;
+        entry.time = r.version->time;
+        entry.date = r.version->date;
+        entry.size = r.version->size;
+    }
+    return Status::done();
+}
+
+Status OpticalDrive::open(const DrivePath& path, OpenMode mode, std::unique_ptr<OpenFile>& file)
+{
+    Resolved r;
+    if (Status s = resolve(path, r, true); !s.ok())
+        return s;
+    if (r.node->directory)
+        return Status::failed(DosError::AccessDenied);
+    const Version version = r.version ? *r.version : r.node->versions.back();
+    if (mode != OpenMode::Read) {
+        // Versions are history; a read-only file is not opened for writing.
+        if (r.version || (version.attribute & attr::kReadOnly))
+            return Status::failed(DosError::AccessDenied);
+        if (Status s = writable(); !s.ok())
+            return s;
+    }
+    file = std::make_unique<OpticalFile>(*this, std::move(r.stored), mode, version);
+    return Status::done();
+}
+
+Status OpticalDrive::create(const DrivePath& path, std::uint8_t attribute, std::unique_ptr<OpenFile>& file)
+{
+    DrivePath stored;
+    if (Status s = resolveParent(path, stored); !s.ok())
+        return s;
+    if (attribute & (attr::kVolumeLabel | attr::kDirectory))
+        return Status::failed(DosError::AccessDenied);
+    Resolved existing;
+    if (resolve(path, existing, false).ok()) {
+        if (existing.node->directory || (existing.node->versions.back().attribute & attr::kReadOnly))
+            return Status::failed(DosError::AccessDenied);
+        stored.push_back(existing.node->name);
+    } else {
+        stored.push_back(path.back());
+    }
+    if (Status s = writable(); !s.ok())
+        return s;
+    if (Volume::versionFootprint(stored, 0) > volume_->freeBytes())
+        return Status::failed(DosError::AccessDenied);
+    return OpticalFile::created(*this, std::move(stored), attribute, file);
+}
+
+Status OpticalDrive::remove(const DrivePath& path)
+{
+    Resolved r;
+    if (Status s = resolve(path, r, false); !s.ok())
+        return s;
+    if (r.node->directory || (r.node->versions.back().attribute & attr::kReadOnly))
+        return Status::failed(DosError::AccessDenied);
+    if (Status s = writable(); !s.ok())
+        return s;
+    return volume_->appendRecord(format::DeleteRecord{r.stored});
+}
+
+Status OpticalDrive::rename(const DrivePath& from, const DrivePath& to)
+{
+    Resolved source;
+    if (Status s = resolve(from, source, false); !s.ok())
+        return s;
+    if (source.node->directory)
+        return Status::failed(DosError::AccessDenied);
+    DrivePath target;
+    if (Status s = resolveParent(to, target); !s.ok())
+        return s;
+    Resolved clash;
+    if (resolve(to, clash, false).ok() && clash.node != source.node)
+        return Status::failed(DosError::AccessDenied);
+    target.push_back(to.back());
+    if (target == source.stored)
+        return Status::done();
+    if (Status s = writable(); !s.ok())
+        return s;
+    return volume_->appendRecord(format::RenameRecord{source.stored, target});
+}
+
+Status OpticalDrive::makeDirectory(const DrivePath& path)
+{
+    DrivePath stored;
+    if (Status s = resolveParent(path, stored); !s.ok())
+        return s;
+    Resolved existing;
+    if (resolve(path, existing, false).ok())
+        return Status::failed(DosError::AccessDenied);
+    if (Status s = writable(); !s.ok())
+        return s;
+    stored.push_back(path.back());
+    const PackedDateTime t = now();
+    return volume_->appendRecord(format::DirectoryRecord{stored, attr::kDirectory, t.time, t.date});
+}
+
+Status OpticalDrive::removeDirectory(const DrivePath& path)
+{
+    Resolved r;
+    if (Status s = resolve(path, r, false); !s.ok())
+        return s.error == DosError::FileNotFound ? Status::failed(DosError::PathNotFound) : s;
+    if (path.empty() || !r.node->directory || r.node->children->hasLiveEntries())
+        return Status::failed(path.empty() || r.node->directory ? DosError::AccessDenied : DosError::PathNotFound);
+    if (Status s = writable(); !s.ok())
+        return s;
+    return volume_->appendRecord(format::DeleteRecord{r.stored});
+}
+
+Status OpticalDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
+{
+    Resolved r;
+    if (Status s = resolve(path, r, false); !s.ok())
+        return s;
+    if (path.empty() || (attribute & attr::kVolumeLabel) ||
+        (!r.node->directory && (attribute & attr::kDirectory)))
+        return Status::failed(DosError::AccessDenied);
+    if (Status s = writable(); !s.ok())
+        return s;
+    std::uint8_t kept = attribute & kFileAttributes;
+    std::uint16_t time = r.node->time;
+    std::uint16_t date = r.node->date;
+    if (r.node->directory) {
+        kept |= attr::kDirectory;
+    } else {
+        time = r.node->versions.back().time;
+        date = r.node->versions.back().date;
+    }
+    return volume_->appendRecord(format::AmendRecord{r.stored, kept, time, date});
+}
+
+Status OpticalDrive::diskSpace(DiskSpace& space)
+{
+    space.bytesPerSector = format::kSectorSize;
+    space.sectorsPerCluster = kSectorsPerCluster;
+    space.freeClusters = volume_->freeBytes() / space.clusterBytes();
+    space.totalClusters = volume_->capacity() / space.clusterBytes();
+    return Status::done();
+}
+
+Status OpticalDrive::readSectors(std::uint64_t first, std::uint32_t count, std::span<std::uint8_t> buffer)
+{
+    const std::uint64_t bytes = std::uint64_t{count} * format::kSectorSize;
+    if (buffer.size() < bytes)
+        return Status::hardware(CriticalError::BadRequest);
+    const std::uint64_t sectors = (volume_->capacity() + format::kSectorSize - 1) / format::kSectorSize;
+    if (first > sectors || count > sectors - first)
+        return Status::hardware(CriticalError::SectorNotFound);
+    return volume_->readImage(first * format::kSectorSize, buffer.first(bytes));
+}
+
+Status OpticalDrive::writeSectors(std::uint64_t, std::uint32_t, std::span<const std::uint8_t>)
+{
+    // What is written on a write-once disc stays: no sector is written over.
+    return Status::hardware(CriticalError::WriteProtected);
+}
+
+Status OpticalDrive::volumeLabel(std::string& label)
+{
+    label = volume_->index().label();
+    return Status::done();
+}
+
+Status OpticalDrive::setVolumeLabel(const std::string& label)
+{
+    if (label.empty() || label.size() > kMaxNameLength)
+        return Status::failed(DosError::AccessDenied);
+    if (Status s = writable(); !s.ok())
+        return s;
+    const PackedDateTime t = now();
+    return volume_->appendRecord(format::LabelRecord{t.time, t.date, label});
+}
+
+Status OpticalDrive::deleteVolumeLabel()
+{
+    if (volume_->index().label().empty())
+        return Status::failed(DosError::FileNotFound);
+    if (Status s = writable(); !s.ok())
+        return s;
+    const PackedDateTime t = now();
+    return volume_->appendRecord(format::LabelRecord{t.time, t.date, {}});
+}
+
+Status OpticalDrive::flush()
+{
+    return volume_->flush();
+}
+
+Status OpticalDrive::versions(const DrivePath& path, std::vector<Version>& found)
+{
+    Resolved r;
+    if (Status s = resolve(path, r, false); !s.ok())
+        return s;
+    if (r.node->directory || path.empty())
+        return Status::failed(DosError::FileNotFound);
+    found = r.node->versions;
+    return Status::done();
+}
+
+Status makeOpticalDrive(const std::string& imagePath, std::uint64_t capacityForNew, std::unique_ptr<Drive>& drive)
+{
+    std::unique_ptr<Volume> volume;
+    const std::uint64_t capacity = capacityForNew ? capacityForNew : kDefaultOpticalCapacity;
+    if (Status s = Volume::mount(imagePath, capacity, volume); !s.ok())
+        return s;
+    drive = std::make_unique<OpticalDrive>(std::move(volume), imagePath);
+    return Status::done();
+}
+
+}  // namespace platform::optical

@@ -1,0 +1,72 @@
+// The optical drive: a Drive over a write-once volume image. Every file
+// written is kept as a new version; a search lists each file's newest
+// version; "NAME.EXT[n]" reads version n; a delete hides the name without
+// giving back its space; sector writes are refused as write-protected.
+#pragma once
+
+#include "platform/drive.h"
+#include "platform/optical/volume.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::optical {
+
+class OpticalDrive : public Drive {
+public:
+    explicit OpticalDrive(std::unique_ptr<Volume> volume, std::string imagePath);
+    ~OpticalDrive() override;
+
+    DriveKind kind() const override { return DriveKind::Optical; }
+    Status list(const DrivePath& directory, std::vector<DirEntry>& entries) override;
+    Status stat(const DrivePath& path, DirEntry& entry) override;
+    Status open(const DrivePath& path, OpenMode mode, std::unique_ptr<OpenFile>& file) override;
+    Status create(const DrivePath& path, std::uint8_t attribute, std::unique_ptr<OpenFile>& file) override;
+    Status remove(const DrivePath& path) override;
+    Status rename(const DrivePath& from, const DrivePath& to) override;
+    Status makeDirectory(const DrivePath& path) override;
+    Status removeDirectory(const DrivePath& path) override;
+    Status setAttribute(const DrivePath& path, std::uint8_t attribute) override;
+    Status diskSpace(DiskSpace& space) override;
+    Status readSectors(std::uint64_t first, std::uint32_t count, std::span<std::uint8_t> buffer) override;
+    Status writeSectors(std::uint64_t first, std::uint32_t count, std::span<const std::uint8_t> buffer) override;
+    Status volumeLabel(std::string& label) override;
+    Status setVolumeLabel(const std::string& label) override;
+    Status deleteVolumeLabel() override;
+    Status flush() override;
+
+    // What the optical driver answers beyond the DOS verbs.
+    // The versions of a file since it was last deleted, oldest first.
+    Status versions(const DrivePath& path, std::vector<Version>& found);
+    std::uint64_t capacity() const { return volume_->capacity(); }
+
+    Volume& volume() { return *volume_; }
+    const std::string& imagePath() const { return imagePath_; }
+
+private:
+    friend class OpticalFile;
+
+    // A path resolved against the index: the node, and the path as stored
+    // (the names in their stored case).
+    struct Resolved {
+        Node* node = nullptr;
+        DrivePath stored;
+        std::optional<Version> version;  // the version a "[n]" tag named
+    };
+    // FileNotFound or PathNotFound when the path names nothing live.
+    Status resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag);
+    // The stored path of the directory that is to hold the path's last name.
+    Status resolveParent(const DrivePath& path, DrivePath& stored);
+    Status writable() const;
+
+    std::unique_ptr<Volume> volume_;
+    std::string imagePath_;
+};
+
+// Mounts the volume image at the path as a drive, making an empty volume of
+// capacityForNew bytes (0: the default capacity) when no file is there. Fails as Volume::mount does.
+Status makeOpticalDrive(const std::string& imagePath, std::uint64_t capacityForNew, std::unique_ptr<Drive>& drive);
+
+}  // namespace platform::optical

@@ -1,0 +1,114 @@
+// A mounted optical volume image: its index, reading version data, and
+// appending records (the writer). The layout is in volume_format.h.
+#pragma once
+
+#include "platform/drive.h"
+#include "platform/host/unique_fd.h"
+#include "platform/optical/volume_format.h"
+#include "platform/optical/volume_index.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform::optical {
+
+// How the scan of an image ended.
+enum class ScanEnd : std::uint8_t {
+    Clean,    // the last record ends where the image ends
+    Torn,     // a record cut short by a crash; the next append overwrites it
+    Damaged,  // a bad record with more data behind it; the volume is read-only
+};
+
+struct ScanResult {
+    ScanEnd end = ScanEnd::Clean;
+    std::uint64_t validEnd = 0;     // the end of the last valid record
+    std::uint64_t records = 0;      // valid records read
+    std::uint64_t bytesRead = 0;    // bytes read from the image (header included)
+    std::string problem;            // what was wrong at validEnd, when not Clean
+};
+
+// Scans the records of an open image whose header is valid. Calls onRecord
+// for each valid record (meta is null for Data records); onRecord answers
+// false when the record does not fit what came before, which ends the scan
+// as damage. With verifyData the bytes of Data records are read and their
+// checksums verified too (the check command); without it they are skipped.
+using RecordVisitor = std::function<bool(std::uint64_t offset, const format::RecordHeader& header,
+                                         const format::MetaRecord* meta)>;
+ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData,
+                       const RecordVisitor& onRecord);
+
+// Where the bytes of a new version come from: fills the span with the bytes
+// at the offset (the span never runs past the version's size).
+using DataSource = std::function<Status(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
+
+// Makes an empty volume image of the given capacity (at least one header
+// sector). The image appears whole or not at all; an existing file is left
+// alone and answers AccessDenied.
+Status makeVolumeImage(const std::string& path, std::uint64_t capacity);
+
+class Volume {
+public:
+    // Mounts the image at the path; with a capacity, makes an empty volume
+    // of that capacity first when no file is there. Answers DriveNotReady
+    // when there is no image (or its folder is missing), GeneralFailure when
+    // the file is not a volume. An image that cannot be written, is locked
+    // by another writer or is damaged mounts read-only; so does every image
+    // mounted with readOnly (it then leaves the writer's lock alone).
+    static Status mount(const std::string& path, std::optional<std::uint64_t> capacityForNew,
+                        std::unique_ptr<Volume>& volume, bool readOnly = false);
+    ~Volume();
+
+    VolumeIndex& index() { return index_; }
+    std::uint64_t capacity() const { return capacity_; }
+    std::uint64_t end() const { return end_; }
+    std::uint64_t freeBytes() const { return capacity_ - end_; }
+    bool readOnly() const { return readOnly_; }
+    const ScanResult& scan() const { return scan_; }
+
+    // The image bytes of a version's data from the offset; moved is short at
+    // the version's end.
+    Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
+                    std::size_t& moved);
+    // Raw image bytes (absolute sector reads); beyond the written end of the
+    // image they read as zero.
+    Status readImage(std::uint64_t offset, std::span<std::uint8_t> bytes);
+
+    // The image space a version of the given size takes.
+    static std::uint64_t versionFootprint(const DrivePath& path, std::uint64_t size);
+
+    // Appends a new version of the file at the exact stored path (its
+    // directory must exist): a Data record, when it has bytes, then its
+    // Version record. The version number is the next of that name. A volume
+    // without the room answers DosError::AccessDenied and writes nothing.
+    Status appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                         std::uint64_t size, const DataSource& data, std::optional<std::uint32_t> dataCrc = {});
+    // Appends a Directory, Delete, Amend, Rename or Label record.
+    Status appendRecord(const format::MetaRecord& record);
+
+    // Everything appended so far reaches stable storage.
+    Status flush();
+
+private:
+    Volume() = default;
+    // Rebuilds the index from the image's records.
+    Status rescan();
+    Status prepareAppend(std::uint64_t bytes);
+    // Applies a record to the index and writes its bytes at the offset.
+    Status commit(const format::MetaRecord& record, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+    UniqueFd fd_;
+    VolumeIndex index_;
+    ScanResult scan_;
+    std::uint64_t capacity_ = 0;
+    std::uint64_t end_ = 0;
+    std::uint64_t imageSize_ = 0;  // the host file's size as this process knows it
+    bool readOnly_ = false;
+    bool unflushed_ = false;
+};
+
+}  // namespace platform::optical

@@ -1,0 +1,289 @@
+#include "platform/optical/volume_format.h"
+
+#include "platform/optical/crc32c.h"
+
+#include <algorithm>
+
+namespace platform::optical::format {
+
+namespace {
+
+void put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void put64(std::uint8_t* p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t getLE(const std::uint8_t* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Appends fields to a payload.
+class PayloadWriter {
+public:
+    void u8(std::uint8_t v) { bytes_.push_back(v); }
+    void u16(std::uint16_t v) { append(v, 2); }
+    void u32(std::uint32_t v) { append(v, 4); }
+    void u64(std::uint64_t v) { append(v, 8); }
+    void text(std::string_view s)
+    {
+        u16(static_cast<std::uint16_t>(s.size()));
+        bytes_.insert(bytes_.end(), s.begin(), s.end());
+    }
+    void path(const DrivePath& p)
+    {
+        u16(static_cast<std::uint16_t>(p.size()));
+        for (const auto& name : p)
+            text(name);
+    }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+    void append(std::uint64_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Reads fields from a payload; any read past the end makes it fail.
+class PayloadReader {
+public:
+    explicit PayloadReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    bool ok() const { return ok_; }
+    bool atEnd() const { return pos_ == bytes_.size(); }
+
+    std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
+    std::uint64_t u64() { return take(8); }
+    std::string text()
+    {
+        const std::size_t n = u16();
+        if (!ok_ || bytes_.size() - pos_ < n) {
+            ok_ = false;
+            return {};
+        }
+        std::string s(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+        pos_ += n;
+        return s;
+    }
+    DrivePath path()
+    {
+        DrivePath p(u16());
+        for (auto& name : p)
+            name = text();
+        return p;
+    }
+
+private:
+    std::uint64_t take(int n)
+    {
+        if (!ok_ || bytes_.size() - pos_ < static_cast<std::size_t>(n)) {
+            ok_ = false;
+            return 0;
+        }
+        const std::uint64_t v = getLE(bytes_.data() + pos_, n);
+        pos_ += n;
+        return v;
+    }
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+}  // namespace
+
+Header encodeHeader(std::uint64_t capacity)
+{
+    Header h{};
+    h[0] = 0xEB;
+    h[1] = 0x3C;
+    h[2] = 0x90;
+    std::copy(kMagic.begin(), kMagic.end(), h.begin() + kMagicOffset);
+    put16(&h[kBytesPerSectorOffset], kSectorSize);
+    const std::uint64_t sectors = capacity / kSectorSize;
+    put16(&h[kTotalSectors16Offset], sectors < 0x10000 ? static_cast<std::uint16_t>(sectors) : 0);
+    put32(&h[kTotalSectors32Offset], static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu)));
+    put32(&h[kFormatVersionOffset], kFormatVersion);
+    put64(&h[kCapacityOffset], capacity);
+    put32(&h[kHeaderCrcOffset], crc32c(std::span(h).first(kHeaderCrcOffset)));
+    h[kBootSignatureOffset] = 0x55;
+    h[kBootSignatureOffset + 1] = 0xAA;
+    return h;
+}
+
+bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity)
+{
+    if (bytes.size() < kHeaderSize)
+        return false;
+    if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + kMagicOffset))
+        return false;
+    if (getLE(&bytes[kHeaderCrcOffset], 4) != crc32c(bytes.first(kHeaderCrcOffset)))
+        return false;
+    if (getLE(&bytes[kFormatVersionOffset], 4) != kFormatVersion)
+        return false;
+    capacity = getLE(&bytes[kCapacityOffset], 8);
+    return capacity >= kHeaderSize;
+}
+
+RecordHeaderBytes encodeRecordHeader(const RecordHeader& header)
+{
+    RecordHeaderBytes b{};
+    b[4] = static_cast<std::uint8_t>(header.type);
+    put64(&b[8], header.length);
+    put32(&b[16], header.payloadCrc);
+    put32(&b[0], crc32c(std::span(b).subspan(4)));
+    return b;
+}
+
+bool decodeRecordHeader(std::span<const std::uint8_t, kRecordHeaderSize> bytes, RecordHeader& header)
+{
+    if (getLE(&bytes[0], 4) != crc32c(bytes.subspan(4)))
+        return false;
+    const std::uint8_t type = bytes[4];
+    if (type < static_cast<std::uint8_t>(RecordType::Data) || type > static_cast<std::uint8_t>(RecordType::Label))
+        return false;
+    if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLE(&bytes[20], 4) != 0)
+        return false;
+    header.type = static_cast<RecordType>(type);
+    header.length = getLE(&bytes[8], 8);
+    header.payloadCrc = static_cast<std::uint32_t>(getLE(&bytes[16], 4));
+    return true;
+}
+
+RecordType typeOf(const MetaRecord& record)
+{
+    return std::visit(Overloaded{
+                          [](const VersionRecord&) { return RecordType::Version; },
+                          [](const DirectoryRecord&) { return RecordType::Directory; },
+                          [](const DeleteRecord&) { return RecordType::Delete; },
+                          [](const AmendRecord&) { return RecordType::Amend; },
+                          [](const RenameRecord&) { return RecordType::Rename; },
+                          [](const LabelRecord&) { return RecordType::Label; },
+                      },
+                      record);
+}
+
+std::vector<std::uint8_t> encodePayload(const MetaRecord& record)
+{
+    PayloadWriter w;
+    std::visit(Overloaded{
+                   [&](const VersionRecord& r) {
+                       w.path(r.path);
+                       w.u32(r.number);
+                       w.u8(r.attribute);
+                       w.u16(r.time);
+                       w.u16(r.date);
+                       w.u64(r.size);
+                       w.u64(r.dataOffset);
+                   },
+                   [&](const DirectoryRecord& r) {
+                       w.path(r.path);
+                       w.u8(r.attribute);
+                       w.u16(r.time);
+                       w.u16(r.date);
+                   },
+                   [&](const DeleteRecord& r) { w.path(r.path); },
+                   [&](const AmendRecord& r) {
+                       w.path(r.path);
+                       w.u8(r.attribute);
+                       w.u16(r.time);
+                       w.u16(r.date);
+                   },
+                   [&](const RenameRecord& r) {
+                       w.path(r.from);
+                       w.path(r.to);
+                   },
+                   [&](const LabelRecord& r) {
+                       w.u16(r.time);
+                       w.u16(r.date);
+                       w.text(r.label);
+                   },
+               },
+               record);
+    return w.take();
+}
+
+bool decodePayload(RecordType type, std::span<const std::uint8_t> payload, MetaRecord& record)
+{
+    PayloadReader r(payload);
+    switch (type) {
+    case RecordType::Version: {
+        VersionRecord v;
+        v.path = r.path();
+        v.number = r.u32();
+        v.attribute = r.u8();
+        v.time = r.u16();
+        v.date = r.u16();
+        v.size = r.u64();
+        v.dataOffset = r.u64();
+        record = std::move(v);
+        break;
+    }
+    case RecordType::Directory: {
+        DirectoryRecord d;
+        d.path = r.path();
+        d.attribute = r.u8();
+        d.time = r.u16();
+        d.date = r.u16();
+        record = std::move(d);
+        break;
+    }
+    case RecordType::Delete:
+        record = DeleteRecord{r.path()};
+        break;
+    case RecordType::Amend: {
+        AmendRecord a;
+        a.path = r.path();
+        a.attribute = r.u8();
+        a.time = r.u16();
+        a.date = r.u16();
+        record = std::move(a);
+        break;
+    }
+    case RecordType::Rename: {
+        RenameRecord n;
+        n.from = r.path();
+        n.to = r.path();
+        record = std::move(n);
+        break;
+    }
+    case RecordType::Label: {
+        LabelRecord l;
+        l.time = r.u16();
+        l.date = r.u16();
+        l.label = r.text();
+        record = std::move(l);
+        break;
+    }
+    case RecordType::Data:
+        return false;
+    }
+    return r.ok() && r.atEnd();
+}
+
+}  // namespace platform::optical::format

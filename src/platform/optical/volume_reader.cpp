@@ -1,0 +1,271 @@
+// Mounting and reading an optical volume image: the header, the scan of the
+// records into the index, and reads of version data.
+#include "platform/optical/crc32c.h"
+#include "platform/optical/volume.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+namespace platform::optical {
+
+namespace {
+
+// No directory record comes near this; a larger length is damage.
+constexpr std::uint64_t kMaxMetaPayload = 1 << 20;
+constexpr std::size_t kChunk = 1 << 20;
+
+// Reads exactly the span at the offset; false on an error or a short read.
+bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+class Scanner {
+public:
+    Scanner(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData, const RecordVisitor& onRecord)
+        : fd_(fd), imageSize_(imageSize), capacity_(capacity), verifyData_(verifyData), onRecord_(onRecord)
+    {
+    }
+
+    ScanResult run()
+    {
+        ScanResult r = records();
+        // A Data record with no Version behind it is a version whose append
+        // was cut short: it belongs to the torn tail.
+        if (r.end != ScanEnd::Damaged && trailingData_) {
+            r.end = ScanEnd::Torn;
+            r.validEnd = *trailingData_;
+            r.problem = "data without its version";
+            --r.records;
+        }
+        return r;
+    }
+
+    bool ioFailed() const { return ioFailed_; }
+
+private:
+    ScanResult records()
+    {
+        std::uint64_t pos = format::kHeaderSize;
+        bool haveHeader = false;
+        format::RecordHeaderBytes headerBytes{};
+        for (;;) {
+            result_.validEnd = pos;
+            if (pos >= imageSize_)
+                return result_;
+            if (!haveHeader) {
+                if (imageSize_ - pos < format::kRecordHeaderSize)
+                    return stop(ScanEnd::Torn, "record header cut short");
+                if (!read(pos, headerBytes))
+                    return result_;
+            }
+            haveHeader = false;
+            format::RecordHeader header;
+            if (!format::decodeRecordHeader(headerBytes, header))
+                return stop(zeroFrom(pos) ? ScanEnd::Torn : ScanEnd::Damaged, "bad record header");
+            const std::uint64_t payloadStart = pos + format::kRecordHeaderSize;
+            if (header.length > imageSize_ - payloadStart)
+                return stop(ScanEnd::Torn, "record cut short");
+            const std::uint64_t recordEnd = payloadStart + header.length;
+            if (recordEnd > capacity_)
+                return stop(ScanEnd::Damaged, "record beyond the capacity");
+
+            if (header.type == format::RecordType::Data) {
+                if (verifyData_ && !dataMatches(payloadStart, header))
+                    return stop(ScanEnd::Damaged, "bad data checksum");
+                onRecord_(pos, header, nullptr);
+                trailingData_ = pos;
+            } else {
+                if (header.length > kMaxMetaPayload)
+                    return stop(ScanEnd::Damaged, "record too long");
+                // The payload and the next record's header in one read.
+                const std::uint64_t next = std::min<std::uint64_t>(format::kRecordHeaderSize, imageSize_ - recordEnd);
+                buffer_.resize(header.length + next);
+                if (!read(payloadStart, buffer_))
+                    return result_;
+                const auto payload = std::span<const std::uint8_t>(buffer_).first(header.length);
+                if (crc32c(payload) != header.payloadCrc)
+                    return stop(zeroFrom(payloadStart) ? ScanEnd::Torn : ScanEnd::Damaged, "bad record checksum");
+                format::MetaRecord record;
+                if (!format::decodePayload(header.type, payload, record))
+                    return stop(ScanEnd::Damaged, "record does not parse");
+                if (!onRecord_(pos, header, &record))
+                    return stop(ScanEnd::Damaged, "record does not fit the volume");
+                trailingData_.reset();
+                if (next == format::kRecordHeaderSize) {
+                    std::copy(buffer_.begin() + header.length, buffer_.end(), headerBytes.begin());
+                    haveHeader = true;
+                }
+            }
+            ++result_.records;
+            pos = recordEnd;
+        }
+    }
+
+    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes)
+    {
+        result_.bytesRead += bytes.size();
+        if (readFully(fd_, offset, bytes))
+            return true;
+        ioFailed_ = true;
+        stop(ScanEnd::Damaged, "the image cannot be read");
+        return false;
+    }
+
+    ScanResult stop(ScanEnd end, const char* problem)
+    {
+        result_.end = end;
+        result_.problem = problem;
+        return result_;
+    }
+
+    // True when every byte from the offset to the image's end is zero: what
+    // a crash leaves when the file grew but its last pages were not written.
+    bool zeroFrom(std::uint64_t offset)
+    {
+        std::vector<std::uint8_t> chunk;
+        while (offset < imageSize_) {
+            chunk.resize(std::min<std::uint64_t>(kChunk, imageSize_ - offset));
+            if (!read(offset, chunk))
+                return false;
+            if (std::any_of(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b != 0; }))
+                return false;
+            offset += chunk.size();
+        }
+        return true;
+    }
+
+    bool dataMatches(std::uint64_t offset, const format::RecordHeader& header)
+    {
+        std::vector<std::uint8_t> chunk;
+        std::uint32_t crc = 0;
+        for (std::uint64_t done = 0; done < header.length;) {
+            chunk.resize(std::min<std::uint64_t>(kChunk, header.length - done));
+            if (!read(offset + done, chunk))
+                return false;
+            crc = crc32c(chunk, crc);
+            done += chunk.size();
+        }
+        return crc == header.payloadCrc;
+    }
+
+    int fd_;
+    std::uint64_t imageSize_;
+    std::uint64_t capacity_;
+    bool verifyData_;
+    RecordVisitor onRecord_;
+    ScanResult result_;
+    std::vector<std::uint8_t> buffer_;
+    bool ioFailed_ = false;
+    std::optional<std::uint64_t> trailingData_;  // start of the last record when it is Data
+};
+
+}  // namespace
+
+ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData,
+                       const RecordVisitor& onRecord)
+{
+    return Scanner(fd, imageSize, capacity, verifyData, onRecord).run();
+}
+
+Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capacityForNew,
+                     std::unique_ptr<Volume>& volume, bool readOnly)
+{
+    std::unique_ptr<Volume> v(new Volume);
+    v->readOnly_ = readOnly;
+    if (!readOnly)
+        v->fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!readOnly && !v->fd_.valid() && errno == ENOENT && capacityForNew) {
+        const Status made = makeVolumeImage(path, *capacityForNew);
+        if (!made.ok())
+            return made;
+        v->fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    }
+    if (readOnly || (!v->fd_.valid() && (errno == EACCES || errno == EROFS || errno == EPERM))) {
+        v->fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        v->readOnly_ = true;
+    }
+    if (!v->fd_.valid())
+        return Status::hardware(CriticalError::DriveNotReady);
+
+    struct stat st {};
+    if (::fstat(v->fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Status::hardware(CriticalError::GeneralFailure);
+
+    format::Header header{};
+    if (static_cast<std::uint64_t>(st.st_size) < header.size() || !readFully(v->fd_.get(), 0, header) ||
+        !format::decodeHeader(header, v->capacity_))
+        return Status::hardware(CriticalError::GeneralFailure);
+
+    // One writer at a time: a second program on the same image only reads.
+    if (!v->readOnly_ && ::flock(v->fd_.get(), LOCK_EX | LOCK_NB) != 0)
+        v->readOnly_ = true;
+
+    if (const Status s = v->rescan(); !s.ok())
+        return s;
+    v->scan_.bytesRead += header.size();
+    volume = std::move(v);
+    return Status::done();
+}
+
+Status Volume::rescan()
+{
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0)
+        return Status::hardware(CriticalError::DataError);
+    imageSize_ = static_cast<std::uint64_t>(st.st_size);
+    index_ = VolumeIndex();
+    Scanner scanner(fd_.get(), imageSize_, capacity_, false,
+                    [this](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta) {
+                        return !meta || index_.apply(*meta, offset);
+                    });
+    scan_ = scanner.run();
+    end_ = scan_.validEnd;
+    if (scanner.ioFailed())
+        return Status::hardware(CriticalError::DataError);
+    if (scan_.end == ScanEnd::Damaged)
+        readOnly_ = true;
+    return Status::done();
+}
+
+Status Volume::readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
+                        std::size_t& moved)
+{
+    moved = 0;
+    if (offset >= version.size)
+        return Status::done();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), version.size - offset));
+    if (!readFully(fd_.get(), version.dataOffset + format::kRecordHeaderSize + offset, bytes.first(n)))
+        return Status::hardware(CriticalError::DataError);
+    moved = n;
+    return Status::done();
+}
+
+Status Volume::readImage(std::uint64_t offset, std::span<std::uint8_t> bytes)
+{
+    std::fill(bytes.begin(), bytes.end(), 0);
+    if (offset >= end_)
+        return Status::done();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end_ - offset));
+    if (!readFully(fd_.get(), offset, bytes.first(n)))
+        return Status::hardware(CriticalError::DataError);
+    return Status::done();
+}
+
+}  // namespace platform::optical

@@ -1,0 +1,366 @@
+#include "platform/terminal/terminal_console.h"
+
+#include "platform/terminal/bios_keys.h"
+#include "platform/terminal/cp437.h"
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace platform {
+
+namespace {
+
+// The PC's colour numbers in curses' order (the PC counts blue, green, cyan,
+// red; curses red, green, yellow, blue).
+constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The media key has no BIOS key code; it never reaches the program.
+constexpr std::uint16_t kMediaKey = 0xFFFF;
+
+// The terminal's sequences for the keys the program needs beyond curses'
+// standard key set (xterm's encoding, which most terminals and tmux use).
+// The terminal description may know them under a code of its own; otherwise
+// they are taught to curses under codes above any it hands out.
+struct ExtraSequence {
+    const char* sequence;
+    std::uint16_t biosKey;
+};
+constexpr ExtraSequence kExtraSequences[] = {
+    {"\033[1;5D", key::CtrlLeft},
+    {"\033[1;5C", key::CtrlRight},
+    {"\033[1;5S", kMediaKey},
+    {"\033O5S", kMediaKey},
+};
+
+// Pair numbers are arranged so that pair 0 (which curses keeps for the
+// default colours) is light grey on black, the PC's attribute 07h. With 16
+// colours every foreground has pairs of its own; with 8, bright shows as bold.
+short pairFor(int foreground, int background, bool sixteenColours)
+{
+    if (sixteenColours)
+        return static_cast<short>(background * 16 + (foreground ^ 7));
+    return static_cast<short>(background * 8 + ((foreground & 7) ^ 7));
+}
+
+// Defines the colour pairs; answers whether the terminal shows 16 colours.
+bool initPalette()
+{
+    start_color();
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    const bool sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
+    const int foregrounds = sixteen ? 16 : 8;
+    for (int background = 0; background < 8; ++background) {
+        for (int foreground = 0; foreground < foregrounds; ++foreground) {
+            const short pair = pairFor(foreground, background, sixteen);
+            if (pair == 0)
+                continue;
+            const short color = static_cast<short>(kCursesColor[foreground & 7] + (foreground & 8));
+            init_pair(pair, color, kCursesColor[background]);
+        }
+    }
+    return sixteen;
+}
+
+// A cell's rendering: the glyph, the curses attributes and the pair. The
+// blink bit (7) is ignored.
+struct Rendering {
+    char32_t glyph;
+    attr_t attributes;
+    short pair;
+};
+
+Rendering renderColour(std::uint8_t character, std::uint8_t attribute, bool sixteenColours)
+{
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    attr_t attributes = A_NORMAL;
+    if (!sixteenColours && (foreground & 8))
+        attributes |= A_BOLD;
+    return {kCp437ToUnicode[character], attributes, pairFor(foreground, background, sixteenColours)};
+}
+
+// The monochrome adapter's reading of an attribute: 70h reverse, 01h
+// underline, 00h invisible, bit 3 bright, everything else normal.
+Rendering renderMonochrome(std::uint8_t character, std::uint8_t attribute)
+{
+    const int foreground = attribute & 0x07;
+    const int background = (attribute >> 4) & 0x07;
+    attr_t attributes = (attribute & 0x08) ? A_BOLD : A_NORMAL;
+    char32_t glyph = kCp437ToUnicode[character];
+    if (background == 7 && foreground == 0)
+        attributes |= A_REVERSE;
+    else if (background == 0 && foreground == 1)
+        attributes |= A_UNDERLINE;
+    else if (background == 0 && foreground == 0)
+        glyph = U' ';
+    return {glyph, attributes, 0};
+}
+
+}  // namespace
+
+std::optional<std::string> terminalProblem()
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return "qelvoran: the interactive mode needs a terminal (standard input and output are not one).";
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+        return "qelvoran: the terminal type is unknown (TERM is not set or is \"dumb\").";
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return "qelvoran: cannot read the size of the terminal.";
+    if (size.ws_col < kScreenColumns || size.ws_row < kScreenRows) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "qelvoran: the terminal has %u x %u characters; it needs at least %d x %d.",
+                      size.ws_col, size.ws_row, kScreenColumns, kScreenRows);
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+TerminalConsole::TerminalConsole()
+{
+    // Only the character type follows the user's locale, for the UTF-8
+    // output; numbers keep the C locale's format.
+    std::setlocale(LC_CTYPE, "");
+    if (newterm(nullptr, stdout, stdin) == nullptr)
+        throw std::runtime_error("cannot open the terminal");
+    cbreak();  // not raw: Ctrl-C still raises SIGINT
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    leaveok(stdscr, FALSE);
+    int nextCode = KEY_MAX + 1;
+    for (const ExtraSequence& extra : kExtraSequences) {
+        int code = key_defined(extra.sequence);
+        if (code <= 0) {
+            code = nextCode++;
+            define_key(extra.sequence, code);
+        }
+        extraKeys_[code] = extra.biosKey;
+    }
+    extraKeys_[KEY_F(28)] = kMediaKey;  // Ctrl-F4 where the terminal names it F28
+    monochrome_ = !has_colors();
+    if (!monochrome_)
+        sixteenColours_ = initPalette();
+    cells_.fill(0x0720);
+    cursor_.shape = 0x2000;
+    curs_set(0);
+    draw();
+}
+
+TerminalConsole::~TerminalConsole()
+{
+    if (!suspended_)
+        endwin();
+}
+
+bool TerminalConsole::monochrome() const
+{
+    return monochrome_;
+}
+
+void TerminalConsole::show(const Cells& cells)
+{
+    cells_ = cells;
+    draw();
+}
+
+const Cells& TerminalConsole::shown() const
+{
+    return cells_;
+}
+
+void TerminalConsole::draw()
+{
+    if (suspended_)
+        return;
+    for (int cell = 0; cell < kScreenCells; ++cell) {
+        const std::uint8_t character = cells_[cell] & 0xFF;
+        const std::uint8_t attribute = cells_[cell] >> 8;
+        const Rendering r = monochrome_ ? renderMonochrome(character, attribute)
+                                        : renderColour(character, attribute, sixteenColours_);
+        const wchar_t text[2] = {static_cast<wchar_t>(r.glyph), L'\0'};
+        cchar_t styled;
+        setcchar(&styled, text, r.attributes, r.pair, nullptr);
+        // The last cell of the screen answers an error (the cursor cannot
+        // move past it) but is written.
+        mvadd_wch(cell / kScreenColumns, cell % kScreenColumns, &styled);
+    }
+    if (LINES > kScreenRows) {
+        move(kScreenRows, 0);
+        clrtoeol();
+        attr_set(A_REVERSE, 0, nullptr);
+        addnstr(statusLine_.c_str(), std::min(COLS, kScreenColumns));
+        attr_set(A_NORMAL, 0, nullptr);
+    }
+    placeCursor();
+}
+
+void TerminalConsole::setStatusLine(const std::string& text)
+{
+    statusLine_ = text;
+    draw();
+}
+
+void TerminalConsole::placeCursor()
+{
+    if (suspended_)
+        return;
+    const bool hidden = (cursor_.shape & 0x2000) != 0;
+    curs_set(hidden ? 0 : 1);
+    move(cursor_.position >> 8, cursor_.position & 0xFF);
+    refresh();
+}
+
+std::optional<std::uint16_t> TerminalConsole::translateNextKey(bool wait)
+{
+    timeout(wait ? -1 : 0);
+    wint_t input = 0;
+    const int kind = get_wch(&input);
+    timeout(-1);
+    if (kind == ERR)
+        return std::nullopt;
+    if (kind == KEY_CODE_YES) {
+        switch (static_cast<int>(input)) {
+        case KEY_UP: return key::Up;
+        case KEY_DOWN: return key::Down;
+        case KEY_LEFT: return key::Left;
+        case KEY_RIGHT: return key::Right;
+        case KEY_HOME: return key::Home;
+        case KEY_END: return key::End;
+        case KEY_PPAGE: return key::PageUp;
+        case KEY_NPAGE: return key::PageDown;
+        case KEY_IC: return key::Insert;
+        case KEY_DC: return key::Delete;
+        case KEY_BACKSPACE: return key::Backspace;
+        case KEY_ENTER: return key::Enter;
+        case KEY_RESIZE:
+            clearok(stdscr, TRUE);
+            draw();
+            return std::nullopt;
+        default: break;
+        }
+        const int code = static_cast<int>(input);
+        if (const auto extra = extraKeys_.find(code); extra != extraKeys_.end()) {
+            if (extra->second != kMediaKey)
+                return extra->second;
+            if (onMediaKey)
+                onMediaKey();
+            return std::nullopt;
+        }
+        if (code >= KEY_F(1) && code <= KEY_F(10))
+            return key::function(code - KEY_F0);
+        return std::nullopt;
+    }
+    if (input == 0x1B && skipUnknownSequence())
+        return std::nullopt;
+    switch (input) {
+    case L'\r':
+    case L'\n': return key::Enter;
+    case 0x7F:
+    case 0x08: return key::Backspace;
+    default: break;
+    }
+    const int byte = unicodeToCp437(static_cast<char32_t>(input));
+    if (byte < 0)
+        return std::nullopt;  // a character the PC cannot type
+    return key::forChar(static_cast<unsigned char>(byte));
+}
+
+bool TerminalConsole::skipUnknownSequence()
+{
+    // An escape sequence curses does not know (a key this terminal
+    // description lacks) arrives as Esc and the rest of the sequence at once.
+    // Read as keys it would be an Esc, which gives a dialog up; it is dropped
+    // whole instead. A lone Esc has nothing behind it.
+    timeout(0);
+    wint_t next = 0;
+    int kind = get_wch(&next);
+    const bool sequence = kind == OK && (next == L'[' || next == L'O');
+    while (sequence && kind == OK) {
+        kind = get_wch(&next);
+        if (next >= 0x40 && next <= 0x7E)
+            break;  // the final character of the sequence
+    }
+    if (kind == OK && !sequence)
+        unget_wch(static_cast<wchar_t>(next));
+    else if (kind == KEY_CODE_YES)
+        ungetch(static_cast<int>(next));
+    timeout(-1);
+    return sequence;
+}
+
+std::uint16_t TerminalConsole::readKey()
+{
+    if (pending_) {
+        const std::uint16_t code = *pending_;
+        pending_.reset();
+        return code;
+    }
+    for (;;) {
+        if (const auto code = translateNextKey(true))
+            return *code;
+    }
+}
+
+bool TerminalConsole::keyPending()
+{
+    if (!pending_)
+        pending_ = translateNextKey(false);
+    return pending_.has_value();
+}
+
+void TerminalConsole::setCursor(const CursorState& cursor)
+{
+    cursor_ = cursor;
+    placeCursor();
+}
+
+CursorState TerminalConsole::cursor() const
+{
+    return cursor_;
+}
+
+void TerminalConsole::sound(int frequencyHz, int)
+{
+    // The terminal has one sound, the bell. The notes of a tune follow each
+    // other closely; one bell stands for the whole tune.
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    if (frequencyHz > 0 && now - lastBell_ > milliseconds(500)) {
+        beep();
+        lastBell_ = now;
+    }
+}
+
+void TerminalConsole::suspend()
+{
+    if (suspended_)
+        return;
+    endwin();
+    suspended_ = true;
+}
+
+void TerminalConsole::resume()
+{
+    if (!suspended_)
+        return;
+    suspended_ = false;
+    reset_prog_mode();
+    clearok(stdscr, TRUE);
+    draw();
+}
+
+}  // namespace platform

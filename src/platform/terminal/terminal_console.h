@@ -1,0 +1,72 @@
+// The console on a real terminal: ncursesw on the alternate screen, so the
+// user's terminal comes back exactly when the program ends. Cells are shown
+// as Unicode glyphs of code page 437 in 16 colours (or, on a terminal without
+// colours, as normal, bright, underline and reverse); keys arrive as BIOS key
+// codes. The terminal stays in cbreak mode, so Ctrl-C still raises SIGINT.
+#pragma once
+
+#include "platform/console.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Why the interactive program cannot run on this process's terminal (no
+// terminal on standard input or output, or one smaller than 80 x 25), or
+// nothing when it can. Touches nothing: call it before opening the console,
+// print the answer on the error stream and end with a non-zero exit code.
+std::optional<std::string> terminalProblem();
+
+class TerminalConsole final : public Console {
+public:
+    // Takes the terminal (alternate screen, cbreak, no echo, keypad).
+    TerminalConsole();
+    // Gives the terminal back exactly as it was.
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    bool monochrome() const override;
+    void show(const Cells& cells) override;
+    const Cells& shown() const override;
+    std::uint16_t readKey() override;
+    bool keyPending() override;
+    void setCursor(const CursorState& cursor) override;
+    CursorState cursor() const override;
+    void sound(int frequencyHz, int milliseconds) override;
+    void suspend() override;
+    void resume() override;
+
+    // The platform's own status line (media in the drives, the media key),
+    // shown on the row below the 25 of the PC screen when the terminal has
+    // one; the 25 rows stay the program's alone.
+    void setStatusLine(const std::string& text);
+
+    // Called for Ctrl-F4, the media key (the machine puts the next medium
+    // into a drive); the key itself is not handed to the program.
+    std::function<void()> onMediaKey;
+
+private:
+    // Reads one key from ncurses and turns it into a BIOS key code; nothing
+    // when the terminal answered no key (or only the media key).
+    std::optional<std::uint16_t> translateNextKey(bool wait);
+    bool skipUnknownSequence();
+    void draw();
+    void placeCursor();
+
+    Cells cells_{};
+    CursorState cursor_{};
+    bool monochrome_ = false;
+    bool sixteenColours_ = false;
+    std::chrono::steady_clock::time_point lastBell_{};
+    bool suspended_ = false;
+    std::optional<std::uint16_t> pending_;
+    std::map<int, std::uint16_t> extraKeys_;
+    std::string statusLine_;  // curses key code -> BIOS key code
+};
+
+}  // namespace platform

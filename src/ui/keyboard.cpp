@@ -1,0 +1,164 @@
+#include "ui/keyboard.h"
+
+#include "ui/frame_state.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 256> buildUpperCaseTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    // The code page 437 letters with a capital of their own.
+    constexpr std::uint8_t kAccented[][2] = {
+        {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99},
+    };
+    for (const auto& pair : kAccented)
+        table[pair[0]] = pair[1];
+    return table;
+}
+
+// Tune and tone lengths were busy-loop counts on the PC: 260 turns a unit
+// for tunes, 65536 turns for a tone. A unit is taken as one millisecond, and
+// the tone as the same 260 turns a millisecond.
+constexpr int kMillisecondsPerUnit = 1;
+constexpr int kToneMilliseconds = 65536 / 260;
+constexpr std::uint32_t kTimerClockHz = 1193182;
+
+std::uint16_t cursorPosition(int row, int column)
+{
+    return static_cast<std::uint16_t>(row << 8 | column);
+}
+
+bool isArrow(std::uint16_t code)
+{
+    return code == key::Up || code == key::Down || code == key::Left || code == key::Right;
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 256> UpperCaseTable = buildUpperCaseTable();
+
+const std::array<Note, 6> attentionTune = {{{150, 262}, {300, 523}, {150, 330}, {150, 392}, {150, 523}, {0, 0}}};
+const std::array<Note, 6> completionTune = {{{263, 488}, {225, 462}, {212, 437}, {200, 412}, {188, 388}, {0, 0}}};
+
+std::uint16_t readKey()
+{
+    const std::uint16_t code = platform::console().readKey();
+    flushKeys();
+    return code;
+}
+
+std::uint16_t readMenuKey()
+{
+    const std::uint16_t code = platform::console().readKey();
+    const std::uint8_t character = code & 0xFF;
+    if (character == 0x0D)
+        return 0x0D;
+    if (character == 0x1B)
+        return 0;
+    const std::uint8_t upper = upperCase(character);
+    if (upper == answerLetter(Answer::Quit))
+        return 0;
+    if (isArrow(code))
+        return code;
+    return upper;
+}
+
+bool keyPending()
+{
+    return platform::console().keyPending();
+}
+
+void flushKeys()
+{
+    while (keyPending())
+        platform::console().readKey();
+}
+
+int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t attribute, int startLength,
+             bool upperCaseLetters)
+{
+    int n = startLength;
+    if (static_cast<int>(buffer.size()) < n)
+        buffer.resize(n, ' ');
+    setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
+
+    const auto finish = [&] {
+        buffer.resize(n);
+        hideCursor();
+        return n > 0 ? n : -1;
+    };
+    for (;;) {
+        const std::uint16_t code = readKey();
+        std::uint8_t character = code & 0xFF;
+        if (code == key::Enter)
+            return finish();
+        if (character > 0x1F && n < maximum) {
+            if (upperCaseLetters && character >= 'a' && character <= 'z')
+                character -= 0x20;
+            buffer.resize(n);
+            buffer.push_back(static_cast<char>(character));
+            putText(static_cast<char>(character), 1, attribute, cellIndex(row, column + n));
+            refreshScreen();
+            ++n;
+            setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
+            if (maximum == 1)
+                return finish();
+        } else if ((code == key::Backspace || code == key::Left) && n > 0) {
+            --n;
+            putText(' ', 1, attribute, cellIndex(row, column + n));
+            refreshScreen();
+            setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
+        } else if (code == key::Esc) {
+            buffer.resize(n);
+            hideCursor();
+            return -1;
+        }
+    }
+}
+
+void setCursor(std::uint16_t position, std::uint16_t shape, std::uint16_t page)
+{
+    platform::console().setCursor({position, shape, page});
+}
+
+platform::CursorState getCursor()
+{
+    return platform::console().cursor();
+}
+
+void hideCursor()
+{
+    const platform::CursorState now = getCursor();
+    setCursor(now.position, kHiddenCursor, now.page);
+}
+
+std::uint16_t editCursorShape()
+{
+    return app::screenState.colorDisplay ? 0x0607 : 0x0B0C;
+}
+
+void playTune(std::span<const Note> tune)
+{
+    for (const Note& note : tune) {
+        if (note.duration == 0)
+            break;
+        // A frequency of 0 would divide by zero in the timer's divisor; it
+        // is played as a rest.
+        platform::console().sound(note.frequency, note.duration * kMillisecondsPerUnit);
+    }
+}
+
+void tone(std::uint16_t divisor)
+{
+    // The timer counts a divisor of 0 as 65536.
+    const std::uint32_t counts = divisor == 0 ? 65536 : divisor;
+    platform::console().sound(static_cast<int>(kTimerClockHz / counts), kToneMilliseconds);
+}
+
+}  // namespace ui

@@ -1,0 +1,123 @@
+// Dates and times as the confirmation and the list builder show them, and
+// the date rules of the date entry and the batch command line.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "app/setup.h"
+
+namespace {
+
+using app::DateOrder;
+
+std::uint16_t packed(int year, int month, int day)
+{
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+std::uint16_t packedTime(int hour, int minute)
+{
+    return static_cast<std::uint16_t>((hour << 11) | (minute << 5));
+}
+
+class CountryFormatTest : public ::testing::Test {
+protected:
+    void TearDown() override { app::countryFormat = app::CountryFormat{}; }
+};
+
+TEST_F(CountryFormatTest, FormatDateInEachOrder)
+{
+    struct Case {
+        DateOrder order;
+        char separator;
+        std::uint16_t date;
+        const char* text;
+    };
+    const Case cases[] = {
+        {DateOrder::MonthDayYear, '/', packed(1987, 3, 7), " 3/07/87"},
+        {DateOrder::DayMonthYear, '/', packed(1986, 12, 25), "25/12/86"},
+        {DateOrder::YearMonthDay, '/', packed(1986, 5, 7), "86/05/7 "},
+        // Only a third number below 10 gets a blank after it; the year 80 does not.
+        {DateOrder::MonthDayYear, '/', 0, " 0/00/80"},
+        // From 2000 on the year field has three digits.
+        {DateOrder::MonthDayYear, '/', packed(2005, 1, 9), " 1/09/105"},
+        {DateOrder::YearMonthDay, '-', packed(2024, 11, 30), "124-11-30"},
+        {DateOrder::DayMonthYear, '.', packed(1999, 10, 1), " 1.10.99"},
+    };
+    for (const Case& c : cases) {
+        app::countryFormat.dateOrder = c.order;
+        app::countryFormat.dateSeparator = c.separator;
+        EXPECT_EQ(app::formatDate(c.date), c.text) << "packed " << c.date;
+    }
+}
+
+TEST_F(CountryFormatTest, FormatTimeOnBothClocks)
+{
+    struct Case {
+        bool clock24;
+        char separator;
+        std::uint16_t time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, ':', packedTime(14, 5), " 2:05p"},
+        {false, ':', packedTime(9, 30), " 9:30a"},
+        {false, ':', packedTime(0, 15), "12:15a"},
+        {false, ':', packedTime(12, 0), "12:00p"},
+        {false, ':', packedTime(23, 59), "11:59p"},
+        {true, ':', packedTime(14, 5), "14:05 "},
+        {true, ':', packedTime(0, 15), " 0:15 "},
+        {true, '.', packedTime(7, 45), " 7.45 "},
+    };
+    for (const Case& c : cases) {
+        app::countryFormat.clock24 = c.clock24;
+        app::countryFormat.timeSeparator = c.separator;
+        EXPECT_EQ(app::formatTime(c.time), c.text) << "packed " << c.time;
+    }
+}
+
+TEST(PackDate, AcceptsAndRefuses)
+{
+    struct Case {
+        int month, day, year;
+        bool valid;
+    };
+    const Case cases[] = {
+        {2, 30, 1988, true},  // the day is not checked against the month
+        {1, 1, 1980, true},
+        {12, 31, 2099, true},
+        {13, 1, 1988, false},
+        {0, 1, 1988, false},
+        {6, 0, 1988, false},
+        {6, 32, 1988, false},
+        {6, 1, 1979, false},
+        {6, 1, 2100, false},
+        {6, 1, 88, false},  // a two-digit year
+        {6, 1, INT_MIN, false},
+    };
+    for (const Case& c : cases) {
+        std::uint16_t date = 0;
+        EXPECT_EQ(app::packDate(c.month, c.day, c.year, date), c.valid)
+            << c.month << "/" << c.day << "/" << c.year;
+        if (c.valid) {
+            EXPECT_EQ(date, packed(c.year, c.month, c.day));
+        }
+    }
+    std::uint16_t date = 0;
+    app::packDate(2, 30, 1988, date);
+    EXPECT_EQ(date, (8 << 9) | (2 << 5) | 30);
+}
+
+TEST(ParseDecimal, ReadsLikeTheUserTyped)
+{
+    EXPECT_EQ(app::parseDecimal("12"), 12);
+    EXPECT_EQ(app::parseDecimal("  7"), 7);
+    EXPECT_EQ(app::parseDecimal("19x8"), 19);
+    EXPECT_EQ(app::parseDecimal("-3"), -3);
+    EXPECT_EQ(app::parseDecimal(""), std::nullopt);
+    EXPECT_EQ(app::parseDecimal("X"), std::nullopt);
+    EXPECT_EQ(app::parseDecimal("- 3"), std::nullopt);
+    EXPECT_EQ(app::parseDecimal("99999999999999999999"), INT_MAX);
+}
+
+}  // namespace

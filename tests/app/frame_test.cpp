@@ -1,0 +1,286 @@
+// The program frame: the command-line dispatch, the main loop, the exit
+// sequence, and the services that give up an operation.
+#include "app/frame.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "disk/critical.h"
+#include "platform/machine/machine.h"
+#include "ui/windows.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program on a machine of its own: C: and E: fixed disks (empty folders)
+// and D: an optical disc, all in a temporary folder, like the platform's
+// store.
+class FrameTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        root = fs::temp_directory_path() /
+               ("qelv-app-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        for (const char* folder : {"c", "e", "data", "config"})
+            fs::create_directories(root / folder);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        platform::MachineConfig config;
+        config.drives.push_back({'C', platform::DriveKind::Fixed, {(root / "c").string()}, 0});
+        config.drives.push_back({'E', platform::DriveKind::Fixed, {(root / "e").string()}, 0});
+        config.drives.push_back({'D', platform::DriveKind::Optical, {(root / "d.vol").string()}, 1024 * 1024});
+        platform::installMachine(config);
+
+        // The user's screen: a line of text and a cursor of its own.
+        platform::Cells user = testsupport::blankScreen();
+        for (std::size_t i = 0; i < 5; ++i)
+            user[ui::cellIndex(24, 0) + i] = static_cast<std::uint16_t>(0x0700 | "$ ls "[i]);
+        console.setShown(user);
+        userScreen = user;
+        userCursor = platform::CursorState{0x1805, 0x0607, 0};
+        console.setCursor(userCursor);
+    }
+    void TearDown() override
+    {
+        platform::setAllocationBudget(std::nullopt);
+        disk::breakRequested = 0;
+        disk::removeHandlers();
+        platform::installMachine({});
+        fs::remove_all(root);
+        AppTest::TearDown();
+    }
+
+    // Runs the whole program; the exit code, or -1 when it still waited.
+    int runProgram(const std::vector<std::string>& words)
+    {
+        int code = -1;
+        testsupport::runScript([&] { code = app::runQelvoran(words); });
+        return code;
+    }
+
+    fs::path root;
+    platform::Cells userScreen;
+    platform::CursorState userCursor;
+};
+
+TEST_F(FrameTest, UpcaseArgumentsChangesOnlyAsciiLetters)
+{
+    std::vector<std::string> words{"qelvoran", "/nls", "x.txt", "caf\x82", "A1-b_z"};
+    app::upcaseArguments(words);
+    EXPECT_EQ(words, (std::vector<std::string>{"QELVORAN", "/NLS", "X.TXT", "CAF\x82", "A1-B_Z"}));
+}
+
+TEST_F(FrameTest, InteractiveRunRestoresTheUserScreen)
+{
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(24, 0, 5), "$ ls ");  // drawn over the user's screen
+        EXPECT_EQ(shownText(8, 13, 6), "Backup");
+        EXPECT_EQ(shownAttr(8, 13), kInverse);
+        EXPECT_FALSE(testsupport::cursorVisible(console));
+    });
+    console.press(key::Left).press(key::Enter);  // Enter on Quit
+    EXPECT_EQ(runProgram({"qelvoran"}), 0);
+    EXPECT_EQ(console.shown(), userScreen);
+    EXPECT_EQ(console.cursor().position, userCursor.position);
+    EXPECT_EQ(console.cursor().shape, userCursor.shape);
+}
+
+TEST_F(FrameTest, MainLoopRunsOperationsAndComesBack)
+{
+    // Backup, All files, KRIMP, C to D, confirmed: an empty drive.
+    console.type("bakcdc");
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 24), "Total files processed: 0") << screenDump();
+    });
+    console.press(key::Space);
+    // The main menu again: the choices of the pass are kept, the sub-menus
+    // start again at their first item.
+    console.check([this](const VirtualConsole&) { EXPECT_EQ(shownAttr(8, 13), kInverse) << screenDump(); });
+    console.type("r");
+    console.check([this](const VirtualConsole&) { EXPECT_EQ(shownAttr(10, 35), kInverse) << screenDump(); });
+    console.type("adc");  // Retrieve All files from D to C
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(13, 12, 43), "Type C to continue or A abort the function.") << screenDump();
+    });
+    console.type("c");
+    console.press(key::Space);  // the summary
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(13, 12, 34), "insert the new disk and press C to") << screenDump();
+    });
+    console.type("c");  // another disk: the same retrieve again
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 24), "Total files processed: 0") << screenDump();
+    });
+    console.press(key::Space);
+    console.press(key::Esc);  // no further disk
+    // An operation that gives up comes back to the main menu: two fixed disks.
+    console.type("bance");
+    console.type("c");
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 45), "The source or target must be an optical disk.") << screenDump();
+    });
+    console.press(key::Space);
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(23, 13, 29), "Make a copy of files on disk.") << screenDump();
+    });
+    console.press(key::Esc);  // leave the main menu
+    EXPECT_EQ(runProgram({"qelvoran"}), 0);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(app::operationSettings.form, app::kFormNormal);
+    EXPECT_EQ(app::operationSettings.dest, "E");
+}
+
+TEST_F(FrameTest, LeavingAnyStepReturnsToTheMainMenu)
+{
+    const char* const scripts[] = {
+        "bq",       // a sub-menu
+        "ban\x1b",  // the drive prompt
+        "bancc ",   // the same drive, and a key after the refusal
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        console.type(script).press(key::Esc);
+        EXPECT_EQ(runProgram({"qelvoran"}), 0) << screenDump();
+        EXPECT_EQ(console.keysLeft(), 0u);
+    }
+}
+
+TEST_F(FrameTest, CommandLineDispatch)
+{
+    struct Case {
+        std::vector<std::string> words;
+        int code;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {{"qelvoran", "/COLOR"}, 0, ""},
+        {{"qelvoran", "/color", "a", "b"}, 0, ""},
+        {{"qelvoran", "/NLS"}, 0, ""},
+        {{"qelvoran", "/nls", "x.txt"}, 0, "translating..."},
+        {{"qelvoran", "/HELP"}, 0, "Invalid batch command.\n"},
+        {{"qelvoran", "/COLOR:", "x"}, 0, "Invalid batch command.\n"},
+        {{"qelvoran", "/backup", "/source", "c:", "/dest", "d:", "/quiet"}, 0, ""},
+        {{"qelvoran", "/retrieve", "/source", "d:", "/dest", "c:", "/quiet"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        app::operationSettings = app::OperationSettings{};
+        ::testing::internal::CaptureStdout();
+        const int code = runProgram(c.words);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(console.shown(), userScreen);
+    }
+}
+
+TEST_F(FrameTest, BatchOperationEndsWithItsExitCode)
+{
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 24), "Total files processed: 0") << screenDump();
+    });
+    console.press(key::Space);
+    EXPECT_EQ(runProgram({"qelvoran", "/SOURCE", "C:", "/DEST", "D:"}), 0);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(console.shown(), userScreen);
+
+    // An abandoned operation: exit code 1, the user's screen back.
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 45), "The source or target must be an optical disk.") << screenDump();
+    });
+    console.press(key::Space);
+    EXPECT_EQ(runProgram({"qelvoran", "/source", "c", "/dest", "e", "/quiet"}), 1);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(console.shown(), userScreen);
+}
+
+TEST_F(FrameTest, AllocationFailureAbandons)
+{
+    platform::setAllocationBudget(platform::allocatedBytes() + 100);
+    EXPECT_TRUE(app::allocOrFail(100));
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 39), "Memory full - exit program immediately.") << screenDump();
+        EXPECT_EQ(shownText(11, 12, 27), "Press any key to continue..");
+    });
+    console.press(key::Space);
+    bool abandoned = false;
+    testsupport::runScript([&] {
+        try {
+            app::allocOrFail(4000);
+        } catch (const app::OperationAbandoned&) {
+            abandoned = true;
+        }
+    });
+    EXPECT_TRUE(abandoned);
+    EXPECT_EQ(console.keysLeft(), 0u);
+}
+
+TEST_F(FrameTest, CheckBreak)
+{
+    app::checkBreak();  // no break: nothing happens
+    EXPECT_EQ(console.showCount, 0);
+
+    disk::breakRequested = 1;
+    app::operationSettings.quiet = true;  // seen even in a quiet run
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 22), "Ctrl-Break recognized.") << screenDump();
+        EXPECT_EQ(shownText(13, 12, 27), "Press any key to continue..");
+    });
+    console.press(key::Space);
+    bool abandoned = false;
+    testsupport::runScript([&] {
+        try {
+            app::checkBreak();
+        } catch (const app::OperationAbandoned&) {
+            abandoned = true;
+        }
+    });
+    EXPECT_TRUE(abandoned);
+    EXPECT_EQ(disk::breakRequested, 0);
+}
+
+TEST_F(FrameTest, RunProgramRunsTheChildOnTheUserScreen)
+{
+    // A child that runs, whatever its exit code: the main screen comes back.
+    const fs::path child = root / "c" / "CHILD.SH";
+    {
+        std::FILE* file = std::fopen(child.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("#!/bin/sh\nexit 3\n", file);
+        std::fclose(file);
+    }
+    fs::permissions(child, fs::perms::owner_all);
+    app::screenState.savedScreen = userScreen;
+    app::runProgram("C:\\CHILD.SH", "A:");
+    EXPECT_EQ(console.suspendCount, 1);
+    EXPECT_EQ(shownText(8, 13, 6), "Backup");
+
+    // A child that cannot be started: its message, a key, and the operation
+    // is given up.
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(10, 12, 44), "File or Pathname not found for child process") << screenDump();
+        EXPECT_EQ(shownText(13, 12, 27), "Press any key to continue..");
+    });
+    console.press(key::Space);
+    bool abandoned = false;
+    testsupport::runScript([&] {
+        try {
+            app::runProgram("C:\\NOWHERE.EXE", "A:");
+        } catch (const app::OperationAbandoned&) {
+            abandoned = true;
+        }
+    });
+    EXPECT_TRUE(abandoned);
+    EXPECT_EQ(console.keysLeft(), 0u);
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,57 @@
+// The console of a batch run in a terminal takes the terminal only when the
+// program first shows something or waits for a key.
+#include "app/on_demand_console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/terminal/bios_keys.h"
+#include "support/virtual_console.h"
+
+namespace {
+
+using testsupport::VirtualConsole;
+
+TEST(OnDemandConsole, OpensOnlyWhenTheScreenIsNeeded)
+{
+    VirtualConsole* real = nullptr;
+    int opened = 0;
+    bool probed = false;
+    app::OnDemandConsole console(
+        [&]() -> std::unique_ptr<platform::Console> {
+            ++opened;
+            auto made = std::make_unique<VirtualConsole>(true);
+            real = made.get();
+            return made;
+        },
+        [&] {
+            probed = true;
+            return true;
+        });
+
+    // What start-up asks before anything is drawn leaves the terminal alone.
+    EXPECT_TRUE(console.monochrome());
+    EXPECT_TRUE(probed);
+    EXPECT_EQ(console.shown()[0], 0x0720);
+    const platform::CursorState user{0x1000, 0x0607, 0};
+    console.setCursor(user);
+    EXPECT_EQ(console.cursor().position, user.position);
+    EXPECT_FALSE(console.keyPending());
+    console.suspend();
+    console.resume();
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(console.isOpen());
+
+    // The first screen opens it, with the cursor set so far.
+    platform::Cells cells{};
+    cells[5] = 0x0741;
+    console.show(cells);
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(real->shown(), cells);
+    EXPECT_EQ(real->cursor().position, user.position);
+    EXPECT_EQ(console.shown(), cells);
+    real->press(platform::key::Enter);
+    EXPECT_EQ(console.readKey(), platform::key::Enter);
+    EXPECT_EQ(opened, 1);
+}
+
+}  // namespace

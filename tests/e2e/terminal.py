@@ -1,0 +1,111 @@
+"""Drives a command in a real terminal (tmux) for the end-to-end tests.
+
+    with Terminal([program], columns=80, rows=25, env={...}) as term:
+        term.wait_for("Backup")
+        term.send("Down", "Enter")       # tmux key names
+        term.type("c")                   # literal text
+        screen = term.screen()           # the visible rows as text
+        term.wait_exit()                 # the command's exit code
+
+Each Terminal runs its own tmux server (a socket in a temporary folder), so
+the tests touch neither the user's tmux nor each other. The command runs
+under `sh -c` with its exit code written to a file when it ends.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class Terminal:
+    def __init__(self, command, columns=80, rows=25, env=None, cwd=None, term="xterm-256color"):
+        if shutil.which("tmux") is None:
+            raise RuntimeError("tmux is not installed")
+        self._folder = tempfile.mkdtemp(prefix="qelv-term-")
+        self._socket = os.path.join(self._folder, "tmux.sock")
+        self._status = os.path.join(self._folder, "status")
+        self._env = dict(os.environ if env is None else env)
+        self._env.pop("TMUX", None)  # our own server, also when the tests run inside tmux
+        quoted = " ".join(shlex.quote(str(word)) for word in command)
+        # The command sees the terminal type given here; tmux itself
+        # translates the keys it is sent into xterm's sequences.
+        script = f"TERM={shlex.quote(term)} {quoted}; echo $? > {shlex.quote(self._status)}"
+        # The server reads its options before the command starts: no status
+        # line, and the window stays when the command ends, so its last
+        # screen can still be read.
+        config = os.path.join(self._folder, "tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -g status off\nset -g remain-on-exit on\n")
+        self._tmux("-f", config, "new-session", "-d", "-x", str(columns), "-y", str(rows),
+                   *(["-c", str(cwd)] if cwd else []), "sh", "-c", script)
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-S", self._socket, *args], env=self._env, check=check,
+                              capture_output=True, text=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        shutil.rmtree(self._folder, ignore_errors=True)
+
+    def send(self, *keys):
+        """Sends tmux key names: Enter, Escape, Up, Down, Left, Right, F1, C-c, C-F4, ..."""
+        self._tmux("send-keys", *keys)
+
+    def type(self, text):
+        """Sends text literally, one character as one key."""
+        self._tmux("send-keys", "-l", text)
+
+    def screen(self):
+        """The visible rows, one string each (trailing blanks removed)."""
+        out = self._tmux("capture-pane", "-p").stdout
+        return out.split("\n")[:-1] if out.endswith("\n") else out.split("\n")
+
+    def history(self):
+        """Everything the command wrote, scrolled-off lines included."""
+        return self._tmux("capture-pane", "-p", "-J", "-S", "-").stdout
+
+    def screen_with_attributes(self):
+        """The visible rows with the terminal's escape sequences for colours."""
+        return self._tmux("capture-pane", "-p", "-e").stdout
+
+    def cursor(self):
+        """(row, column, visible) of the cursor."""
+        out = self._tmux("display-message", "-p", "#{cursor_y} #{cursor_x} #{cursor_flag}").stdout.split()
+        return int(out[0]), int(out[1]), out[2] == "1"
+
+    def text(self):
+        return "\n".join(self.screen())
+
+    def wait_for(self, text, timeout=10.0):
+        """Waits until text shows anywhere on the screen; returns the screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.text()
+            if text in screen:
+                return screen
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{text!r} did not appear; the screen:\n{screen}")
+            time.sleep(0.05)
+
+    def exited(self):
+        return os.path.exists(self._status)
+
+    def wait_exit(self, timeout=10.0):
+        """Waits for the command to end; returns its exit code."""
+        deadline = time.monotonic() + timeout
+        while not self.exited():
+            if time.monotonic() > deadline:
+                raise AssertionError("the command did not end; the screen:\n" + self.text())
+            time.sleep(0.05)
+        time.sleep(0.05)  # the status file is complete once the shell has closed it
+        with open(self._status) as f:
+            return int(f.read().strip() or "-1")

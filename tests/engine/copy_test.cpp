@@ -1,0 +1,249 @@
+// The walk and the file copy on the virtual PC: what reaches the target,
+// with which name, time and attribute, and the dialogs on the way.
+#include "engine_fixture.h"
+
+#include "app/settings.h"
+#include "disk/critical.h"
+#include "engine/copy.h"
+#include "engine/engine.h"
+
+namespace enginetest {
+namespace {
+
+namespace key = platform::key;
+namespace dos = platform::dos;
+using platform::attr::kArchive;
+using platform::attr::kHidden;
+using platform::attr::kReadOnly;
+
+class CopyTest : public EngineTest {
+protected:
+    void setOperation(std::int16_t function, std::int16_t type, const char* source, const char* dest,
+                      bool opticalTarget)
+    {
+        app::operationSettings.function = function;
+        app::operationSettings.type = type;
+        app::operationSettings.source = source;
+        app::operationSettings.dest = dest;
+        engine::engineState.targetKind = opticalTarget ? engine::TargetKind::Optical : engine::TargetKind::Ordinary;
+        engine::engineState.sourceIsOptical = source[0] == 'D';
+    }
+
+    Outcome walk(const std::string& directory)
+    {
+        return run([&] { engine::walkTree(directory); });
+    }
+    Outcome copy(const std::string& path)
+    {
+        return run([&] { engine::copyFile(path); });
+    }
+};
+
+TEST_F(CopyTest, BackupStoresEveryFileUnderItsPathWithItsTimeAndClearsTheArchiveBit)
+{
+    writeDosFile("C:\\ROOT.TXT", "root", packedDate(1999, 12, 31), packedTime(23, 59, 58));
+    makeFile('C', "docs/a.txt", "first");
+    makeFile('C', "docs/deep/b.txt", 70000);  // more than one copy piece
+    makeFile('C', "docs/.dotted/c.txt", "dot");
+    makeFile('C', "empty.txt", "");
+    makeFile('C', "secret/s.txt", "hidden dir");
+    makeFile('C', "ro.txt", "read-only");
+    ASSERT_EQ(dos::setAttributes("C:\\SECRET", kHidden), platform::DosError::None);
+    ASSERT_EQ(dos::setAttributes("C:\\RO.TXT", kReadOnly | kArchive), platform::DosError::None);
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+
+    for (const char* name : {"ROOT.TXT", "docs\\a.txt", "docs\\deep\\b.txt", "docs\\.dotted\\c.txt", "empty.txt",
+                             "ro.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readDosFile(std::string("D:\\") + name), readDosFile(std::string("C:\\") + name));
+        EXPECT_EQ(dosAttribute(std::string("C:\\") + name) & kArchive, 0);
+    }
+    EXPECT_FALSE(readDosFile("D:\\secret\\s.txt"));
+    EXPECT_EQ(engine::engineState.filesProcessed, 6);
+    EXPECT_EQ(dosStamp("D:\\ROOT.TXT"), std::pair(packedDate(1999, 12, 31), packedTime(23, 59, 58)));
+    EXPECT_EQ(dosAttribute("C:\\RO.TXT"), kReadOnly);
+    EXPECT_EQ(dosAttribute("D:\\RO.TXT") & kReadOnly, kReadOnly);
+    EXPECT_TRUE(screenHas("created: ..D:\\docs\\deep"));
+
+    // Nothing has changed since: an Incremental Backup copies nothing.
+    app::operationSettings.type = app::kTypeIncremental;
+    engine::engineState.filesProcessed = 0;
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    EXPECT_EQ(engine::engineState.filesProcessed, 0);
+}
+
+TEST_F(CopyTest, AVersionIsRetrievedUnderTheNameWithoutItsSuffix)
+{
+    ASSERT_EQ(dos::makeDirectory("D:\\DATA"), platform::DosError::None);
+    writeDosFile("D:\\DATA\\REPORT.TXT", "version one");
+    writeDosFile("D:\\DATA\\REPORT.TXT", "version two");
+    makeFile('E', "DATA/REPORT.TXT", "mine");
+    ASSERT_EQ(dos::setAttributes("E:\\DATA\\REPORT.TXT", kReadOnly), platform::DosError::None);
+    setOperation(app::kFunctionRetrieve, app::kTypeListOfFiles, "D:", "E:", false);
+
+    ASSERT_EQ(copy("D:\\DATA\\REPORT.TXT[1]"), Outcome::Returned);
+    // The read-only file of that name is replaced.
+    EXPECT_EQ(readDosFile("E:\\DATA\\REPORT.TXT"), "version one");
+}
+
+TEST_F(CopyTest, ADirectoryOfTheTargetsNameBringsTheTypedNameDialog)
+{
+    makeFile('C', "DOCS/REPORT.TXT", "report");
+    std::filesystem::create_directories(hostFolder('E') / "DOCS/REPORT.TXT");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "E:", false);
+    engine::engineState.currentAttribute = kArchive;
+
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "Cannot create file.");
+            EXPECT_EQ(dialogRow(1), "E:\\DOCS\\REPORT.TXT");
+            EXPECT_EQ(dialogRow(2), "File is a directory:");
+            EXPECT_EQ(dialogRow(3), "Enter another name for the file.");
+            EXPECT_EQ(screenText(14, 21, 3), "=>");
+        })
+        .type("other.txt")
+        .press(key::Enter);
+    ASSERT_EQ(copy("C:\\DOCS\\REPORT.TXT"), Outcome::Returned);
+    EXPECT_EQ(readDosFile("E:\\DOCS\\OTHER.TXT"), "report");
+
+    // Esc, or no name at all, gives the operation up.
+    for (std::uint16_t answer : {key::Esc, key::Enter}) {
+        console.press(answer);
+        EXPECT_EQ(copy("C:\\DOCS\\REPORT.TXT"), Outcome::Abandoned);
+    }
+}
+
+TEST_F(CopyTest, ADeviceNameIsRefusedAndSkipped)
+{
+    setOperation(app::kFunctionBackup, app::kTypeListOfFiles, "C:", "E:", false);
+    struct Case {
+        std::uint16_t key;
+        Outcome outcome;
+    };
+    for (const Case& c : {Case{key::Enter, Outcome::Returned}, Case{key::Esc, Outcome::Abandoned}}) {
+        console.check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(1), "File name cannot conflict with DOS device name.");
+            EXPECT_EQ(dialogRow(2), "See the Optical Disk Guide to Operations.");
+            EXPECT_EQ(dialogRow(3), "Press any key to continue..");
+            EXPECT_EQ(dialogRow(6), "C:\\PRN");
+        }).press(c.key);
+        EXPECT_EQ(copy("C:\\PRN"), c.outcome);
+    }
+    EXPECT_FALSE(std::filesystem::exists(hostFolder('E') / "PRN"));
+}
+
+TEST_F(CopyTest, CtrlBreakTakesEffectWhenTheNextFileStarts)
+{
+    makeFile('C', "ONE.TXT", "1");
+    makeFile('C', "TWO.TXT", "2");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "E:", false);
+    // The first file meets a write-protected target; Ctrl-Break is pressed
+    // while its prompt waits, and the retried copy still finishes.
+    platform::injectFailure(4, platform::CriticalError::WriteProtected, 1);
+    console.check([](const testsupport::VirtualConsole&) { disk::breakRequested = 1; })
+        .press(key::Enter)
+        .check([&](const testsupport::VirtualConsole&) { EXPECT_TRUE(screenHas("Ctrl-Break recognized.")); })
+        .press(key::Enter);
+
+    ASSERT_EQ(walk("C:"), Outcome::Abandoned);
+    const bool one = readDosFile("E:\\ONE.TXT").has_value(), two = readDosFile("E:\\TWO.TXT").has_value();
+    EXPECT_NE(one, two) << "exactly the first file of the walk is copied";
+    EXPECT_EQ(disk::breakRequested, 0);
+}
+
+TEST_F(CopyTest, AFileLargerThanAnEmptyDisketteIsSkipped)
+{
+    makeFile('C', "BIG.DAT", 400 * 1024);
+    makeFile('C', "SMALL.DAT", "small");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "A:", false);
+    console.check([&](const testsupport::VirtualConsole&) {
+        EXPECT_EQ(dialogRow(0), "This file is too large to backup:");
+    }).type("s");
+
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    EXPECT_FALSE(readDosFile("A:\\BIG.DAT"));
+    EXPECT_EQ(readDosFile("A:\\SMALL.DAT"), "small");
+    // It stays selected for the next Incremental Backup.
+    EXPECT_EQ(dosAttribute("C:\\BIG.DAT") & kArchive, kArchive);
+}
+
+TEST_F(CopyTest, AFullFixedDiskEndsTheOperation)
+{
+    // A small medium at a letter after B: the target counts as a fixed disk.
+    installDrives({{'F', platform::DriveKind::Diskette, {diskette(2).string()}, 0}});
+    makeFile('C', "BIG.DAT", 400 * 1024);
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "F:", false);
+    console.check([&](const testsupport::VirtualConsole&) {
+        EXPECT_EQ(dialogRow(0), "The disk is full.  Backup cannot continue.");
+    }).press(key::Enter);
+    EXPECT_EQ(walk("C:"), Outcome::Abandoned);
+    EXPECT_FALSE(readDosFile("F:\\BIG.DAT"));
+}
+
+TEST_F(CopyTest, FilesThatDoNotFitWaitForTheNextDiskette)
+{
+    // Eleven files too large for what is left on the first diskette, then a
+    // small one that fits.
+    for (int i = 1; i <= 11; ++i)
+        writeDosFile("D:\\B" + std::to_string(100 + i), std::string(30 * 1024, 'b'));
+    writeDosFile("D:\\SMALL", "s");
+    writeDosFile("A:\\FILLER", std::string(340 * 1024, 'f'));
+    setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "A:", false);
+
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "The target disk is too full for this file:");
+            EXPECT_EQ(logLine(), "D:\\B111");
+            platform::nextMedium(0);
+        })
+        .type("y");
+    std::string path;
+    ASSERT_EQ(run([&] {
+                  engine::walkTree("D:");
+                  engine::runFinalPass(path);
+              }),
+              Outcome::Returned);
+
+    // The eleventh went onto the new diskette, and before the next file of
+    // the walk the ten put aside were offered again and fitted there.
+    for (int i = 1; i <= 11; ++i)
+        EXPECT_TRUE(readDosFile("A:\\B" + std::to_string(100 + i))) << i;
+    EXPECT_EQ(readDosFile("A:\\SMALL"), "s");
+    EXPECT_FALSE(readDosFile("A:\\FILLER"));
+    EXPECT_EQ(engine::engineState.filesProcessed, 12);
+    EXPECT_EQ(engine::deferredQueue.count, 0);
+}
+
+TEST_F(CopyTest, KrimpFormCompactsFilesOverAThousandBytesAndRetrieveExpandsThem)
+{
+    makeFile('C', "K1000.TXT", 1000);
+    makeFile('C', "K1001.TXT", 1001);
+    makeFile('C', "SIGNED.BIN", std::string("\x06\xFF") + std::string(3000, 'z'));
+    writeDosFile("C:\\STAMPED.TXT", std::string(5000, 'q'), packedDate(2010, 3, 4), packedTime(5, 6, 8));
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+    app::operationSettings.form = app::kFormKrimp;
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+
+    const auto compacted = [&](const char* path) { return readDosFile(path).value_or("").substr(0, 2) == "\x06\xFF"; };
+    EXPECT_EQ(readDosFile("D:\\K1000.TXT"), readDosFile("C:\\K1000.TXT"));
+    EXPECT_TRUE(compacted("D:\\K1001.TXT"));
+    EXPECT_TRUE(compacted("D:\\STAMPED.TXT"));
+    // A file that already starts with the signature is stored as it is.
+    EXPECT_EQ(readDosFile("D:\\SIGNED.BIN"), readDosFile("C:\\SIGNED.BIN"));
+    EXPECT_EQ(dosStamp("D:\\STAMPED.TXT"), std::pair(packedDate(2010, 3, 4), packedTime(5, 6, 8)));
+    EXPECT_EQ(dosAttribute("C:\\K1001.TXT") & kArchive, 0);
+
+    // The signature decides a retrieve, whatever the form.
+    setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "E:", false);
+    app::operationSettings.form = app::kFormNormal;
+    ASSERT_EQ(walk("D:"), Outcome::Returned);
+    for (const char* name : {"K1000.TXT", "K1001.TXT", "STAMPED.TXT"})
+        EXPECT_EQ(readDosFile(std::string("E:\\") + name), readDosFile(std::string("C:\\") + name)) << name;
+    EXPECT_NE(readDosFile("E:\\SIGNED.BIN"), readDosFile("C:\\SIGNED.BIN"));  // taken as compacted
+    EXPECT_EQ(dosStamp("E:\\STAMPED.TXT"), std::pair(packedDate(2010, 3, 4), packedTime(5, 6, 8)));
+}
+
+}  // namespace
+}  // namespace enginetest

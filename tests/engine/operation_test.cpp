@@ -1,0 +1,126 @@
+// One whole operation: the drive checks, the walk or the list file, the
+// summary, and what is put back at the end.
+#include "engine_fixture.h"
+
+#include "app/settings.h"
+#include "disk/critical.h"
+#include "disk/disk.h"
+#include "engine/engine.h"
+#include "ui/keyboard.h"
+#include "ui/shadow_screen.h"
+
+namespace enginetest {
+namespace {
+
+namespace key = platform::key;
+namespace dos = platform::dos;
+
+class OperationTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        app::operationSettings.function = app::kFunctionBackup;
+        app::operationSettings.type = app::kTypeAllFiles;
+    }
+
+    Outcome operation() { return run([] { engine::runOperation(); }); }
+};
+
+TEST_F(OperationTest, AnEmptySourceEndsWithTheSummaryAndTheTune)
+{
+    disk::breakRequested = 1;  // pressed before the operation: forgotten
+    console.check([&](const testsupport::VirtualConsole&) {
+        EXPECT_EQ(dialogRow(0), "Total files processed: 0");
+        EXPECT_EQ(dialogRow(2), "Press any key to continue..");
+    }).press(key::Enter);
+    EXPECT_EQ(operation(), Outcome::Returned);
+    std::vector<testsupport::VirtualConsole::Note> tune;
+    for (const ui::Note& note : ui::completionTune) {
+        if (note.duration == 0)
+            break;
+        tune.push_back({note.frequency, 0});
+    }
+    ASSERT_EQ(console.notes.size(), tune.size());
+    for (std::size_t i = 0; i < tune.size(); ++i)
+        EXPECT_EQ(console.notes[i].frequencyHz, tune[i].frequencyHz);
+}
+
+TEST_F(OperationTest, QuietModeShowsNoSummaryAndWaitsForNoKey)
+{
+    makeFile('C', "SUB/X.TXT", "x");
+    app::operationSettings.quiet = true;
+    const platform::Cells before = console.shown();
+    ui::shadowScreen = before;  // the program draws over the user's screen
+    EXPECT_EQ(operation(), Outcome::Returned);  // no key was scripted
+    EXPECT_EQ(readDosFile("D:\\SUB\\X.TXT"), "x");
+    EXPECT_TRUE(console.notes.empty());
+    EXPECT_EQ(console.shown(), before);
+}
+
+TEST_F(OperationTest, TheTargetsCurrentDirectoryIsPutBack)
+{
+    makeFile('C', "SUB/X.TXT", "x");
+    ASSERT_EQ(dos::makeDirectory("D:\\KEEP"), platform::DosError::None);
+    ASSERT_EQ(dos::changeDirectory("D:\\KEEP"), platform::DosError::None);
+    console.press(key::Enter);
+    EXPECT_EQ(operation(), Outcome::Returned);
+    std::string current;
+    ASSERT_EQ(dos::currentDirectory(4, current), platform::DosError::None);
+    EXPECT_EQ(current, "KEEP");
+}
+
+TEST_F(OperationTest, AnOperationWithoutAnOpticalDiskIsRefusedBeforeAnyFile)
+{
+    makeFile('C', "X.TXT", "x");
+    app::operationSettings.dest = "E:";
+    console.check([&](const testsupport::VirtualConsole&) {
+        EXPECT_EQ(dialogRow(0), "The source or target must be an optical disk.");
+    }).press(key::Enter);
+    EXPECT_EQ(operation(), Outcome::Abandoned);
+    EXPECT_FALSE(readDosFile("E:\\X.TXT"));
+}
+
+TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)
+{
+    makeFile('C', "LETTERS/A.DOC", "a");
+    makeFile('C', "LETTERS/B.TXT", "b");
+    makeFile('C', "LETTERS/SUB/C.DOC", "c");
+    makeFile('C', "DATA/BIG.DB", 5000);
+    makeFile('C', "DATA/NEXT.DB", 5000);
+    makeFile('C', "LISTS/RUN.LST",
+             "C:\\LETTERS\\*.DOC\r\n"
+             "DOCS\\README\r\n"
+             "D:\\ON\\TARGET.TXT\r\n"
+             "-C:\\DATA\\BIG.DB\r\n"
+             "c:\\data\\next.db         with an annotation\r\n");
+    app::operationSettings.type = app::kTypeListOfFiles;
+    app::operationSettings.listFile = "C:\\LISTS\\RUN.LST";
+    app::operationSettings.source.clear();
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_TRUE(screenHas("Invalid list file: Check drive and path."));
+        })
+        .press(key::Enter)
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_TRUE(screenHas("Source and target cannot be on the same drive. D"));
+        })
+        .type("c")
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "Total files processed: 3");
+        })
+        .press(key::Enter);
+    ASSERT_EQ(operation(), Outcome::Returned);
+
+    EXPECT_EQ(readDosFile("D:\\LETTERS\\A.DOC"), "a");
+    EXPECT_FALSE(readDosFile("D:\\LETTERS\\B.TXT"));
+    EXPECT_FALSE(readDosFile("D:\\LETTERS\\SUB\\C.DOC"));
+    EXPECT_EQ(readDosFile("D:\\DATA\\BIG.DB").value_or("").substr(0, 2), "\x06\xFF");
+    // The compacted form held for that one entry only.
+    EXPECT_EQ(readDosFile("D:\\DATA\\NEXT.DB"), readDosFile("C:\\DATA\\NEXT.DB"));
+    EXPECT_EQ(app::operationSettings.form, app::kFormNormal);
+    EXPECT_EQ(app::operationSettings.source, "C:");
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,287 @@
+// The codec on its own: codes for byte streams, bytes for code streams, the
+// dictionary once full, callback failures and codes the encoder cannot send.
+#include "krimp/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace krimp {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Codes = std::vector<std::uint16_t>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Runs one encode through queues of the given capacities, feeding the input
+// in pieces of `piece` bytes (so refills happen mid-match).
+Codes encodeAll(const Bytes& input, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
+                std::size_t piece = 1000) {
+    auto tables = std::make_unique<CodecTables>();
+    Bytes area(byteLast + 1);
+    std::vector<std::uint16_t> slots(codeLast + 1);
+    ByteQueue in{area.data(), byteLast, 0, 0, false};
+    CodeQueue out{slots.data(), codeLast, 0, 0};
+    std::size_t fed = 0;
+    Codes codes;
+    ByteCallback refill = [&](ByteQueue& q) {
+        if (fed == input.size()) {
+            q.atEnd = true;
+            return 0;
+        }
+        for (std::size_t n = 0; n < piece && fed < input.size(); ++n) {
+            std::uint16_t next = q.writeIndex == q.last ? 0 : q.writeIndex + 1;
+            if (next == q.readIndex) {
+                break;
+            }
+            q.data[q.writeIndex] = input[fed++];
+            q.writeIndex = next;
+        }
+        return 0;
+    };
+    CodeCallback flush = [&](CodeQueue& q) {
+        while (q.readIndex != q.writeIndex) {
+            codes.push_back(q.codes[q.readIndex]);
+            q.readIndex = q.readIndex == q.last ? 0 : q.readIndex + 1;
+        }
+        return 0;
+    };
+    InitEncoder(tables->links, tables->chains, tables->state);
+    EXPECT_EQ(Encode(refill, flush, tables->entries, tables->links, tables->chains, tables->state, in, out),
+              CodecResult::Done);
+    flush(out);
+    return codes;
+}
+
+struct Decoded {
+    CodecResult result;
+    Bytes bytes;
+};
+
+// Decodes through queues of the given capacities; the byte flush fails after
+// `flushes` successful calls (never when negative).
+Decoded decodeAll(const Codes& codes, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
+                  int flushes = -1) {
+    auto tables = std::make_unique<CodecTables>();
+    Bytes area(byteLast + 1);
+    std::vector<std::uint16_t> slots(codeLast + 1);
+    ByteQueue out{area.data(), byteLast, 0, 0, false};
+    CodeQueue in{slots.data(), codeLast, 0, 0};
+    std::size_t fed = 0;
+    Decoded decoded;
+    CodeCallback refill = [&](CodeQueue& q) {
+        if (fed == codes.size()) {
+            return -1;
+        }
+        for (;;) {
+            std::uint16_t next = q.writeIndex == q.last ? 0 : q.writeIndex + 1;
+            if (next == q.readIndex || fed == codes.size()) {
+                return 0;
+            }
+            q.codes[q.writeIndex] = codes[fed++];
+            q.writeIndex = next;
+        }
+    };
+    ByteCallback flush = [&](ByteQueue& q) {
+        if (flushes-- == 0) {
+            return -1;
+        }
+        while (q.readIndex != q.writeIndex) {
+            decoded.bytes.push_back(q.data[q.readIndex]);
+            q.readIndex = q.readIndex == q.last ? 0 : q.readIndex + 1;
+        }
+        return 0;
+    };
+    InitDecoder(tables->links, tables->state);
+    decoded.result = Decode(refill, flush, tables->entries, tables->links, tables->state, out, in);
+    flushes = -1;
+    flush(out);
+    return decoded;
+}
+
+Codes withEnd(Codes codes) {
+    codes.push_back(0);
+    return codes;
+}
+
+struct Example {
+    const char* name;
+    Bytes input;
+    Codes codes;
+};
+
+TEST(KrimpCodec, CodesOfSmallInputsAndTheirDecoding) {
+    const std::vector<Example> examples = {
+        {"empty", {}, {}},
+        {"one byte", bytesOf("A"), {66}},
+        {"four a", bytesOf("aaaa"), {98, 257, 98}},
+        {"seven a", bytesOf("aaaaaaa"), {98, 257, 258, 98}},
+        // 259 is sent in the step right after the one that made it.
+        {"abab abab", bytesOf("abababab"), {98, 99, 257, 259, 99}},
+    };
+    for (const auto& example : examples) {
+        SCOPED_TRACE(example.name);
+        EXPECT_EQ(encodeAll(example.input), example.codes);
+        const Decoded decoded = decodeAll(withEnd(example.codes));
+        EXPECT_EQ(decoded.result, CodecResult::Done);
+        EXPECT_EQ(decoded.bytes, example.input);
+    }
+}
+
+TEST(KrimpCodec, DecodingStopsAtTheFirstEndCode) {
+    const Decoded decoded = decodeAll({66, 0, 67, 0});
+    EXPECT_EQ(decoded.result, CodecResult::Done);
+    EXPECT_EQ(decoded.bytes, bytesOf("A"));
+}
+
+// A run of one byte value builds a single chain. Once all 3839 entries are in
+// use, entry 4095 is the only leaf: every further step evicts it, emits 4094
+// (a run of 3839 bytes) and makes 4095 again.
+TEST(KrimpCodec, FullDictionaryRunOfOneByteEmits4094) {
+    const std::size_t chain = static_cast<std::size_t>(kEntryCount) * (kEntryCount + 1) / 2;
+    const std::size_t extraSteps = 5;
+    Bytes input(chain + extraSteps * kEntryCount, 'x');
+    const Codes codes = encodeAll(input);
+    ASSERT_EQ(codes.size(), kEntryCount + extraSteps);
+    EXPECT_EQ(codes[0], 'x' + 1);
+    for (int i = 1; i < kEntryCount; ++i) {
+        ASSERT_EQ(codes[i], kFirstEntry + i - 1) << i;
+    }
+    for (std::size_t i = kEntryCount; i < codes.size(); ++i) {
+        EXPECT_EQ(codes[i], 4094) << i;
+    }
+    const Decoded decoded = decodeAll(withEnd(codes));
+    EXPECT_EQ(decoded.result, CodecResult::Done);
+    EXPECT_EQ(decoded.bytes, input);
+}
+
+Bytes variedData(std::size_t size, unsigned seed) {
+    // Words from a small vocabulary, runs and noise: enough repetition to fill
+    // the dictionary and enough change to keep evicting.
+    std::mt19937 random(seed);
+    const std::vector<std::string> words = {"backup ", "retrieve ", "the ", "disk ", "optical ", "\r\n",
+                                            "KRIMP ", "file ", "0000", "    ", "diskette ", "A:\\"};
+    Bytes data;
+    while (data.size() < size) {
+        switch (random() % 4) {
+        case 0: data.insert(data.end(), random() % 300, static_cast<std::uint8_t>(random())); break;
+        case 1:
+            for (int n = random() % 50; n > 0; --n) {
+                data.push_back(static_cast<std::uint8_t>(random()));
+            }
+            break;
+        default:
+            for (int n = random() % 40; n > 0; --n) {
+                const std::string& w = words[random() % words.size()];
+                data.insert(data.end(), w.begin(), w.end());
+            }
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+// Queues of every size, down to a few slots, must give the same codes and
+// the same bytes: refills and flushes fall inside matches and strings.
+TEST(KrimpCodec, QueueSizesDoNotChangeCodesOrBytes) {
+    const Bytes input = variedData(300000, 7);
+    const Codes reference = encodeAll(input);
+    const Decoded decoded = decodeAll(withEnd(reference));
+    ASSERT_EQ(decoded.result, CodecResult::Done);
+    ASSERT_EQ(decoded.bytes, input);
+    struct Sizes {
+        std::uint16_t byteLast, codeLast;
+        std::size_t piece;
+    };
+    for (const Sizes s : {Sizes{1, 1, 1}, Sizes{2, 2, 1}, Sizes{6, 3, 5}, Sizes{100, 17, 37}, Sizes{1023, 511, 1023}}) {
+        SCOPED_TRACE(testing::Message() << s.byteLast << "/" << s.codeLast << "/" << s.piece);
+        EXPECT_EQ(encodeAll(input, s.byteLast, s.codeLast, s.piece), reference);
+        const Decoded small = decodeAll(withEnd(reference), s.byteLast, s.codeLast);
+        EXPECT_EQ(small.result, CodecResult::Done);
+        EXPECT_EQ(small.bytes, input);
+    }
+}
+
+// Runs Encode over a refill that supplies `pieces` one after the other and
+// then fails (or, with endAfter, reports the end), and a flush that takes
+// `flushes` batches of codes and then fails.
+CodecResult encodeWithFailures(const std::vector<std::string>& pieces, bool endAfter, int flushes) {
+    auto tables = std::make_unique<CodecTables>();
+    Bytes area(64);
+    std::vector<std::uint16_t> slots(2);
+    ByteQueue in{area.data(), 63, 0, 0, false};
+    CodeQueue out{slots.data(), 1, 0, 0};
+    std::size_t next = 0;
+    const ByteCallback refill = [&](ByteQueue& q) {
+        if (next == pieces.size()) {
+            q.atEnd = endAfter;
+            return endAfter ? 0 : -1;
+        }
+        const std::string& piece = pieces[next++];
+        std::copy(piece.begin(), piece.end(), q.data);
+        q.readIndex = 0;
+        q.writeIndex = static_cast<std::uint16_t>(piece.size());
+        return 0;
+    };
+    const CodeCallback flush = [&](CodeQueue& q) {
+        if (flushes-- == 0) {
+            return -1;
+        }
+        q.readIndex = q.writeIndex;
+        return 0;
+    };
+    InitEncoder(tables->links, tables->chains, tables->state);
+    return Encode(refill, flush, tables->entries, tables->links, tables->chains, tables->state, in, out);
+}
+
+TEST(KrimpCodec, CallbackFailuresEndTheCallWithTheirCodes) {
+    EXPECT_EQ(encodeWithFailures({}, false, 99), CodecResult::FirstReadFailed);
+    EXPECT_EQ(encodeWithFailures({"ab"}, false, 99), CodecResult::LaterReadFailed);
+    // The code queue holds one code: the second needs a flush.
+    EXPECT_EQ(encodeWithFailures({"abc"}, true, 0), CodecResult::CodeFlushFailed);
+    EXPECT_EQ(encodeWithFailures({"abc"}, true, 99), CodecResult::Done);
+
+    // Decoder: the byte queue holds one byte, so each later byte needs a flush.
+    EXPECT_EQ(decodeAll({66, 67}).result, CodecResult::CodeRefillFailed);
+    EXPECT_EQ(decodeAll({66, 67, 0}, 1, 511, 0).result, CodecResult::FirstByteFlushFailed);
+    EXPECT_EQ(decodeAll({98, 257, 0}, 1, 511, 1).result, CodecResult::LaterByteFlushFailed);
+    EXPECT_EQ(decodeAll({98, 257, 0}, 1, 511).bytes, bytesOf("aaa"));
+}
+
+// Codes that name an entry not made yet, or the entry taken in the same step,
+// cannot come from the encoder: the decode ends with an error of its own.
+TEST(KrimpCodec, UndefinedCodesEndTheDecode) {
+    const std::vector<std::pair<const char*, Codes>> cases = {
+        {"entry not made yet", {66, 300, 0}},
+        {"entry taken in this step", {66, 258, 0}},
+        {"first code an entry", {257, 0}},
+        {"beyond twelve bits", {66, 5000, 0}},
+    };
+    for (const auto& [name, codes] : cases) {
+        SCOPED_TRACE(name);
+        const Decoded decoded = decodeAll(codes);
+        EXPECT_EQ(decoded.result, CodecResult::UndefinedCode);
+    }
+    // The pending entry itself is defined: 98, 257 is "aaa".
+    EXPECT_EQ(decodeAll({98, 257, 0}).bytes, bytesOf("aaa"));
+}
+
+// Once the dictionary is full, the entry evicted at the start of a step is
+// the one taken: a code naming it must be refused too.
+TEST(KrimpCodec, EvictedEntryCannotBeNamedInItsOwnStep) {
+    const std::size_t chain = static_cast<std::size_t>(kEntryCount) * (kEntryCount + 1) / 2;
+    Codes codes = encodeAll(Bytes(chain, 'x'));
+    ASSERT_EQ(codes.size(), static_cast<std::size_t>(kEntryCount));
+    // The next step evicts 4095, the only leaf, and takes it.
+    codes.push_back(4095);
+    codes.push_back(0);
+    EXPECT_EQ(decodeAll(codes).result, CodecResult::UndefinedCode);
+}
+
+}  // namespace
+}  // namespace krimp

@@ -1,0 +1,124 @@
+// The `krimp` command on real files in a temporary folder: its exit status,
+// its messages, and the stamps it gives its outputs.
+#include "krimp/command.h"
+#include "krimp/file_host.h"
+#include "krimp_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace krimp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KrimpCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "krimp-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void write(const std::string& name, const Bytes& bytes) const {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    Bytes read(const std::string& name) const {
+        std::ifstream file(path(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), {});
+    }
+
+    std::int64_t modified(const std::string& name) const {
+        struct stat status {};
+        ::stat(path(name).c_str(), &status);
+        return status.st_mtime;
+    }
+
+    int run(std::vector<std::string> words) {
+        words.insert(words.begin(), "krimp");
+        errors_.str("");
+        return runKrimpCommand(words, errors_);
+    }
+
+    std::string errors() const { return errors_.str(); }
+
+    fs::path dir_;
+    std::ostringstream errors_;
+};
+
+TEST_F(KrimpCommand, CompactsAndExpandsWithTheirStamps) {
+    const Bytes plain = machineData(300 * 1024);
+    write("plain", plain);
+    const std::int64_t odd = 1'600'000'001;  // an odd second: DOS keeps two-second steps
+    const struct utimbuf times {odd, odd};
+    ::utime(path("plain").c_str(), &times);
+
+    EXPECT_EQ(run({"--", path("plain"), path("packed")}), 0);
+    EXPECT_EQ(errors(), "Compressing . . . .\n");
+    EXPECT_EQ(modified("packed"), odd - 1);
+    const Bytes packed = read("packed");
+    ASSERT_GE(packed.size(), 6u);
+    EXPECT_EQ(FileStamp({static_cast<std::uint16_t>(packed[2] | packed[3] << 8),
+                         static_cast<std::uint16_t>(packed[4] | packed[5] << 8)}),
+              stampOfTime(odd));
+
+    EXPECT_EQ(run({"/d", "--", path("packed"), path("back")}), 0);
+    EXPECT_EQ(errors(), "Decompressing . . .\n");
+    EXPECT_TRUE(read("back") == plain);
+    EXPECT_EQ(modified("back"), odd - 1);
+}
+
+TEST_F(KrimpCommand, ExitStatusTellsWhatHappened) {
+    write("plain", bytesOf("plain text"));
+    write("junk", {0x06, 0xFF, 0, 0, 0, 0, 0xFF, 0xF0, 0x00});
+    write("kept", bytesOf("keep me"));
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {{"/q", path("plain"), path("x")}, 2, "ILLEGAL flag /q\n\n"},
+        {{path("plain")}, 2, "INVALID arguement list two files not given\n\n"},
+        {{"/c", path("plain"), path("kept")}, 2, "Output file exists, specify /r (for replace)\n"},
+        {{"/c", path("missing"), path("x")}, 1, "krimp: cannot open " + path("missing") + ": No such file or directory\n"},
+        {{"/c", path("plain"), path("no/such/dir")}, 1,
+         "krimp: cannot create " + path("no/such/dir") + ": No such file or directory\n"},
+        {{"/c", path("junk"), path("x")}, 1, "I/O error 204 occured during processing\n"},
+    };
+    // An absolute name begins with "/": it is given after "--".
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        const auto firstName = std::find_if(words.begin(), words.end(), [](const std::string& w) {
+            return w.size() > 1 && w[0] == '/' && w.find('/', 1) != std::string::npos;
+        });
+        words.insert(firstName, "--");
+        EXPECT_EQ(run(words), c.status) << c.errors;
+        EXPECT_EQ(errors(), c.errors);
+    }
+    EXPECT_EQ(read("kept"), bytesOf("keep me"));
+    EXPECT_EQ(run({"/c", "/r", "--", path("plain"), path("kept")}), 0);
+}
+
+TEST(KrimpStamps, HostTimesBecomeDosStampsWithinTheirRange) {
+    const FileStamp earliest{0, 1 << 5 | 1};
+    const FileStamp latest{23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31};
+    EXPECT_EQ(stampOfTime(0), earliest);
+    EXPECT_EQ(stampOfTime(std::int64_t{1} << 33), latest);  // the year 2242
+    const FileStamp stamp{13 << 11 | 14 << 5 | 15, 44 << 9 | 7 << 5 | 9};  // 2024-07-09 13:14:30
+    EXPECT_EQ(stampOfTime(timeOfStamp(stamp)), stamp);
+    EXPECT_EQ(timeOfStamp(stampOfTime(timeOfStamp(stamp) + 1)), timeOfStamp(stamp));
+}
+
+}  // namespace
+}  // namespace krimp::test

@@ -1,0 +1,273 @@
+// The DOS services on each kind of medium: a fixed disk (C:), a FAT12
+// diskette image (A:) and, where the medium allows it, the optical volume (D:).
+#include "virtual_pc.h"
+
+#include "platform/fat/fat_format.h"
+
+#include <algorithm>
+
+using namespace platform;
+namespace dos = platform::dos;
+
+namespace {
+
+std::span<const std::uint8_t> bytes(const std::string& text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class DosServices : public test::VirtualPc, public ::testing::WithParamInterface<char> {
+protected:
+    void SetUp() override
+    {
+        test::VirtualPc::SetUp();
+        ASSERT_TRUE(fat::formatImage((root / "media/disk1.img").string()).ok());
+        drive = std::string(1, GetParam()) + ":";
+    }
+
+    std::string at(const std::string& path) const { return drive + path; }
+
+    std::string drive;
+};
+
+TEST_P(DosServices, FileRoundTripWithSeekSizeAndTruncation)
+{
+    dosWrite(at("\\DATA.BIN"), "0123456789");
+    dos::Handle handle = -1;
+    ASSERT_EQ(dos::open(at("\\DATA.BIN"), OpenMode::ReadWrite, handle), DosError::None);
+    std::uint64_t size = 0, position = 0;
+    ASSERT_EQ(dos::fileSize(handle, size), DosError::None);
+    EXPECT_EQ(size, 10u);
+    ASSERT_EQ(dos::seek(handle, 4, SeekOrigin::Start, position), DosError::None);
+    std::uint8_t buffer[3];
+    std::size_t moved = 0;
+    ASSERT_EQ(dos::read(handle, buffer, moved), DosError::None);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), moved), "456");
+    // fileSize leaves the position where it was; a zero-byte write cuts there.
+    ASSERT_EQ(dos::fileSize(handle, size), DosError::None);
+    ASSERT_EQ(dos::write(handle, std::span<const std::uint8_t>{}, moved), DosError::None);
+    ASSERT_EQ(dos::close(handle), DosError::None);
+    EXPECT_EQ(dosRead(at("\\DATA.BIN")), "0123456");
+    EXPECT_EQ(dos::close(handle), DosError::InvalidHandle);
+}
+
+TEST_P(DosServices, FileTimeSetOnAHandleIsKeptAfterClose)
+{
+    dosWrite(at("\\TIMED.TXT"), "x");
+    const std::uint16_t time = (13 << 11) | (45 << 5) | 10, date = ((1999 - 1980) << 9) | (12 << 5) | 31;
+    dos::Handle handle = -1;
+    ASSERT_EQ(dos::open(at("\\TIMED.TXT"), OpenMode::Read, handle), DosError::None);
+    ASSERT_EQ(dos::setFileTime(handle, time, date), DosError::None);
+    ASSERT_EQ(dos::close(handle), DosError::None);
+    ASSERT_EQ(dos::open(at("\\TIMED.TXT"), OpenMode::Read, handle), DosError::None);
+    std::uint16_t gotTime = 0, gotDate = 0;
+    ASSERT_EQ(dos::getFileTime(handle, gotTime, gotDate), DosError::None);
+    dos::close(handle);
+    EXPECT_EQ(gotTime, time);
+    EXPECT_EQ(gotDate, date);
+    dos::SearchRecord record;
+    ASSERT_EQ(dos::findFirst(at("\\TIMED.TXT"), 0, record), DosError::None);
+    EXPECT_EQ(record.time, time);
+    EXPECT_EQ(record.date, date);
+    EXPECT_EQ(record.size, 1u);
+}
+
+TEST_P(DosServices, DirectoriesAndRelativePaths)
+{
+    ASSERT_EQ(dos::makeDirectory(at("\\DOCS")), DosError::None);
+    EXPECT_EQ(dos::makeDirectory(at("\\DOCS")), DosError::AccessDenied);
+    ASSERT_EQ(dos::makeDirectory(at("\\DOCS\\OLD")), DosError::None);
+    ASSERT_EQ(dos::changeDirectory(at("\\DOCS/OLD")), DosError::None);
+    std::string current;
+    ASSERT_EQ(dos::currentDirectory(GetParam() - 'A' + 1, current), DosError::None);
+    EXPECT_EQ(current, "DOCS\\OLD");
+
+    // Relative to the drive's current directory, with or without the drive
+    // letter; ".." above the root stays at the root.
+    dosWrite(at("NOTE.TXT"), "note");
+    ASSERT_EQ(dos::setCurrentDrive(GetParam() - 'A'), DosError::None);
+    EXPECT_EQ(dos::currentDrive(), GetParam() - 'A');
+    EXPECT_EQ(dosRead("NOTE.TXT"), "note");
+    EXPECT_EQ(dosRead("\\DOCS\\OLD\\NOTE.TXT"), "note");
+    EXPECT_EQ(dos::setCurrentDrive('Q' - 'A'), DosError::InvalidDrive);
+    EXPECT_EQ(dosRead(at("..\\..\\..\\..\\DOCS\\OLD\\NOTE.TXT")), "note");
+    EXPECT_EQ(dos::changeDirectory(at("\\NOWHERE")), DosError::PathNotFound);
+    EXPECT_EQ(dos::changeDirectory(at("\\DOCS\\OLD\\NOTE.TXT")), DosError::PathNotFound);
+
+    EXPECT_EQ(dos::removeDirectory(at("\\DOCS\\OLD")), DosError::RemoveCurrentDirectory);
+    ASSERT_EQ(dos::changeDirectory(at("\\")), DosError::None);
+    EXPECT_EQ(dos::removeDirectory(at("\\DOCS\\OLD")), DosError::AccessDenied);  // not empty
+    ASSERT_EQ(dos::remove(at("\\DOCS\\OLD\\NOTE.TXT")), DosError::None);
+    EXPECT_EQ(dos::removeDirectory(at("\\DOCS\\OLD")), DosError::None);
+    EXPECT_EQ(search(at("\\DOCS\\*.*"), 0x10), (std::vector<std::string>{".", ".."}));
+}
+
+TEST_P(DosServices, ErrorsAreDosCodes)
+{
+    dosWrite(at("\\LOCKED.TXT"), "keep", attr::kReadOnly);
+    ASSERT_EQ(dos::makeDirectory(at("\\DIR")), DosError::None);
+    dos::Handle handle = -1;
+    struct Case {
+        const char* what;
+        DosError got;
+        DosError want;
+    };
+    const Case cases[] = {
+        {"open missing", dos::open(at("\\MISSING.TXT"), OpenMode::Read, handle), DosError::FileNotFound},
+        {"open in missing dir", dos::open(at("\\NODIR\\X.TXT"), OpenMode::Read, handle), DosError::PathNotFound},
+        {"create in missing dir", dos::create(at("\\NODIR\\X.TXT"), 0, handle), DosError::PathNotFound},
+        {"open directory", dos::open(at("\\DIR"), OpenMode::Read, handle), DosError::AccessDenied},
+        {"create over directory", dos::create(at("\\DIR"), 0, handle), DosError::AccessDenied},
+        {"write read-only", dos::open(at("\\LOCKED.TXT"), OpenMode::Write, handle), DosError::AccessDenied},
+        {"create over read-only", dos::create(at("\\LOCKED.TXT"), 0, handle), DosError::AccessDenied},
+        {"delete read-only", dos::remove(at("\\LOCKED.TXT")), DosError::AccessDenied},
+        {"delete missing", dos::remove(at("\\MISSING.TXT")), DosError::FileNotFound},
+        {"invalid drive", dos::open("Q:\\X.TXT", OpenMode::Read, handle), DosError::PathNotFound},
+        {"bad handle", dos::close(77), DosError::InvalidHandle},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.what;
+    EXPECT_EQ(dosRead(at("\\LOCKED.TXT")), "keep");
+    DiskSpace space;
+    EXPECT_EQ(dos::diskFree('Q' - 'A' + 1, space), DosError::InvalidDrive);
+}
+
+TEST_P(DosServices, SearchesFollowTheAttributeMask)
+{
+    ASSERT_EQ(dos::makeDirectory(at("\\SUB")), DosError::None);
+    dosWrite(at("\\PLAIN.TXT"), "p");
+    dosWrite(at("\\HIDDEN.TXT"), "h", attr::kHidden);
+    dosWrite(at("\\SYSTEM.SYS"), "s", attr::kSystem);
+    dosWrite(at("\\READ.ME"), "r", attr::kReadOnly);
+    dos::Handle label = -1;
+    ASSERT_EQ(dos::create(at("\\MYDISK"), attr::kVolumeLabel, label), DosError::None);
+    dos::close(label);
+
+    auto sorted = [&](const std::string& pattern, std::uint8_t mask) {
+        auto names = search(pattern, mask);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(sorted(at("\\*.*"), 0), (Names{"PLAIN.TXT", "READ.ME"}));
+    EXPECT_EQ(sorted(at("\\*.*"), 0x02), (Names{"HIDDEN.TXT", "PLAIN.TXT", "READ.ME"}));
+    EXPECT_EQ(sorted(at("\\*.*"), 0x17), (Names{"HIDDEN.TXT", "PLAIN.TXT", "READ.ME", "SUB", "SYSTEM.SYS"}));
+    EXPECT_EQ(sorted(at("\\*.*"), 0x08), (Names{"MYDISK"}));
+    EXPECT_EQ(sorted(at("\\*.TXT"), 0x06), (Names{"HIDDEN.TXT", "PLAIN.TXT"}));
+    EXPECT_EQ(sorted(at("\\SUB\\*.*"), 0x10), (Names{".", ".."}));
+    EXPECT_EQ(sorted(at("\\SUB\\*.*"), 0), Names{});
+
+    dos::SearchRecord record;
+    ASSERT_EQ(dos::findFirst(at("\\READ.ME"), 0x17, record), DosError::None);
+    EXPECT_EQ(record.attribute & 0x1F, attr::kReadOnly);
+    ASSERT_EQ(dos::findFirst(at("\\SUB"), 0x17, record), DosError::None);
+    EXPECT_EQ(record.attribute, attr::kDirectory);
+    EXPECT_EQ(dos::findNext(record), DosError::NoMoreFiles);
+    EXPECT_NE(dos::findFirst(at("\\NONE\\*.*"), 0x17, record), DosError::None);
+}
+
+TEST_P(DosServices, AttributesAreReadAndSet)
+{
+    dosWrite(at("\\FILE.TXT"), "f");
+    std::uint16_t attribute = 0;
+    ASSERT_EQ(dos::setAttributes(at("\\FILE.TXT"), attr::kReadOnly | attr::kHidden), DosError::None);
+    ASSERT_EQ(dos::getAttributes(at("\\file.txt"), attribute), DosError::None);
+    EXPECT_EQ(attribute, attr::kReadOnly | attr::kHidden);
+    ASSERT_EQ(dos::setAttributes(at("\\FILE.TXT"), attr::kArchive), DosError::None);
+    ASSERT_EQ(dos::getAttributes(at("\\FILE.TXT"), attribute), DosError::None);
+    EXPECT_EQ(attribute, attr::kArchive);
+    EXPECT_EQ(dos::getAttributes(at("\\NONE.TXT"), attribute), DosError::FileNotFound);
+}
+
+TEST_P(DosServices, VolumeLabelMadeByCreateAndDeletedThroughAnExtendedFcb)
+{
+    dos::Handle handle = -1;
+    ASSERT_EQ(dos::create(at("\\BACKUP 2"), attr::kVolumeLabel, handle), DosError::None);
+    ASSERT_EQ(dos::close(handle), DosError::None);
+    EXPECT_EQ(dos::create(at("\\OTHER"), attr::kVolumeLabel, handle), DosError::AccessDenied);  // one label
+    EXPECT_TRUE(search(at("\\*.*"), 0x17).empty());
+
+    dos::SearchRecord record;
+    ASSERT_EQ(dos::findFirst(at("\\*.*"), attr::kVolumeLabel, record), DosError::None);
+    EXPECT_EQ(record.name, "BACKUP 2");
+    // The extended FCB as the label directive builds it: the name as the
+    // search returned it, filled up with blanks.
+    std::vector<std::uint8_t> fcb(44, 0);
+    fcb[0] = 0xFF;
+    fcb[6] = attr::kVolumeLabel;
+    fcb[7] = static_cast<std::uint8_t>(GetParam() - 'A' + 1);
+    std::fill(fcb.begin() + 8, fcb.begin() + 28, ' ');
+    std::copy(record.name.begin(), record.name.end(), fcb.begin() + 8);
+    ASSERT_EQ(dos::deleteWithFcb(fcb), DosError::None);
+    EXPECT_EQ(dos::findFirst(at("\\*.*"), attr::kVolumeLabel, record), DosError::NoMoreFiles);
+    EXPECT_EQ(dos::deleteWithFcb(fcb), DosError::FileNotFound);
+    ASSERT_EQ(dos::create(at("\\NEWLABEL"), attr::kVolumeLabel, handle), DosError::None);
+    dos::close(handle);
+}
+
+TEST_P(DosServices, NamesMatchRegardlessOfCaseAndRename)
+{
+    dosWrite(at("\\Mixed.Txt"), "m");
+    EXPECT_EQ(dosRead(at("\\MIXED.TXT")), "m");
+    EXPECT_EQ(dosRead(at("\\mixed.txt")), "m");
+    ASSERT_EQ(dos::rename(at("\\MIXED.TXT"), at("\\RENAMED.TXT")), DosError::None);
+    EXPECT_EQ(dosRead(at("\\RENAMED.TXT")), "m");
+    dosWrite(at("\\TAKEN.TXT"), "t");
+    EXPECT_EQ(dos::rename(at("\\RENAMED.TXT"), at("\\TAKEN.TXT")), DosError::AccessDenied);
+    EXPECT_EQ(dos::rename(at("\\RENAMED.TXT"), "E:\\X.TXT"), DosError::NotSameDevice);
+}
+
+TEST_P(DosServices, FreeSpaceAndDeviceInformation)
+{
+    DiskSpace space;
+    ASSERT_EQ(dos::diskFree(GetParam() - 'A' + 1, space), DosError::None);
+    EXPECT_GT(space.freeBytes(), 0u);
+    dosWrite(at("\\F.TXT"), "f");
+    dos::Handle file = -1, device = -1;
+    ASSERT_EQ(dos::open(at("\\F.TXT"), OpenMode::Read, file), DosError::None);
+    ASSERT_EQ(dos::open(at("\\SUB\\..\\NUL"), OpenMode::Read, device), DosError::None);
+    std::uint16_t info = 0;
+    ASSERT_EQ(dos::deviceInformation(file, info), DosError::None);
+    EXPECT_EQ(info, GetParam() - 'A');
+    ASSERT_EQ(dos::deviceInformation(device, info), DosError::None);
+    EXPECT_TRUE(info & 0x80);
+    dos::close(file);
+    dos::close(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, DosServices, ::testing::Values('C', 'A', 'D'),
+                         [](const auto& info) { return info.param == 'C' ? "FixedDisk" : info.param == 'A' ? "Diskette" : "Optical"; });
+
+}  // namespace
+
+namespace {
+
+using OpticalNames = test::VirtualPc;
+using DisketteSectors = test::VirtualPc;
+
+TEST_F(DisketteSectors, AbsoluteSectorsReadAndWriteTheImage)
+{
+    ASSERT_TRUE(fat::formatImage((root / "media/disk1.img").string()).ok());
+    std::vector<std::uint8_t> sectors(1024);
+    ASSERT_TRUE(dos::readSectors(0, 0, 2, sectors).ok());
+    EXPECT_EQ(sectors[11] | sectors[12] << 8, 512);
+    EXPECT_EQ(sectors[19] | sectors[20] << 8, 2880);
+    EXPECT_EQ(sectors[510], 0x55);
+    std::fill(sectors.begin(), sectors.end(), 0xA5);
+    ASSERT_TRUE(dos::writeSectors(0, 2000, 2, sectors).ok());
+    dos::flushBuffers();
+    const std::string image = test::readHostFile(root / "media/disk1.img");
+    EXPECT_EQ(image.substr(2000 * 512, 1024), std::string(1024, '\xA5'));
+    EXPECT_EQ(image[2002 * 512], '\0');
+}
+
+TEST_F(OpticalNames, AVersionTagReachesTheOpticalDriveAsItIs)
+{
+    dosWrite("D:\\DOCS\\..\\NOTE.TXT", "first");
+    dosWrite("D:\\NOTE.TXT", "second");
+    EXPECT_EQ(dosRead("D:\\NOTE.TXT"), "second");
+    EXPECT_EQ(dosRead("D:\\NOTE.TXT[1]"), "first");
+    EXPECT_EQ(dosRead("d:/note.txt[2]"), "second");
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The fixed disk over a host folder: the jail, the archive bit kept by the
+// platform, the synthesised boot sector, sizes and dates of the host.
+#include "virtual_pc.h"
+
+#include "platform/host/host_drive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace platform;
+namespace dos = platform::dos;
+
+namespace {
+
+struct HostSnapshot {
+    std::vector<std::pair<std::string, std::string>> files;  // path, content
+    bool operator==(const HostSnapshot&) const = default;
+};
+
+HostSnapshot snapshot(const fs::path& folder)
+{
+    HostSnapshot result;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const bool file = entry.is_regular_file(), link = entry.is_symlink();
+        result.files.emplace_back(entry.path().string() + (link ? "@" : ""),
+                                  file && !link ? test::readHostFile(entry.path()) : "");
+    }
+    std::sort(result.files.begin(), result.files.end());
+    return result;
+}
+
+std::int64_t modifiedNs(const fs::path& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+using FixedDisk = test::VirtualPc;
+
+TEST_F(FixedDisk, NoPathLeavesTheDrivesFolder)
+{
+    const fs::path outside = root / "outside";
+    test::writeHostFile(outside / "secret.txt", "secret");
+    test::writeHostFile(c / "inside.txt", "inside");
+    fs::create_directories(c / "dir");
+    fs::create_symlink(outside / "secret.txt", c / "out.txt");     // a link to a file outside
+    fs::create_symlink(outside, c / "outdir");                     // a link to a directory outside
+    fs::create_symlink("../../outside/secret.txt", c / "dir" / "rel.txt");
+    fs::create_symlink(c / "dir", c / "indir");                     // a link to a directory inside
+    fs::create_symlink(outside / "new.txt", c / "dangling.txt");   // would create outside
+    const HostSnapshot before = snapshot(outside);
+
+    // Reads that would leave the folder find nothing there.
+    for (const char* path : {"C:\\..\\outside\\secret.txt", "C:..\\..\\..\\outside\\secret.txt",
+                             "C:/../../outside/secret.txt", "C:\\out.txt", "C:\\outdir\\secret.txt",
+                             "C:\\dir\\rel.txt", (root / "outside/secret.txt").c_str(), "C:\\dangling.txt"}) {
+        dos::Handle handle = -1;
+        EXPECT_NE(dos::open(path, OpenMode::Read, handle), DosError::None) << path;
+        std::uint16_t attribute = 0;
+        EXPECT_NE(dos::getAttributes(path, attribute), DosError::None) << path;
+    }
+    // Writes never go through a link, wherever it points.
+    for (const char* path : {"C:\\out.txt", "C:\\dangling.txt", "C:\\outdir\\new.txt", "C:\\indir\\new.txt",
+                             "C:\\dir\\rel.txt"}) {
+        dos::Handle handle = -1;
+        EXPECT_NE(dos::create(path, 0, handle), DosError::None) << path;
+        EXPECT_NE(dos::open(path, OpenMode::Write, handle), DosError::None) << path;
+        EXPECT_NE(dos::setAttributes(path, attr::kReadOnly), DosError::None) << path;
+    }
+    EXPECT_NE(dos::makeDirectory("C:\\outdir\\made"), DosError::None);
+    EXPECT_NE(dos::changeDirectory("C:\\outdir"), DosError::None);
+    EXPECT_NE(dos::changeDirectory("C:\\indir"), DosError::None);
+    EXPECT_NE(dos::rename("C:\\inside.txt", "C:\\outdir\\moved.txt"), DosError::None);
+    // ".." at the root stays at the root: this creates C:\escaped.txt.
+    dosWrite("C:\\..\\..\\escaped.txt", "here");
+    EXPECT_TRUE(fs::exists(c / "escaped.txt"));
+
+    // A walk sees neither links to directories nor links leading out.
+    std::vector<std::string> names = search("C:\\*.*", 0x17);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dir", "escaped.txt", "inside.txt"}));
+
+    // Names from a list or an image reach the drive as they are.
+    std::shared_ptr<Drive> drive;
+    ASSERT_TRUE(mountedDrive(2, drive).ok());
+    DirEntry entry;
+    for (const DrivePath& path : {DrivePath{"..", "outside", "secret.txt"}, DrivePath{"dir/../../outside/secret.txt"},
+                                  DrivePath{".", "..", "secret.txt"}, DrivePath{""}}) {
+        std::unique_ptr<OpenFile> file;
+        EXPECT_FALSE(drive->open(path, OpenMode::Read, file).ok());
+        EXPECT_FALSE(drive->create(path, 0, file).ok());
+        EXPECT_FALSE(drive->stat(path, entry).ok());
+    }
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_EQ(test::readHostFile(outside / "secret.txt"), "secret");
+    EXPECT_EQ(fs::status(outside / "secret.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(FixedDisk, ALinkToAFileInsideIsReadButNeverWritten)
+{
+    test::writeHostFile(c / "real.txt", "real");
+    fs::create_symlink("real.txt", c / "alias.txt");
+    EXPECT_EQ(dosRead("C:\\ALIAS.TXT"), "real");
+    dos::Handle handle = -1;
+    EXPECT_EQ(dos::create("C:\\alias.txt", 0, handle), DosError::AccessDenied);
+    EXPECT_EQ(test::readHostFile(c / "real.txt"), "real");
+}
+
+TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)
+{
+    test::writeHostFile(c / "docs" / "report.txt", "first");
+    const fs::path file = c / "docs" / "report.txt";
+    std::uint16_t attribute = 0;
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_TRUE(attribute & attr::kArchive);
+
+    const std::int64_t mtime = modifiedNs(file);
+    ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", 0), DosError::None);
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_EQ(attribute, 0);
+    EXPECT_EQ(modifiedNs(file), mtime);
+    EXPECT_EQ(test::readHostFile(file), "first");
+
+    // The bit stays clear for the next run of the program, and nothing of
+    // the bookkeeping is in the user's folder.
+    dos::flushBuffers();
+    install();
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_EQ(attribute, 0);
+    EXPECT_EQ(snapshot(c).files.size(), 2u);  // docs and report.txt
+
+    // Any host program's write shows the bit again, even one of the same size.
+    test::writeHostFile(file, "other");
+    ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_TRUE(attribute & attr::kArchive);
+}
+
+TEST_F(FixedDisk, HiddenAndSystemAreKeptByThePlatformAndFollowARename)
+{
+    test::writeHostFile(c / "boot.sys", "b");
+    ASSERT_EQ(dos::setAttributes("C:\\BOOT.SYS", attr::kHidden | attr::kSystem | attr::kArchive), DosError::None);
+    ASSERT_EQ(dos::rename("C:\\BOOT.SYS", "C:\\BOOT2.SYS"), DosError::None);
+    dos::flushBuffers();
+    install();
+    std::uint16_t attribute = 0;
+    ASSERT_EQ(dos::getAttributes("C:\\BOOT2.SYS", attribute), DosError::None);
+    EXPECT_EQ(attribute, attr::kHidden | attr::kSystem | attr::kArchive);
+    EXPECT_TRUE(search("C:\\*.*", 0).empty());
+
+    // A host program deletes it; a file renamed to its name is not hidden.
+    fs::remove(c / "BOOT2.SYS");
+    dosWrite("C:\\PLAIN.SYS", "p");
+    ASSERT_EQ(dos::rename("C:\\PLAIN.SYS", "C:\\BOOT2.SYS"), DosError::None);
+    ASSERT_EQ(dos::getAttributes("C:\\BOOT2.SYS", attribute), DosError::None);
+    EXPECT_EQ(attribute, attr::kArchive);
+}
+
+TEST_F(FixedDisk, ReadOnlyIsTheOwnerWritePermission)
+{
+    test::writeHostFile(c / "ro.txt", "r");
+    fs::permissions(c / "ro.txt", fs::perms::owner_write, fs::perm_options::remove);
+    std::uint16_t attribute = 0;
+    ASSERT_EQ(dos::getAttributes("C:\\RO.TXT", attribute), DosError::None);
+    EXPECT_TRUE(attribute & attr::kReadOnly);
+    ASSERT_EQ(dos::setAttributes("C:\\RO.TXT", attr::kArchive), DosError::None);
+    EXPECT_NE(fs::status(c / "ro.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    // A file created read-only is writable through its handle until closed.
+    dosWrite("C:\\NEW.TXT", "data", attr::kReadOnly);
+    EXPECT_EQ(fs::status(c / "NEW.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST_F(FixedDisk, SizesAreSixtyFourBitAndDatesClampedToTheDosRange)
+{
+    {
+        std::ofstream big(c / "big.bin");
+    }
+    fs::resize_file(c / "big.bin", 5'000'000'000ull);  // sparse
+    test::writeHostFile(c / "old.txt", "o");
+    test::writeHostFile(c / "future.txt", "f");
+    const timespec old[2] = {{0, UTIME_OMIT}, {86400 * 365, 0}};                 // 1971
+    const timespec future[2] = {{0, UTIME_OMIT}, {std::time_t{5'000'000'000}, 0}};  // 2128
+    ::utimensat(AT_FDCWD, (c / "old.txt").c_str(), old, 0);
+    ::utimensat(AT_FDCWD, (c / "future.txt").c_str(), future, 0);
+
+    dos::SearchRecord record;
+    ASSERT_EQ(dos::findFirst("C:\\BIG.BIN", 0, record), DosError::None);
+    EXPECT_EQ(record.size, 5'000'000'000ull);
+    ASSERT_EQ(dos::findFirst("C:\\OLD.TXT", 0, record), DosError::None);
+    EXPECT_EQ(record.date, (0 << 9) | (1 << 5) | 1);
+    EXPECT_EQ(record.time, 0);
+    ASSERT_EQ(dos::findFirst("C:\\FUTURE.TXT", 0, record), DosError::None);
+    EXPECT_EQ(record.date, (127 << 9) | (12 << 5) | 31);
+
+    dos::Handle handle = -1;
+    std::uint64_t size = 0;
+    ASSERT_EQ(dos::open("C:\\BIG.BIN", OpenMode::Read, handle), DosError::None);
+    ASSERT_EQ(dos::fileSize(handle, size), DosError::None);
+    EXPECT_EQ(size, 5'000'000'000ull);
+    dos::close(handle);
+}
+
+TEST_F(FixedDisk, BootSectorIsSynthesisedAndSectorWritesRefused)
+{
+    std::vector<std::uint8_t> sector(512);
+    ASSERT_TRUE(dos::readSectors(2, 0, 1, sector).ok());
+    EXPECT_EQ(sector[510], 0x55);
+    EXPECT_EQ(sector[511], 0xAA);
+    EXPECT_EQ(sector[11] | sector[12] << 8, 512);
+    const std::uint32_t total16 = sector[19] | sector[20] << 8;
+    const std::uint32_t total32 = sector[32] | sector[33] << 8 | sector[34] << 16 | std::uint32_t{sector[35]} << 24;
+    DiskSpace space;
+    ASSERT_EQ(dos::diskFree(3, space), DosError::None);
+    const std::uint64_t sectors = space.totalClusters * space.sectorsPerCluster;
+    if (sectors > 0xFFFF) {
+        EXPECT_EQ(total16, 0u);
+        EXPECT_EQ(total32, std::min<std::uint64_t>(sectors, 0xFFFFFFFF));
+    } else {
+        EXPECT_EQ(total16, sectors);
+    }
+    const Status refused = dos::writeSectors(2, 0, 1, sector);
+    EXPECT_TRUE(refused.critical.has_value());
+    EXPECT_TRUE(test::criticalCalls.empty());  // sector transfers never reach the handler
+}
+
+TEST_F(FixedDisk, DeviceNamesOpenADeviceOnlyWhenNoSuchFileExists)
+{
+    dos::Handle handle = -1;
+    std::uint16_t info = 0;
+    ASSERT_EQ(dos::open("C:\\CON", OpenMode::Read, handle), DosError::None);
+    ASSERT_EQ(dos::deviceInformation(handle, info), DosError::None);
+    EXPECT_TRUE(info & 0x80);
+    dos::close(handle);
+    // A host file named like a device is a file, and a restored one is written.
+    test::writeHostFile(c / "aux.c", "int main;");
+    EXPECT_EQ(dosRead("C:\\AUX.C"), "int main;");
+    dosWrite("C:\\PRN.TXT", "printed");
+    EXPECT_EQ(test::readHostFile(c / "PRN.TXT"), "printed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FixedDisk, ACaseVariantMadeByTheHostIsFoundAfterTheDrivesOwnCreates)
+{
+    dosWrite("C:\\DIR\\..\\FIRST.TXT", "1");
+    dos::Handle handle = -1;
+    EXPECT_EQ(dos::open("C:\\README.TXT", OpenMode::Read, handle), DosError::FileNotFound);
+    test::writeHostFile(c / "readme.txt", "host");
+    // A later change of the directory, as the host's clock gives it.
+    const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
+    ::utimensat(AT_FDCWD, c.c_str(), later, 0);
+    EXPECT_EQ(dosRead("C:\\README.TXT"), "host");
+    dosWrite("C:\\ReadMe.Txt", "dos");  // the same file, as DOS would have it
+    EXPECT_EQ(test::readHostFile(c / "readme.txt"), "dos");
+    EXPECT_FALSE(fs::exists(c / "ReadMe.Txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FixedDisk, ThePlatformsOwnFolderIsNotInTheDosView)
+{
+    // C: is the home folder, and the platform keeps its store inside it.
+    setenv("XDG_DATA_HOME", (c / ".local/share").c_str(), 1);
+    install();
+    test::writeHostFile(c / "keep.txt", "k");
+    ASSERT_EQ(dos::setAttributes("C:\\KEEP.TXT", 0), DosError::None);
+    dos::flushBuffers();
+    ASSERT_TRUE(fs::exists(c / ".local/share/qelvoran/fixed"));
+    EXPECT_EQ(search("C:\\.local\\share\\*.*", 0x17), (std::vector<std::string>{".", ".."}));
+    EXPECT_EQ(search("C:\\.local\\*.*", 0x17), (std::vector<std::string>{".", "..", "share"}));
+    std::uint16_t attribute = 0;
+    EXPECT_NE(dos::getAttributes("C:\\.local\\share\\qelvoran", attribute), DosError::None);
+    EXPECT_NE(dos::getAttributes("C:\\.local\\share\\qelvoran\\fixed", attribute), DosError::None);
+}
+
+}  // namespace

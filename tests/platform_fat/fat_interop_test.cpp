@@ -1,0 +1,157 @@
+// Images written through the diskette drive must satisfy independent tools
+// (fsck.fat, mtools), and images those tools made must read correctly.
+#include "fat_fixture.h"
+
+#include "platform/fat/fat_drive.h"
+#include "platform/fat/fat_format.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+using namespace fat_test;
+using platform::DirEntry;
+using platform::DrivePath;
+using platform::fat::FatDrive;
+
+namespace {
+
+std::string dosPath(const DrivePath& path)
+{
+    std::string text;
+    for (const auto& name : path)
+        text += "/" + name;
+    return text;
+}
+
+std::set<std::string> mtoolsPaths(const std::string& image)
+{
+    CommandResult listing = run("mdir -/ -b -i " + shellQuoted(image) + " ::/");
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    std::set<std::string> paths;
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("::", 0) == 0)
+            paths.insert(line.substr(2));
+    }
+    return paths;
+}
+
+struct Sample {
+    DrivePath path;
+    std::size_t size;
+};
+
+// Names around the 8.3 limits and the 13-character long-name slots.
+const Sample kSamples[] = {
+    {{"DATA.BIN"}, 0},
+    {{"readme.txt"}, 1},
+    {{"A long name with spaces.document"}, 5000},
+    {{"exactly13char"}, 513},
+    {{"abcdefghijklmn"}, 512},
+    {{"twenty-six-characters-long"}, 70000},
+    {{".profile"}, 10},
+    {{"a+b=c;d.tx"}, 44},
+    {{"SUB", "PLAIN.TXT"}, 3000},
+    {{"SUB", "Nested Dir", "deep file.txt"}, 1025},
+};
+
+TEST(FatInterop, ImageWrittenByDriveMatchesIndependentTools)
+{
+    TempDir dir;
+    std::string image = dir / "a.img";
+    ASSERT_TRUE(platform::fat::formatImage(image, {.bytes = 0, .label = "", .serial = 0x1234ABCD}).ok());
+    FatDrive drive(image);
+    ASSERT_TRUE(drive.makeDirectory({"SUB"}).ok());
+    ASSERT_TRUE(drive.makeDirectory({"SUB", "Nested Dir"}).ok());
+    unsigned seed = 1;
+    for (const Sample& s : kSamples)
+        writeFile(drive, s.path, pattern(s.size, seed++));
+    {
+        std::unique_ptr<platform::OpenFile> file;
+        ASSERT_TRUE(drive.open({"DATA.BIN"}, platform::OpenMode::ReadWrite, file).ok());
+        ASSERT_TRUE(file->setTime(packTime(4, 5, 6), packDate(2001, 2, 3)).ok());
+        ASSERT_TRUE(file->close().ok());
+    }
+
+    expectFsckClean(image);
+    std::set<std::string> expected = {"/SUB/", "/SUB/Nested Dir/"};
+    for (const Sample& s : kSamples)
+        expected.insert(dosPath(s.path));
+    EXPECT_EQ(mtoolsPaths(image), expected);
+    seed = 1;
+    for (const Sample& s : kSamples)
+        EXPECT_EQ(mcopyOut(image, dosPath(s.path), dir / "out"), pattern(s.size, seed++)) << dosPath(s.path);
+
+    CommandResult root = run("mdir -i " + shellQuoted(image) + " ::/");
+    EXPECT_NE(root.output.find("DATA     BIN         0 2001-02-03   4:05"), std::string::npos) << root.output;
+    EXPECT_NE(root.output.find("Volume Serial Number is 1234-ABCD"), std::string::npos) << root.output;
+
+    // A drive mounted afresh reads back what was written.
+    FatDrive again(image);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(again.list({}, entries).ok());
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"SUB", "DATA.BIN", "readme.txt", "A long name with spaces.document",
+                                               "exactly13char", "abcdefghijklmn", "twenty-six-characters-long",
+                                               ".profile", "a+b=c;d.tx"}));
+    seed = 1;
+    for (const Sample& s : kSamples)
+        EXPECT_EQ(readFile(again, s.path), pattern(s.size, seed++)) << dosPath(s.path);
+}
+
+TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
+{
+    TempDir dir;
+    std::string image = dir / "m.img";
+    Bytes report = pattern(20000, 7);
+    Bytes big = pattern(200000, 8);
+    Bytes small = pattern(3, 9);
+    writeHostFile(dir / "Report for 2024.txt", report);
+    writeHostFile(dir / "BIG.DAT", big);
+    writeHostFile(dir / "readme.txt", small);
+    ASSERT_EQ(run("touch -d '2010-06-07 08:09:10' " + shellQuoted(dir / "Report for 2024.txt")).status, 0);
+    std::string img = " -i " + shellQuoted(image) + " ";
+    for (const std::string& step :
+         {"mformat -C -f 1440 -v MTLABEL" + img + "::", "mmd" + img + "::/Docs", "mmd" + img + shellQuoted("::/Docs/Deeper Level"),
+          "mcopy -m" + img + shellQuoted(dir / "Report for 2024.txt") + " " + shellQuoted("::/Docs/Deeper Level/"),
+          "mcopy" + img + shellQuoted(dir / "BIG.DAT") + " ::/Docs/", "mcopy" + img + shellQuoted(dir / "readme.txt") + " ::/"}) {
+        CommandResult r = run(step);
+        ASSERT_EQ(r.status, 0) << step << "\n" << r.output;
+    }
+
+    FatDrive drive(image);
+    std::vector<DirEntry> root;
+    ASSERT_TRUE(drive.list({}, root).ok());
+    ASSERT_EQ(root.size(), 2u);
+    EXPECT_EQ(root[0].name, "Docs");
+    EXPECT_EQ(root[0].attribute & platform::attr::kDirectory, platform::attr::kDirectory);
+    EXPECT_EQ(root[1].name, "readme.txt");
+    EXPECT_EQ(root[1].shortName, "README.TXT");
+
+    EXPECT_EQ(readFile(drive, {"Docs", "BIG.DAT"}), big);
+    EXPECT_EQ(readFile(drive, {"readme.txt"}), small);
+    EXPECT_EQ(readFile(drive, {"Docs", "Deeper Level", "Report for 2024.txt"}), report);
+    // Regardless of case, and through the 8.3 alias.
+    EXPECT_EQ(readFile(drive, {"DOCS", "DEEPER LEVEL", "REPORT FOR 2024.TXT"}), report);
+    EXPECT_EQ(readFile(drive, {"docs", "DEEPER~1", "REPORT~1.TXT"}), report);
+
+    DirEntry entry;
+    ASSERT_TRUE(drive.stat({"Docs", "Deeper Level", "Report for 2024.txt"}, entry).ok());
+    EXPECT_EQ(entry.size, report.size());
+    EXPECT_EQ(entry.date, packDate(2010, 6, 7));
+    EXPECT_EQ(entry.time, packTime(8, 9, 10));
+    std::string label;
+    ASSERT_TRUE(drive.volumeLabel(label).ok());
+    EXPECT_EQ(label, "MTLABEL");
+
+    // Writing into the tools' image keeps it sound for them.
+    writeFile(drive, {"Docs", "Deeper Level", "Another long name.bin"}, pattern(9000, 10));
+    ASSERT_TRUE(drive.remove({"Docs", "BIG.DAT"}).ok());
+    expectFsckClean(image);
+    EXPECT_EQ(mcopyOut(image, "/Docs/Deeper Level/Another long name.bin", dir / "out"), pattern(9000, 10));
+}
+
+}  // namespace

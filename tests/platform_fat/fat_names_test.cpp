@@ -1,0 +1,64 @@
+// 8.3 aliases and the names a diskette can hold.
+#include "platform/fat/fat_names.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace platform::fat;
+
+namespace {
+
+std::string stored(const ShortName& name)
+{
+    return std::string(name.begin(), name.end());
+}
+
+TEST(FatNames, AliasesOfLongNames)
+{
+    struct Case {
+        const char* longName;
+        std::set<std::string> taken;
+        const char* alias;
+    };
+    const Case cases[] = {
+        {"readme.txt", {}, "README  TXT"},  // only the case differs: no tail
+        {"readme.txt", {"README  TXT"}, "README~1TXT"},
+        {"Long File Name.text", {}, "LONGFI~1TEX"},
+        {"Long File Name.text", {"LONGFI~1TEX", "LONGFI~2TEX"}, "LONGFI~3TEX"},
+        {".profile", {}, "PROFIL~1   "},
+        {"a+b.c", {}, "A_B~1   C  "},
+        {"many.dots.in.name", {}, "MANYDO~1NAM"},
+        {"\xC3\x9C" "ber.txt", {}, "_BER~1  TXT"},  // one '_' for the one character
+        {"abcdefgh.txt", {}, "ABCDEFGHTXT"},
+    };
+    for (const Case& c : cases) {
+        auto alias = makeAlias(c.longName, [&](const ShortName& n) { return c.taken.count(stored(n)) > 0; });
+        ASSERT_TRUE(alias) << c.longName;
+        EXPECT_EQ(stored(*alias), c.alias) << c.longName;
+    }
+    // Past ~9 the tail takes more of the basis.
+    std::set<std::string> nine;
+    for (int i = 1; i <= 9; ++i)
+        nine.insert("LONGFI~" + std::to_string(i) + "TEX");
+    auto tenth = makeAlias("Long File Name.text", [&](const ShortName& n) { return nine.count(stored(n)) > 0; });
+    EXPECT_EQ(stored(*tenth), "LONGF~10TEX");
+}
+
+TEST(FatNames, NamesThatCannotBeStored)
+{
+    const std::vector<std::string> unstorable = {
+        "", "...", "  ", "a*b", "a?b", "a/b", "a\\b", "a:b", "a|b", "a\x01z",
+        std::string(256, 'x'), "\xFF\xFE", "\xC3", "\xED\xA0\x80" /* a UTF-16 surrogate */};
+    for (const std::string& bad : unstorable) {
+        EXPECT_FALSE(normaliseLongName(bad)) << bad;
+    }
+    EXPECT_EQ(normaliseLongName("FILE."), "FILE");
+    EXPECT_EQ(normaliseLongName("name . "), "name");
+    EXPECT_EQ(normaliseLongName(std::string(255, 'x')), std::string(255, 'x'));
+    EXPECT_TRUE(isPlainShortName("ABCDEFGH.TXT"));
+    for (const char* notPlain : {"abc.txt", "ABCDEFGHI", "A.TEXT", "A B", "A.B.C", ".A", "A+B"})
+        EXPECT_FALSE(isPlainShortName(notPlain)) << notPlain;
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "optical_fixture.h"
+
+namespace optical_test {
+namespace {
+
+using platform::CriticalError;
+using platform::DirEntry;
+using platform::DosError;
+namespace attr = platform::attr;
+
+using DriveTest = OpticalFixture;
+
+std::vector<std::string> names(platform::Drive& drive, const DrivePath& dir)
+{
+    std::vector<DirEntry> entries;
+    EXPECT_TRUE(drive.list(dir, entries).ok());
+    std::vector<std::string> result;
+    for (const auto& e : entries)
+        result.push_back(e.name);
+    return result;
+}
+
+TEST_F(DriveTest, DeleteHidesTheNameAndNumberingGoesOn)
+{
+    ASSERT_TRUE(writeFile({"F.TXT"}, "1").ok());
+    ASSERT_TRUE(writeFile({"F.TXT"}, "2").ok());
+    ASSERT_TRUE(writeFile({"G.TXT"}, "g").ok());
+    ASSERT_TRUE(drive->remove({"F.TXT"}).ok());
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(names(*drive, {}), std::vector<std::string>{"G.TXT"});
+        EXPECT_EQ(readFile({"F.TXT"}), "<error 2>");
+        EXPECT_EQ(readFile({"F.TXT[1]"}), "<error 2>");
+        EXPECT_EQ(drive->remove({"F.TXT"}).error, DosError::FileNotFound);
+        remount();
+    }
+    // Written again, the name starts its third version, so an old "[1]" in a
+    // list file never reads new content.
+    ASSERT_TRUE(writeFile({"F.TXT"}, "3").ok());
+    EXPECT_EQ(readFile({"F.TXT[3]"}), "3");
+    std::vector<platform::optical::Version> versions;
+    ASSERT_TRUE(optical().versions({"F.TXT"}, versions).ok());
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].number, 3u);
+}
+
+TEST_F(DriveTest, VolumeLabelIsSetReplacedAndDeleted)
+{
+    std::string label = "x";
+    ASSERT_TRUE(drive->volumeLabel(label).ok());
+    EXPECT_EQ(label, "");
+    EXPECT_EQ(drive->deleteVolumeLabel().error, DosError::FileNotFound);
+    ASSERT_TRUE(drive->setVolumeLabel("FIRST").ok());
+    ASSERT_TRUE(drive->setVolumeLabel("SECOND").ok());
+    remount();
+    ASSERT_TRUE(drive->volumeLabel(label).ok());
+    EXPECT_EQ(label, "SECOND");
+    EXPECT_TRUE(names(*drive, {}).empty());  // the label is no directory entry
+    ASSERT_TRUE(drive->deleteVolumeLabel().ok());
+    remount();
+    ASSERT_TRUE(drive->volumeLabel(label).ok());
+    EXPECT_EQ(label, "");
+}
+
+TEST_F(DriveTest, DirectoriesNestListAndRemoveOnlyWhenEmpty)
+{
+    ASSERT_TRUE(drive->makeDirectory({"A"}).ok());
+    ASSERT_TRUE(drive->makeDirectory({"A", "B"}).ok());
+    EXPECT_EQ(drive->makeDirectory({"A"}).error, DosError::AccessDenied);
+    EXPECT_EQ(drive->makeDirectory({"X", "Y"}).error, DosError::PathNotFound);
+    ASSERT_TRUE(writeFile({"A", "B", "F.TXT"}, "deep").ok());
+    std::unique_ptr<platform::OpenFile> file;
+    EXPECT_EQ(drive->create({"X", "F.TXT"}, 0, file).error, DosError::PathNotFound);
+    EXPECT_EQ(drive->create({"A"}, 0, file).error, DosError::AccessDenied);
+    EXPECT_EQ(drive->removeDirectory({"A", "B"}).error, DosError::AccessDenied);
+    remount();
+    DirEntry entry;
+    ASSERT_TRUE(drive->stat({"A", "B"}, entry).ok());
+    EXPECT_EQ(entry.attribute & attr::kDirectory, attr::kDirectory);
+    EXPECT_EQ(readFile({"A", "B", "F.TXT"}), "deep");
+    ASSERT_TRUE(drive->remove({"A", "B", "F.TXT"}).ok());
+    ASSERT_TRUE(drive->removeDirectory({"A", "B"}).ok());
+    remount();
+    EXPECT_TRUE(names(*drive, {"A"}).empty());
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(drive->list({"A", "B"}, entries).error, DosError::PathNotFound);
+}
+
+TEST_F(DriveTest, AttributesAndStampsAreKeptPerVersion)
+{
+    const std::uint16_t date1 = (44 << 9) | (3 << 5) | 14, time1 = (9 << 11) | (30 << 5);
+    const std::uint16_t date2 = (45 << 9) | (1 << 5) | 2, time2 = (17 << 11);
+    ASSERT_TRUE(writeFile({"F.TXT"}, "old", time1, date1, attr::kHidden).ok());
+    ASSERT_TRUE(writeFile({"F.TXT"}, "new", time2, date2).ok());
+    ASSERT_TRUE(drive->setAttribute({"F.TXT"}, attr::kReadOnly).ok());
+    remount();
+    std::vector<platform::optical::Version> v;
+    ASSERT_TRUE(optical().versions({"F.TXT"}, v).ok());
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].attribute, attr::kHidden | attr::kArchive);  // a written file shows the archive bit
+    EXPECT_EQ(v[0].date, date1);
+    EXPECT_EQ(v[0].time, time1);
+    EXPECT_EQ(v[1].attribute, attr::kReadOnly);
+    EXPECT_EQ(v[1].date, date2);
+
+    // A read-only file is neither written, created again nor deleted.
+    std::unique_ptr<platform::OpenFile> file;
+    EXPECT_EQ(drive->open({"F.TXT"}, platform::OpenMode::Write, file).error, DosError::AccessDenied);
+    EXPECT_EQ(drive->create({"F.TXT"}, 0, file).error, DosError::AccessDenied);
+    EXPECT_EQ(drive->remove({"F.TXT"}).error, DosError::AccessDenied);
+    EXPECT_EQ(drive->setAttribute({"F.TXT"}, attr::kDirectory).error, DosError::AccessDenied);
+
+    // Stamping an open file without writing it changes the newest version's date only.
+    ASSERT_TRUE(drive->setAttribute({"F.TXT"}, 0).ok());
+    ASSERT_TRUE(drive->open({"F.TXT"}, platform::OpenMode::Read, file).ok());
+    ASSERT_TRUE(file->setTime(time1, date1).ok());
+    ASSERT_TRUE(file->close().ok());
+    remount();
+    DirEntry entry;
+    ASSERT_TRUE(drive->stat({"F.TXT"}, entry).ok());
+    EXPECT_EQ(entry.date, date1);
+    ASSERT_TRUE(optical().versions({"F.TXT"}, v).ok());
+    EXPECT_EQ(v.size(), 2u);
+}
+
+TEST_F(DriveTest, NamesMatchExactlyFirstThenRegardlessOfCaseAndLongNamesPassThrough)
+{
+    ASSERT_TRUE(drive->makeDirectory({"docs"}).ok());
+    ASSERT_TRUE(writeFile({"docs", "readme.txt"}, "lower").ok());
+    ASSERT_TRUE(writeFile({"docs", "Notes.txt"}, "mixed").ok());
+    ASSERT_TRUE(writeFile({"docs", "A rather long file name.backup"}, "long").ok());
+    remount();
+    EXPECT_EQ(readFile({"DOCS", "README.TXT"}), "lower");
+    EXPECT_EQ(readFile({"DOCS", "NOTES.TXT"}), "mixed");
+    EXPECT_EQ(readFile({"DOCS", "a rather long file name.BACKUP"}), "long");
+    // Writing through another case adds a version to the stored name.
+    ASSERT_TRUE(writeFile({"DOCS", "NOTES.TXT"}, "second").ok());
+    EXPECT_EQ(readFile({"docs", "Notes.txt[1]"}), "mixed");
+    EXPECT_EQ(names(*drive, {"docs"}),
+              (std::vector<std::string>{"readme.txt", "Notes.txt", "A rather long file name.backup"}));
+}
+
+TEST_F(DriveTest, WritingAnOpenedFileMakesANewVersionAndKeepsTheOld)
+{
+    ASSERT_TRUE(writeFile({"F.BIN"}, "abcdefgh").ok());
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->open({"F.BIN"}, platform::OpenMode::ReadWrite, file).ok());
+    std::uint64_t pos = 0;
+    ASSERT_TRUE(file->seek(2, platform::SeekOrigin::Start, pos).ok());
+    std::size_t moved = 0;
+    const std::uint8_t xy[] = {'X', 'Y'};
+    ASSERT_TRUE(file->write(xy, moved).ok());
+    ASSERT_TRUE(file->seek(6, platform::SeekOrigin::Start, pos).ok());
+    ASSERT_TRUE(file->write({}, moved).ok());  // cuts the file here
+    ASSERT_TRUE(file->close().ok());
+    remount();
+    EXPECT_EQ(readFile({"F.BIN"}), "abXYef");
+    EXPECT_EQ(readFile({"F.BIN[1]"}), "abcdefgh");
+
+    // Opened and closed without a write: no version is added.
+    ASSERT_TRUE(drive->open({"F.BIN"}, platform::OpenMode::Write, file).ok());
+    ASSERT_TRUE(file->close().ok());
+    std::vector<platform::optical::Version> v;
+    ASSERT_TRUE(optical().versions({"F.BIN"}, v).ok());
+    EXPECT_EQ(v.size(), 2u);
+    // A version is history: it opens for reading only.
+    EXPECT_EQ(drive->open({"F.BIN[1]"}, platform::OpenMode::Write, file).error, DosError::AccessDenied);
+}
+
+TEST_F(DriveTest, RenameMovesAFileWithItsVersions)
+{
+    ASSERT_TRUE(drive->makeDirectory({"D"}).ok());
+    ASSERT_TRUE(writeFile({"A.TXT"}, "1").ok());
+    ASSERT_TRUE(writeFile({"A.TXT"}, "2").ok());
+    ASSERT_TRUE(writeFile({"B.TXT"}, "b").ok());
+    EXPECT_EQ(drive->rename({"A.TXT"}, {"b.txt"}).error, DosError::AccessDenied);
+    EXPECT_EQ(drive->rename({"D"}, {"E"}).error, DosError::AccessDenied);
+    ASSERT_TRUE(drive->rename({"A.TXT"}, {"D", "C.TXT"}).ok());
+    remount();
+    EXPECT_EQ(readFile({"A.TXT"}), "<error 2>");
+    EXPECT_EQ(readFile({"D", "C.TXT"}), "2");
+    EXPECT_EQ(readFile({"D", "C.TXT[1]"}), "1");
+}
+
+TEST_F(DriveTest, NamesThatCannotBeStoredAreRefused)
+{
+    std::unique_ptr<platform::OpenFile> file;
+    for (const std::string& bad : {std::string(), std::string("a/b"), std::string("a\\b"), std::string(256, 'n'),
+                                   std::string("..")})
+        EXPECT_EQ(drive->create({bad}, 0, file).error, DosError::PathNotFound) << bad;
+}
+
+}  // namespace
+}  // namespace optical_test

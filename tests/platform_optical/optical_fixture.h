@@ -1,0 +1,87 @@
+// A temporary folder with one optical volume image, mounted as a drive.
+#pragma once
+
+#include "platform/optical/optical_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace optical_test {
+
+using platform::DrivePath;
+using platform::Status;
+
+class OpticalFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qelv-optical-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        image = folder + "/disc.vol";
+        remount();
+    }
+
+    void TearDown() override
+    {
+        drive.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // Mounts the image again from the file, as the next program run would.
+    void remount(std::uint64_t capacityForNew = kCapacity)
+    {
+        drive.reset();
+        std::unique_ptr<platform::Drive> mounted;
+        const Status s = platform::optical::makeOpticalDrive(image, capacityForNew, mounted);
+        ASSERT_TRUE(s.ok()) << "mount failed: " << int(s.error);
+        drive = std::move(mounted);
+    }
+
+    platform::optical::OpticalDrive& optical() { return static_cast<platform::optical::OpticalDrive&>(*drive); }
+
+    Status writeFile(const DrivePath& path, const std::string& content, std::uint16_t time = 0,
+                     std::uint16_t date = 0, std::uint8_t attribute = 0)
+    {
+        std::unique_ptr<platform::OpenFile> file;
+        Status s = drive->create(path, attribute, file);
+        if (!s.ok())
+            return s;
+        std::size_t moved = 0;
+        s = file->write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, moved);
+        EXPECT_EQ(moved, content.size());
+        if (s.ok() && date != 0)
+            s = file->setTime(time, date);
+        const Status closed = file->close();
+        return s.ok() ? closed : s;
+    }
+
+    std::string readFile(const DrivePath& path)
+    {
+        std::unique_ptr<platform::OpenFile> file;
+        const Status s = drive->open(path, platform::OpenMode::Read, file);
+        if (!s.ok())
+            return "<error " + std::to_string(int(s.error)) + ">";
+        std::string content;
+        std::uint8_t buffer[7];  // small, so that reads cross their ends
+        for (;;) {
+            std::size_t moved = 0;
+            EXPECT_TRUE(file->read(buffer, moved).ok());
+            if (moved == 0)
+                break;
+            content.append(reinterpret_cast<char*>(buffer), moved);
+        }
+        file->close();
+        return content;
+    }
+
+    static constexpr std::uint64_t kCapacity = 1 << 20;
+    std::string folder;
+    std::string image;
+    std::shared_ptr<platform::Drive> drive;
+};
+
+}  // namespace optical_test

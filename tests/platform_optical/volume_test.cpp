@@ -1,0 +1,232 @@
+#include "optical_fixture.h"
+
+#include "platform/optical/volume_format.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace optical_test {
+namespace {
+
+using platform::CriticalError;
+using platform::DirEntry;
+using platform::DosError;
+namespace format = platform::optical::format;
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void putBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+using VolumeTest = OpticalFixture;
+
+TEST_F(VolumeTest, EveryWriteOfANameIsAVersionAndTagsOpenOldOnes)
+{
+    const DrivePath report{"DATA", "REPORT.TXT"};
+    ASSERT_TRUE(drive->makeDirectory({"DATA"}).ok());
+    for (const char* text : {"first", "second!", "third version"})
+        ASSERT_TRUE(writeFile(report, text).ok());
+
+    for (int pass = 0; pass < 2; ++pass) {  // as written, then as mounted from the image
+        EXPECT_EQ(readFile(report), "third version");
+        EXPECT_EQ(readFile({"DATA", "REPORT.TXT[1]"}), "first");
+        EXPECT_EQ(readFile({"DATA", "REPORT.TXT[2]"}), "second!");
+        EXPECT_EQ(readFile({"DATA", "REPORT.TXT[3]"}), "third version");
+        EXPECT_EQ(readFile({"DATA", "REPORT.TXT[4]"}), "<error 2>");
+
+        std::vector<platform::optical::Version> versions;
+        ASSERT_TRUE(optical().versions(report, versions).ok());
+        ASSERT_EQ(versions.size(), 3u);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(versions[i].number, i + 1);
+
+        std::vector<DirEntry> entries;
+        ASSERT_TRUE(drive->list({"DATA"}, entries).ok());
+        ASSERT_EQ(entries.size(), 1u);  // a search lists the newest version only
+        EXPECT_EQ(entries[0].size, 13u);
+
+        DirEntry second;
+        ASSERT_TRUE(drive->stat({"DATA", "REPORT.TXT[2]"}, second).ok());
+        EXPECT_EQ(second.size, 7u);
+        remount();
+    }
+}
+
+TEST_F(VolumeTest, FirstSectorIsTheHeaderLaidOutAsABootSector)
+{
+    std::array<std::uint8_t, 512> sector{};
+    ASSERT_TRUE(drive->readSectors(0, 1, sector).ok());
+    EXPECT_EQ(std::string(sector.begin() + 3, sector.begin() + 11), "QELVDISC");
+    EXPECT_EQ(sector[11] | sector[12] << 8, 512);                 // bytes per sector
+    EXPECT_EQ(sector[19] | sector[20] << 8, kCapacity / 512);     // total sectors
+    EXPECT_EQ(sector[510], 0x55);
+    EXPECT_EQ(sector[511], 0xAA);
+    // Never the signature at 3 to 5 that marks a further target kind.
+    EXPECT_FALSE(sector[3] == 0xC4 && sector[4] == 0xC5 && sector[5] == 0xE3);
+
+    // Unwritten sectors of the disc read as zero; past its capacity nothing reads.
+    ASSERT_TRUE(drive->readSectors(kCapacity / 512 - 1, 1, sector).ok());
+    EXPECT_EQ(sector[0], 0);
+    EXPECT_EQ(drive->readSectors(kCapacity / 512, 1, sector).critical, CriticalError::SectorNotFound);
+    EXPECT_EQ(drive->writeSectors(0, 1, sector).critical, CriticalError::WriteProtected);
+}
+
+TEST_F(VolumeTest, FreeSpaceIsCapacityMinusTheEndOfTheLastRecord)
+{
+    auto& volume = optical().volume();
+    EXPECT_EQ(volume.capacity(), kCapacity);
+    EXPECT_EQ(volume.freeBytes(), kCapacity - format::kHeaderSize);
+    ASSERT_TRUE(writeFile({"A.TXT"}, std::string(1000, 'a')).ok());
+    const std::uint64_t afterOne = volume.freeBytes();
+    EXPECT_EQ(afterOne, kCapacity - format::kHeaderSize - platform::optical::Volume::versionFootprint({"A.TXT"}, 1000));
+    ASSERT_TRUE(drive->remove({"A.TXT"}).ok());
+    EXPECT_LT(volume.freeBytes(), afterOne);  // a delete gives nothing back
+
+    platform::DiskSpace space;
+    ASSERT_TRUE(drive->diskSpace(space).ok());
+    EXPECT_EQ(space.totalClusters * space.clusterBytes(), kCapacity);
+    EXPECT_EQ(space.freeBytes(), volume.freeBytes() / space.clusterBytes() * space.clusterBytes());
+
+    remount();
+    EXPECT_EQ(optical().volume().capacity(), kCapacity);
+}
+
+TEST_F(VolumeTest, AWriteBeyondTheFreeSpaceIsShortAndTheRestStaysIntact)
+{
+    ASSERT_TRUE(writeFile({"KEEP.TXT"}, "kept").ok());
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->create({"BIG.BIN"}, 0, file).ok());
+    const std::vector<std::uint8_t> big(kCapacity, 0x5A);
+    std::size_t taken = 0;
+    ASSERT_TRUE(file->write(big, taken).ok());
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, big.size());
+    std::size_t moved = 0;
+    ASSERT_TRUE(file->write(big, moved).ok());
+    EXPECT_EQ(moved, 0u);  // full
+    ASSERT_TRUE(file->close().ok());
+    EXPECT_EQ(optical().volume().freeBytes(), 0u);
+
+    std::unique_ptr<platform::OpenFile> more;
+    EXPECT_EQ(drive->create({"MORE.TXT"}, 0, more).error, DosError::AccessDenied);
+    remount();
+    EXPECT_EQ(readFile({"KEEP.TXT"}), "kept");
+    platform::DirEntry entry;
+    ASSERT_TRUE(drive->stat({"BIG.BIN"}, entry).ok());
+    EXPECT_EQ(entry.size, taken);
+}
+
+TEST_F(VolumeTest, ACrashAtAnyByteOfAnAppendLosesOnlyThatVersion)
+{
+    ASSERT_TRUE(drive->makeDirectory({"DIR"}).ok());
+    ASSERT_TRUE(writeFile({"DIR", "F.TXT"}, "one").ok());
+    ASSERT_TRUE(writeFile({"DIR", "F.TXT"}, "two two").ok());
+    ASSERT_TRUE(drive->setVolumeLabel("BACKUP").ok());
+    const std::uint64_t committed = optical().volume().end();
+    ASSERT_TRUE(writeFile({"DIR", "F.TXT"}, "the third version, cut short").ok());
+    drive.reset();
+    const std::string whole = fileBytes(image);
+    ASSERT_GT(whole.size(), committed);
+
+    for (std::uint64_t cut = committed; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        putBytes(image, whole.substr(0, cut));
+        remount();
+        const bool complete = cut == whole.size();
+        EXPECT_EQ(optical().volume().scan().end,
+                  complete || cut == committed ? platform::optical::ScanEnd::Clean : platform::optical::ScanEnd::Torn);
+        EXPECT_EQ(readFile({"DIR", "F.TXT[1]"}), "one");
+        EXPECT_EQ(readFile({"DIR", "F.TXT[2]"}), "two two");
+        EXPECT_EQ(readFile({"DIR", "F.TXT"}), complete ? "the third version, cut short" : "two two");
+        std::string label;
+        ASSERT_TRUE(drive->volumeLabel(label).ok());
+        EXPECT_EQ(label, "BACKUP");
+        EXPECT_FALSE(optical().volume().readOnly());
+        EXPECT_EQ(optical().volume().end(), complete ? whole.size() : committed);
+    }
+
+    // Writing on a torn volume overwrites the torn tail; the next mount is clean.
+    putBytes(image, whole.substr(0, whole.size() - 5));
+    remount();
+    ASSERT_TRUE(writeFile({"DIR", "F.TXT"}, "again").ok());
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    EXPECT_EQ(readFile({"DIR", "F.TXT"}), "again");
+    EXPECT_EQ(readFile({"DIR", "F.TXT[2]"}), "two two");
+}
+
+TEST_F(VolumeTest, ZeroBytesAfterTheLastRecordAreATornTail)
+{
+    ASSERT_TRUE(writeFile({"F.TXT"}, "kept").ok());
+    drive.reset();
+    putBytes(image, fileBytes(image) + std::string(3000, '\0'));
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Torn);
+    EXPECT_FALSE(optical().volume().readOnly());
+    EXPECT_EQ(readFile({"F.TXT"}), "kept");
+}
+
+TEST_F(VolumeTest, DamageBeforeTheEndMountsReadOnlyAndKeepsWhatCameBefore)
+{
+    ASSERT_TRUE(writeFile({"A.TXT"}, "before").ok());
+    const std::uint64_t damaged = optical().volume().end();
+    ASSERT_TRUE(writeFile({"B.TXT"}, "after").ok());
+    ASSERT_TRUE(writeFile({"C.TXT"}, "later").ok());
+    drive.reset();
+    std::string bytes = fileBytes(image);
+    bytes[damaged + 10] ^= 0x40;  // inside B's Data record header
+    putBytes(image, bytes);
+
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Damaged);
+    EXPECT_TRUE(optical().volume().readOnly());
+    EXPECT_EQ(readFile({"A.TXT"}), "before");
+    EXPECT_EQ(writeFile({"D.TXT"}, "x").critical, CriticalError::WriteProtected);
+    EXPECT_EQ(fileBytes(image), bytes);  // nothing after the damage was touched
+}
+
+TEST_F(VolumeTest, MountingReadsRecordHeadersButNoFileData)
+{
+    const std::string bulk(200'000, 'x');
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeFile({"BIG" + std::to_string(i)}, bulk).ok());
+    remount();
+    const auto& scan = optical().volume().scan();
+    EXPECT_EQ(scan.records, 6u);
+    EXPECT_LT(scan.bytesRead, 2048u);
+    EXPECT_EQ(readFile({"BIG2"}).size(), bulk.size());
+}
+
+TEST_F(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)
+{
+    drive.reset();
+    std::unique_ptr<platform::Drive> other;
+    // No image, and none to be made: drive not ready.
+    EXPECT_EQ(platform::optical::makeOpticalDrive(folder + "/missing/disc.vol", kCapacity, other).critical,
+              CriticalError::DriveNotReady);
+    // A file that is not a volume: unformatted.
+    putBytes(folder + "/junk.vol", std::string(4096, 'j'));
+    EXPECT_EQ(platform::optical::makeOpticalDrive(folder + "/junk.vol", kCapacity, other).critical,
+              CriticalError::GeneralFailure);
+    putBytes(folder + "/short.vol", "QELV");
+    EXPECT_EQ(platform::optical::makeOpticalDrive(folder + "/short.vol", kCapacity, other).critical,
+              CriticalError::GeneralFailure);
+}
+
+TEST_F(VolumeTest, ASecondWriterOfTheSameImageOnlyReads)
+{
+    ASSERT_TRUE(writeFile({"A.TXT"}, "a").ok());
+    std::unique_ptr<platform::Drive> second;
+    ASSERT_TRUE(platform::optical::makeOpticalDrive(image, kCapacity, second).ok());
+    std::unique_ptr<platform::OpenFile> file;
+    EXPECT_EQ(second->create({"B.TXT"}, 0, file).critical, CriticalError::WriteProtected);
+}
+
+}  // namespace
+}  // namespace optical_test

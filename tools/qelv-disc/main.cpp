@@ -1,0 +1,113 @@
+// qelv-disc: lists and checks an optical volume image.
+//
+//   qelv-disc list VOLUME    one line per version, then capacity and free space
+//   qelv-disc check VOLUME   verifies every record's checksum; exits 1 naming
+//                            the first bad record
+#include "platform/optical/volume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace platform::optical;
+
+int usage()
+{
+    std::fprintf(stderr, "usage: qelv-disc list VOLUME\n       qelv-disc check VOLUME\n");
+    return 2;
+}
+
+std::string flags(std::uint8_t attribute)
+{
+    std::string f = "----";
+    const char letters[] = {'R', 'H', 'S', 'A'};
+    const std::uint8_t bits[] = {platform::attr::kReadOnly, platform::attr::kHidden, platform::attr::kSystem,
+                                 platform::attr::kArchive};
+    for (int i = 0; i < 4; ++i)
+        if (attribute & bits[i])
+            f[i] = letters[i];
+    return f;
+}
+
+void listDirectory(const Node& directory, const std::string& prefix)
+{
+    for (const auto& node : directory.children->entries) {
+        if (!node->live)
+            continue;
+        const std::string path = prefix + "\\" + node->name;
+        if (node->directory) {
+            listDirectory(*node, path);
+            continue;
+        }
+        for (const Version& v : node->versions)
+            std::printf("%s [%u] %llu %04d-%02d-%02d %02d:%02d:%02d %s\n", path.c_str(), v.number,
+                        static_cast<unsigned long long>(v.size), 1980 + (v.date >> 9), (v.date >> 5) & 0x0F,
+                        v.date & 0x1F, v.time >> 11, (v.time >> 5) & 0x3F, (v.time & 0x1F) * 2,
+                        flags(v.attribute).c_str());
+    }
+}
+
+int list(const std::string& image)
+{
+    std::unique_ptr<Volume> volume;
+    const platform::Status s = Volume::mount(image, std::nullopt, volume, true);
+    if (!s.ok()) {
+        std::fprintf(stderr, "qelv-disc: %s: not a readable optical volume\n", image.c_str());
+        return 1;
+    }
+    if (!volume->index().label().empty())
+        std::printf("label %s\n", volume->index().label().c_str());
+    listDirectory(volume->index().root(), "");
+    std::printf("capacity %llu bytes\nfree %llu bytes\n", static_cast<unsigned long long>(volume->capacity()),
+                static_cast<unsigned long long>(volume->freeBytes()));
+    return 0;
+}
+
+int check(const std::string& image)
+{
+    platform::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    format::Header header{};
+    std::uint64_t capacity = 0;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 ||
+        ::pread(fd.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+        !format::decodeHeader(header, capacity)) {
+        std::fprintf(stderr, "qelv-disc: %s: no valid volume header\n", image.c_str());
+        return 1;
+    }
+    VolumeIndex index;
+    const ScanResult scan = scanRecords(fd.get(), static_cast<std::uint64_t>(st.st_size), capacity, true,
+                                        [&index](std::uint64_t offset, const format::RecordHeader&,
+                                                 const format::MetaRecord* meta) {
+                                            return !meta || index.apply(*meta, offset);
+                                        });
+    if (scan.end != ScanEnd::Clean) {
+        std::fprintf(stderr, "qelv-disc: %s: record %llu at offset %llu: %s%s\n", image.c_str(),
+                     static_cast<unsigned long long>(scan.records + 1),
+                     static_cast<unsigned long long>(scan.validEnd), scan.problem.c_str(),
+                     scan.end == ScanEnd::Torn ? " (a torn tail: the next write overwrites it)" : "");
+        return 1;
+    }
+    std::printf("%s: %llu records, %llu versions, all checksums good\n", image.c_str(),
+                static_cast<unsigned long long>(scan.records), static_cast<unsigned long long>(index.versionCount()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage();
+    const std::string command = argv[1];
+    if (command == "list")
+        return list(argv[2]);
+    if (command == "check")
+        return check(argv[2]);
+    return usage();
+}
