@@ -91,10 +91,8 @@ void startUp()
 void exitSequence()
 {
     disk::removeHandlers();
-    ui::restoreVideo(screenState.savedScreen);
+    restoreUserScreen();
     ui::flushKeys();
-    const platform::CursorState& cursor = screenState.savedCursor;
-    ui::setCursor(cursor.position, cursor.shape, cursor.page);
 }
 
 // One confirmed operation, repeated while the user offers another disk.

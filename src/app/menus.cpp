@@ -14,13 +14,8 @@ namespace app {
 
 namespace {
 
-// Menu numbers of the boxes (their letter groups).
+// The main bar's menu number (its letter group); every box knows its own.
 constexpr int kBarMenu = 0;
-constexpr int kBackupMenu = 1;
-constexpr int kRetrieveMenu = 2;
-constexpr int kFormMenu = 3;
-constexpr int kListMenu = 4;
-constexpr int kNormalSinceMenu = 5;
 
 constexpr std::size_t kBarLabelMax = 19;
 constexpr int kFormItems = 3;
@@ -56,11 +51,17 @@ int belowItem(int parentTopLeft, int item)
     return parentTopLeft + platform::kScreenColumns * (item + 2) + 1;
 }
 
-int runCascadedMenu(ui::MenuBox& box, int topLeft, std::int16_t& field, int n, int menuNumber)
+// Draws a box and runs its menu.
+int runBoxMenu(const ui::MenuBox& box, std::int16_t& field, int n)
+{
+    ui::drawMenuBox(box);
+    return runVerticalMenu(box, field, n, ui::indexLetters(box.menuNumber));
+}
+
+int runCascadedMenu(ui::MenuBox& box, int topLeft, std::int16_t& field, int n)
 {
     CascadedBox shown(box, topLeft);
-    ui::drawMenuBox(box);
-    return runVerticalMenu(box, field, n, ui::indexLetters(menuNumber));
+    return runBoxMenu(box, field, n);
 }
 
 // The list sub-menu below "List of files"; "Create a list" runs the list
@@ -70,7 +71,7 @@ int runListMenu(int topLeft)
 {
     OperationSettings& s = operationSettings;
     for (;;) {
-        if (runCascadedMenu(ui::listBox, topLeft, s.listType, kListItems, kListMenu) == kLeave)
+        if (runCascadedMenu(ui::listBox, topLeft, s.listType, kListItems) == kLeave)
             return kLeave;
         if (s.listType != kListCreate)
             return kGoOn;
@@ -83,15 +84,13 @@ int runBackupMenus()
 {
     OperationSettings& s = operationSettings;
     const int backupTopLeft = ui::menuBoxCell(ui::backupBox);
-    ui::drawMenuBox(ui::backupBox);
-    if (runVerticalMenu(ui::backupBox, s.type, kSubMenuItems, ui::indexLetters(kBackupMenu)) == kLeave)
+    if (runBoxMenu(ui::backupBox, s.type, kSubMenuItems) == kLeave)
         return kLeave;
 
     const int chosenTopLeft = belowItem(backupTopLeft, s.type);
     int formTopLeft = chosenTopLeft;
     if (s.type == kTypeIncremental) {
-        if (runCascadedMenu(ui::normalSinceBox, chosenTopLeft, s.listType, kNormalSinceItems, kNormalSinceMenu) ==
-            kLeave)
+        if (runCascadedMenu(ui::normalSinceBox, chosenTopLeft, s.listType, kNormalSinceItems) == kLeave)
             return kLeave;
         formTopLeft = belowItem(chosenTopLeft, s.listType);
         s.listType = s.listType == kNormalItem ? kListPlain : kListSinceDate;
@@ -100,15 +99,14 @@ int runBackupMenus()
             return kLeave;
         formTopLeft = belowItem(chosenTopLeft, s.listType);
     }
-    return runCascadedMenu(ui::formBox, formTopLeft, s.form, kFormItems, kFormMenu);
+    return runCascadedMenu(ui::formBox, formTopLeft, s.form, kFormItems);
 }
 
 // The Retrieve sub-menus: no form box, a retrieve expands what it finds.
 int runRetrieveMenus()
 {
     OperationSettings& s = operationSettings;
-    ui::drawMenuBox(ui::retrieveBox);
-    if (runVerticalMenu(ui::retrieveBox, s.type, kSubMenuItems, ui::indexLetters(kRetrieveMenu)) == kLeave)
+    if (runBoxMenu(ui::retrieveBox, s.type, kSubMenuItems) == kLeave)
         return kLeave;
     if (s.type == kTypeListOfFiles)
         return runListMenu(belowItem(ui::menuBoxCell(ui::retrieveBox), s.type));

@@ -59,9 +59,10 @@ int headlineMessage(const OperationSettings& s)
     return s.function == kFunctionBackup ? kBackupHeadlines[type] : kRetrieveHeadlines[type];
 }
 
+// Drives A and B (and any character coded below C) hold diskettes.
 bool isDisketteLetter(char drive)
 {
-    return drive < 'C';
+    return static_cast<unsigned char>(drive) < 'C';
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "disk/dialog.h"
 
+#include "app/frame.h"
 #include "app/settings.h"
+#include "disk/disk.h"
+#include "disk/texts.h"
+#include "engine/engine.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
@@ -10,6 +14,19 @@
 #include <vector>
 
 namespace disk {
+
+namespace {
+
+// The right-pointing triangle that marks a file put aside in the log.
+constexpr char kDeferredMark = 0x10;
+
+// Over the footer's "filesize" caption (row 22, column 30 as shipped).
+int filesizeCell()
+{
+    return ui::barLabels[1].cell + 1116;
+}
+
+}  // namespace
 
 int dialogRow(int k)
 {
@@ -49,6 +66,51 @@ void restoreQuietScreen()
 bool isEscape(std::uint16_t key)
 {
     return (key & 0xFF) == 0x1B;
+}
+
+std::string sourcePathOf(const std::string& targetPath)
+{
+    std::string path = targetPath;
+    const char source = app::driveLetter(app::operationSettings.source);
+    if (!path.empty() && source != '\0')
+        path[0] = source;
+    return path;
+}
+
+void showPathOnLogLine(std::string path, bool always)
+{
+    ui::shortenPath(path);
+    if (always)
+        ui::putLineAlways(path, app::screenState.normalAttr, ui::kSecondMessageOrigin);
+    else
+        ui::putLine(path, app::screenState.normalAttr, ui::kSecondMessageOrigin);
+}
+
+int showFileSize()
+{
+    const std::string size = formatText("%s %llu %s", text(msg::kFilesize).c_str(),
+                                        static_cast<unsigned long long>(engine::engineState.fileSize),
+                                        text(msg::kBytes).c_str());
+    ui::putLineAlways(size, app::screenState.normalAttr, filesizeCell());
+    return static_cast<int>(size.size());
+}
+
+void clearFileSize(int length)
+{
+    ui::putTextAlways(' ', -length, app::screenState.normalAttr, filesizeCell());
+}
+
+void showBytesLeft(int row, char driveLetter)
+{
+    std::uint64_t freeBytes = 0;
+    diskFree(driveLetter - 'A' + 1, freeBytes);
+    putRow(row, formatText("%s %llu", text(msg::kBytesLeft).c_str(), static_cast<unsigned long long>(freeBytes)));
+}
+
+void markPutAside()
+{
+    ui::putText(kDeferredMark, 1, app::screenState.normalAttr, ui::kSecondMessageOrigin);
+    ui::refreshScreen();
 }
 
 }  // namespace disk

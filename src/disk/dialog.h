@@ -26,4 +26,27 @@ void restoreQuietScreen();
 // True for the Esc key.
 bool isEscape(std::uint16_t key);
 
+// ---- The full-target dialogs (a diskette, a fixed disk, an optical disc) ----
+
+// The file's source path: the target path with the source's drive letter.
+std::string sourcePathOf(const std::string& targetPath);
+
+// The path, shortened, on the log line: with putTextAlways when `always`,
+// else with putText.
+void showPathOnLogLine(std::string path, bool always);
+
+// Writes "filesize N bytes" (the engine's current file) over the footer's
+// filesize caption; answers its length for clearFileSize.
+int showFileSize();
+// Blanks the `length` cells that showFileSize wrote.
+void clearFileSize(int length);
+
+// "Bytes left on disk:" and the free bytes of the drive of the letter on
+// dialog row k.
+void showBytesLeft(int row, char driveLetter);
+
+// Marks the file on the log line as put aside (a right-pointing triangle
+// over the first character of its path) and refreshes the screen.
+void markPutAside();
+
 }  // namespace disk

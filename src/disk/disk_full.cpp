@@ -22,55 +22,6 @@ namespace disk {
 namespace {
 
 constexpr std::uint8_t kArchive = platform::attr::kArchive;
-// The right-pointing triangle that marks a file put aside in the log.
-constexpr char kDeferredMark = 0x10;
-
-// Over the footer's "filesize" caption (row 22, column 30 as shipped).
-int filesizeCell()
-{
-    return ui::barLabels[1].cell + 1116;
-}
-
-std::uint8_t normalAttr()
-{
-    return app::screenState.normalAttr;
-}
-
-// The file's source path: the target path with the source's drive letter.
-std::string sourcePathOf(const std::string& targetPath)
-{
-    std::string path = targetPath;
-    const char source = app::driveLetter(app::operationSettings.source);
-    if (!path.empty() && source != '\0')
-        path[0] = source;
-    return path;
-}
-
-void showPathOnLogLine(std::string path, bool always)
-{
-    ui::shortenPath(path);
-    if (always)
-        ui::putLineAlways(path, normalAttr(), ui::kSecondMessageOrigin);
-    else
-        ui::putLine(path, normalAttr(), ui::kSecondMessageOrigin);
-}
-
-// Writes "filesize N bytes" over the footer caption; answers its length.
-int showFileSize()
-{
-    const std::string size = formatText("%s %llu %s", text(msg::kFilesize).c_str(),
-                                        static_cast<unsigned long long>(engine::engineState.fileSize),
-                                        text(msg::kBytes).c_str());
-    ui::putLineAlways(size, normalAttr(), filesizeCell());
-    return static_cast<int>(size.size());
-}
-
-void showBytesLeft(int row, char targetLetter)
-{
-    std::uint64_t freeBytes = 0;
-    diskFree(targetLetter - 'A' + 1, freeBytes);
-    putRow(row, formatText("%s %llu", text(msg::kBytesLeft).c_str(), static_cast<unsigned long long>(freeBytes)));
-}
 
 std::uint8_t answer(ui::Answer a)
 {
@@ -136,7 +87,7 @@ int askForAnotherDiskette(const std::string& sourcePath, char targetLetter)
 
     constexpr std::uint8_t kZap = 'Z';
     const std::uint8_t key = ui::waitForKeys(answer(ui::Answer::Yes), kZap, ui::kEsc, ui::kEsc);
-    ui::putTextAlways(' ', -sizeLength, normalAttr(), filesizeCell());
+    clearFileSize(sizeLength);
     ui::refreshScreen();
 
     if (key == answer(ui::Answer::Yes)) {
@@ -178,8 +129,7 @@ int handleDiskFull(const std::string& path)
         return offerSkipOfTooLargeFile(sourcePath, targetLetter);
 
     if (engine::deferFile(sourcePath, engine::engineState.fileSize)) {
-        ui::putText(kDeferredMark, 1, normalAttr(), ui::kSecondMessageOrigin);
-        ui::refreshScreen();
+        markPutAside();
         restoreQuietScreen();
         return 0;
     }

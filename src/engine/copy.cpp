@@ -159,8 +159,14 @@ RoomAnswer copyOnce(const std::string& path)
         }
     }
     copyTime(source, *target);
-    dos::close(*target);
+    const DosError committed = dos::close(*target);
     dos::close(source);
+    if (committed != DosError::None) {
+        // The target was not committed: the source keeps its archive bit so
+        // that the file is not lost to the next Incremental Backup, and a
+        // disk error is put to the user, whose retry copies the file again.
+        return disk::checkCriticalError() == 1 ? RoomAnswer::CopyAgain : RoomAnswer::Skip;
+    }
     finishAttributes(path, targetPath, e.currentAttribute);
     dropTaken();
     return RoomAnswer::GoAhead;

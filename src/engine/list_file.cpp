@@ -30,8 +30,9 @@ namespace dos = platform::dos;
 constexpr std::size_t kLinePiece = 99;
 constexpr char kEndOfText = 0x1A;  // Ctrl-Z ends a DOS text file
 
-// Bytes that end an entry, and that make a line one to skip when it starts
-// with them: blanks, control characters and bytes from 80h up.
+// The bytes an entry is made of. Any other byte (a blank, a control
+// character, a byte from 80h up) ends an entry, and a line that starts with
+// one is skipped.
 bool isEntryByte(unsigned char c)
 {
     return c > 0x20 && c < 0x80;

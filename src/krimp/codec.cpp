@@ -1,6 +1,5 @@
 #include "krimp/codec.h"
 
-#include <algorithm>
 
 namespace krimp {
 
@@ -68,10 +67,10 @@ struct Taken {
 };
 
 // Hands the entry taken in the last step back when that step creates none.
-void handBack(LinkTable& links, std::int16_t& state, const Taken& taken) {
+void handBack(LinkTable& links, int& freeHead, const Taken& taken) {
     if (taken.fromFreeList) {
-        links[taken.entry].next = state;
-        state = static_cast<std::int16_t>(taken.entry);
+        links[taken.entry].next = static_cast<std::int16_t>(freeHead);
+        freeHead = taken.entry;
     } else {
         addOldestLeaf(links, taken.entry);
     }
@@ -84,7 +83,7 @@ std::uint32_t pairKey(int prefix, int charCode) {
 }
 
 std::uint32_t homeSlot(std::uint32_t key) {
-    return (key * 2654435761u) >> (32 - ChainTable::kSlotBits);
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - ChainTable::kSlotBits));
 }
 
 int findEntry(const ChainTable& chains, std::uint32_t key) {
@@ -142,6 +141,10 @@ void removeEntry(ChainTable& chains, std::uint32_t key) {
 
 // --- Encoder --------------------------------------------------------------
 
+// While coding, the state word and the queues' indices are held in plain ints
+// and written back around every callback and on return: the compiler can
+// then keep them in registers instead of reloading them after each store
+// into the 16-bit tables.
 class Encoder {
 public:
     Encoder(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries, LinkTable& links,
@@ -150,6 +153,21 @@ public:
           state_(state), input_(input), output_(output) {}
 
     CodecResult run() {
+        freeHead_ = state_;
+        loadInput();
+        outCodes_ = output_.codes;
+        outLast_ = output_.last;
+        outRead_ = output_.readIndex;
+        outWrite_ = output_.writeIndex;
+        const CodecResult result = code();
+        state_ = static_cast<std::int16_t>(freeHead_);
+        input_.readIndex = static_cast<std::uint16_t>(inRead_);
+        output_.writeIndex = static_cast<std::uint16_t>(outWrite_);
+        return result;
+    }
+
+private:
+    CodecResult code() {
         int c = readCharCode();
         if (c < 0) {
             return CodecResult::FirstReadFailed;
@@ -169,27 +187,43 @@ public:
             } else {
                 handBackAtEnd(taken);
             }
-            if (!emit(static_cast<std::uint16_t>(matched))) {
+            if (!emit(matched)) {
                 return CodecResult::CodeFlushFailed;
             }
         }
         return CodecResult::Done;
     }
 
-private:
+    void loadInput() {
+        inData_ = input_.data;
+        inLast_ = input_.last;
+        inRead_ = input_.readIndex;
+        inWrite_ = input_.writeIndex;
+    }
+
+    // Waits for input: false when the refill failed.
+    bool refill() {
+        input_.readIndex = static_cast<std::uint16_t>(inRead_);
+        while (input_.readIndex == input_.writeIndex && !input_.atEnd) {
+            if (refill_(input_) != 0) {
+                return false;
+            }
+        }
+        loadInput();
+        return true;
+    }
+
     // The next character code (byte + 1), 0 at the end of the input, -1 when
     // the refill failed.
     int readCharCode() {
-        while (input_.readIndex == input_.writeIndex && !input_.atEnd) {
-            if (refill_(input_) != 0) {
-                return -1;
-            }
+        if (inRead_ == inWrite_ && !refill()) {
+            return -1;
         }
-        if (input_.readIndex == input_.writeIndex) {
+        if (inRead_ == inWrite_) {
             return 0;
         }
-        const int c = input_.data[input_.readIndex] + 1;
-        input_.readIndex = advance(input_.readIndex, input_.last);
+        const int c = inData_[inRead_] + 1;
+        inRead_ = inRead_ == inLast_ ? 0 : inRead_ + 1;
         return c;
     }
 
@@ -199,7 +233,7 @@ private:
     // the queue are scanned in place, without a queue step per byte.
     int extendMatch(int& matched) {
         for (;;) {
-            if (input_.readIndex == input_.writeIndex) {
+            if (inRead_ == inWrite_) {
                 const int c = readCharCode();
                 if (c <= 0) {
                     return c;
@@ -211,22 +245,23 @@ private:
                 matched = next;
                 continue;
             }
-            const std::uint16_t end =
-                input_.writeIndex > input_.readIndex ? input_.writeIndex : input_.last + 1;
-            const std::uint8_t* p = input_.data + input_.readIndex;
-            const std::uint8_t* const stop = input_.data + end;
+            const int end = inWrite_ > inRead_ ? inWrite_ : inLast_ + 1;
+            const std::uint8_t* p = inData_ + inRead_;
+            const std::uint8_t* const stop = inData_ + end;
+            int m = matched;
             int c = 0;
             while (p < stop) {
                 c = *p++ + 1;
-                const int next = findEntry(chains_, pairKey(matched, c));
+                const int next = findEntry(chains_, pairKey(m, c));
                 if (next == 0) {
                     break;
                 }
-                matched = next;
+                m = next;
                 c = 0;
             }
-            const auto consumed = static_cast<std::uint16_t>(p - input_.data);
-            input_.readIndex = consumed > input_.last ? 0 : consumed;
+            matched = m;
+            const int consumed = static_cast<int>(p - inData_);
+            inRead_ = consumed > inLast_ ? 0 : consumed;
             if (c != 0) {
                 return c;
             }
@@ -234,9 +269,9 @@ private:
     }
 
     Taken takeEntry() {
-        if (state_ != kNoFreeEntry) {
-            const int e = state_;
-            state_ = links_[e].next;
+        if (freeHead_ != kNoFreeEntry) {
+            const int e = freeHead_;
+            freeHead_ = links_[e].next;
             return {e, true};
         }
         const int e = links_[0].back;
@@ -250,22 +285,24 @@ private:
     }
 
     void handBackAtEnd(const Taken& taken) {
-        handBack(links_, state_, taken);
+        handBack(links_, freeHead_, taken);
         const Entry& old = entries_[taken.entry];
         if (!taken.fromFreeList && old.symbol != 0) {
             insertEntry(chains_, pairKey(old.prefix, old.symbol), taken.entry);
         }
     }
 
-    bool emit(std::uint16_t code) {
-        const std::uint16_t next = advance(output_.writeIndex, output_.last);
-        while (next == output_.readIndex) {
+    bool emit(int code) {
+        const int next = outWrite_ == outLast_ ? 0 : outWrite_ + 1;
+        while (next == outRead_) {
+            output_.writeIndex = static_cast<std::uint16_t>(outWrite_);
             if (flush_(output_) != 0) {
                 return false;
             }
+            outRead_ = output_.readIndex;
         }
-        output_.codes[output_.writeIndex] = code;
-        output_.writeIndex = next;
+        outCodes_[outWrite_] = static_cast<std::uint16_t>(code);
+        outWrite_ = next;
         return true;
     }
 
@@ -277,6 +314,16 @@ private:
     std::int16_t& state_;
     ByteQueue& input_;
     CodeQueue& output_;
+
+    int freeHead_ = 0;
+    const std::uint8_t* inData_ = nullptr;
+    int inLast_ = 0;
+    int inRead_ = 0;
+    int inWrite_ = 0;
+    std::uint16_t* outCodes_ = nullptr;
+    int outLast_ = 0;
+    int outRead_ = 0;
+    int outWrite_ = 0;
 };
 
 // --- Decoder --------------------------------------------------------------
@@ -289,6 +336,14 @@ public:
           output_(output), input_(input) {}
 
     CodecResult run() {
+        freeHead_ = state_;
+        const CodecResult result = decode();
+        state_ = static_cast<std::int16_t>(freeHead_);
+        return result;
+    }
+
+private:
+    CodecResult decode() {
         int pending = 0;  // the entry made in the last step, its symbol still open
         for (;;) {
             while (input_.readIndex == input_.writeIndex) {
@@ -299,7 +354,7 @@ public:
             const int k = input_.codes[input_.readIndex];
             input_.readIndex = advance(input_.readIndex, input_.last);
 
-            const std::int16_t freeHead = state_;
+            const int freeHead = freeHead_;
             const Taken taken = takeEntry();
             if (!isDefined(k, freeHead, taken.entry)) {
                 return CodecResult::UndefinedCode;
@@ -310,7 +365,7 @@ public:
             }
             pending = taken.entry;
             if (k == 0) {
-                handBack(links_, state_, taken);
+                handBack(links_, freeHead_, taken);
                 return CodecResult::Done;
             }
             giveChild(links_, k);
@@ -322,13 +377,12 @@ public:
         }
     }
 
-private:
     // A code can name the end, a root, or an entry in use. The entries in use
     // are those handed out before this step (the free list is handed out in
     // ascending order) except the one taken in this step. The encoder never
     // sends any other, and following the links of one would read records
     // that hold nothing of this stream.
-    static bool isDefined(int k, std::int16_t freeHead, int takenNow) {
+    static bool isDefined(int k, int freeHead, int takenNow) {
         if (k <= kLastRootCode) {
             return true;
         }
@@ -425,9 +479,9 @@ private:
     }
 
     Taken takeEntry() {
-        if (state_ != kNoFreeEntry) {
-            const int e = state_;
-            state_ = links_[e].next;
+        if (freeHead_ != kNoFreeEntry) {
+            const int e = freeHead_;
+            freeHead_ = links_[e].next;
             return {e, true};
         }
         const int e = links_[0].back;
@@ -443,6 +497,7 @@ private:
     std::int16_t& state_;
     ByteQueue& output_;
     CodeQueue& input_;
+    int freeHead_ = 0;
 };
 
 }  // namespace

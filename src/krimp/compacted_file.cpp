@@ -190,6 +190,15 @@ int GetCode(FileJob& job) {
     if (job.endOfInput) {
         return kMissingCode;
     }
+    if (job.windowCount - job.windowPos >= 3) {
+        const std::uint8_t* triple = job.window + job.windowPos;
+        job.windowPos += 3;
+        job.streamBytes += 3;
+        job.unpackPending = true;
+        job.unpackCode = (triple[1] & 0x0F) << 8 | triple[2];
+        return triple[0] << 4 | triple[1] >> 4;
+    }
+    // The triple straddles two windows, or the file ends inside it.
     std::array<std::uint8_t, 3> bytes{};
     std::size_t have = 0;
     while (have < 3) {

@@ -16,7 +16,9 @@ public:
             return -1;
         }
         const std::size_t count = std::min(buffer.size(), file_.bytes.size() - position_);
-        std::memcpy(buffer.data(), file_.bytes.data() + position_, count);
+        if (count != 0) {
+            std::memcpy(buffer.data(), file_.bytes.data() + position_, count);
+        }
         position_ += count;
         return static_cast<std::int64_t>(count);
     }
@@ -65,8 +67,12 @@ std::unique_ptr<HostFile> MemoryHost::createTarget(std::string& path) {
         errorStream("cannot create " + path + "\n");
         return nullptr;
     }
-    remove(path);
-    return std::make_unique<MemoryFile>(*this, files[path]);
+    // An existing file is emptied in place: it keeps its memory, so repeated
+    // runs in a benchmark do not measure the growth of a fresh buffer.
+    File& file = files[path];
+    spaceLeft += file.bytes.size();
+    file.bytes.clear();
+    return std::make_unique<MemoryFile>(*this, file);
 }
 
 void MemoryHost::remove(const std::string& path) {

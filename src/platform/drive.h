@@ -80,6 +80,13 @@ constexpr std::uint8_t kArchive = 0x20;
 // first, then regardless of ASCII case). Names are bytes; nothing is converted.
 using DrivePath = std::vector<std::string>;
 
+// How a drive matches the last name of a path. Finding an existing entry
+// (open, search, stat, attributes, change directory, delete) takes the exact
+// name first, then one regardless of ASCII case; making an entry (create,
+// make directory, the new name of a rename) takes the exact name only, so
+// that names differing only in case stay two entries.
+enum class NameMatch : std::uint8_t { AnyCase, Exact };
+
 struct DirEntry {
     std::string name;       // the name as stored (a long name where the medium keeps one)
     std::string shortName;  // the 8.3 alias where the medium keeps one, else empty
@@ -132,8 +139,8 @@ public:
     virtual Status stat(const DrivePath& path, DirEntry& entry) = 0;
 
     virtual Status open(const DrivePath& path, OpenMode mode, std::unique_ptr<OpenFile>& file) = 0;
-    // Makes a new empty file, or empties an existing one (on an optical disc:
-    // starts its next version), with the given attribute.
+    // Makes a new empty file, or empties an existing one of exactly that name
+    // (on an optical disc: starts its next version), with the given attribute.
     virtual Status create(const DrivePath& path, std::uint8_t attribute, std::unique_ptr<OpenFile>& file) = 0;
     virtual Status remove(const DrivePath& path) = 0;
     virtual Status rename(const DrivePath& from, const DrivePath& to) = 0;

@@ -81,6 +81,42 @@ TEST_F(OperationTest, AnOperationWithoutAnOpticalDiskIsRefusedBeforeAnyFile)
     EXPECT_FALSE(readDosFile("E:\\X.TXT"));
 }
 
+TEST_F(OperationTest, AFileTooLargeForTheOpticalDiskWaitsForTheFinalPass)
+{
+    makeFile('C', "A.BIG", 9u << 20);  // the disc holds 8 MB
+    makeFile('C', "B.TXT", "b");
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "The target disk is too full for this file:");
+            EXPECT_EQ(readDosFile("D:\\B.TXT"), "b");  // the walk went on
+        })
+        .press(key::Esc);
+    EXPECT_EQ(operation(), Outcome::Abandoned);
+    EXPECT_FALSE(readDosFile("D:\\A.BIG"));
+}
+
+// The room check lets through a file a little larger than the free space;
+// its copy runs out of room, is cut short and deleted. On the write-once
+// disc the delete takes back only that cut version: the earlier backup of
+// the file stays what a retrieve reads.
+TEST_F(OperationTest, ACopyCutShortByAFullOpticalDiskLeavesTheEarlierVersionReadable)
+{
+    writeDosFile("D:\\A.BIG", "the earlier backup");
+    platform::DiskSpace space;
+    ASSERT_EQ(dos::diskFree(4, space), platform::DosError::None);
+    makeFile('C', "A.BIG", space.freeBytes() + 8192);  // the room check counts 0.5 % more free space
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "The target disk is too full for this file:");
+        })
+        .press(key::Esc);
+    EXPECT_EQ(operation(), Outcome::Abandoned);
+    // Compared by their start, so that a failure does not print megabytes.
+    EXPECT_EQ(readDosFile("D:\\A.BIG").value_or("<none>").substr(0, 40), "the earlier backup");
+    EXPECT_FALSE(readDosFile("D:\\A.BIG[2]").has_value());
+    EXPECT_TRUE(dosAttribute("C:\\A.BIG") & platform::attr::kArchive);  // still to be backed up
+}
+
 TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)
 {
     makeFile('C', "LETTERS/A.DOC", "a");
@@ -120,6 +156,16 @@ TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)
     EXPECT_EQ(readDosFile("D:\\DATA\\NEXT.DB"), readDosFile("C:\\DATA\\NEXT.DB"));
     EXPECT_EQ(app::operationSettings.form, app::kFormNormal);
     EXPECT_EQ(app::operationSettings.source, "C:");
+}
+
+TEST_F(OperationTest, AMissingListFileEndsTheOperation)
+{
+    app::operationSettings.type = app::kTypeListOfFiles;
+    app::operationSettings.listFile = "C:\\NOSUCH.LST";
+    console.check([&](const testsupport::VirtualConsole&) {
+        EXPECT_EQ(dialogRow(0), "Invalid list file: Check drive and path.");
+    }).press(key::Enter);
+    EXPECT_EQ(operation(), Outcome::Abandoned);
 }
 
 }  // namespace

@@ -11,11 +11,6 @@ namespace dos = platform::dos;
 
 namespace {
 
-std::span<const std::uint8_t> bytes(const std::string& text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 class DosServices : public test::VirtualPc, public ::testing::WithParamInterface<char> {
 protected:
     void SetUp() override
@@ -237,6 +232,56 @@ TEST_P(DosServices, FreeSpaceAndDeviceInformation)
 
 INSTANTIATE_TEST_SUITE_P(Media, DosServices, ::testing::Values('C', 'A', 'D'),
                          [](const auto& info) { return info.param == 'C' ? "FixedDisk" : info.param == 'A' ? "Diskette" : "Optical"; });
+
+// The media that keep names as they are given (a diskette folds them).
+using CaseKeepingMedia = DosServices;
+
+// A backup of a host folder holding "index.html" and "Index.html" must keep
+// both: making a name never lands on another spelling of it.
+TEST_P(CaseKeepingMedia, MakingANameBesideAnotherCaseMakesASecondEntry)
+{
+    dosWrite(at("\\index.html"), "lower");
+    dosWrite(at("\\Index.html"), "upper");
+    ASSERT_EQ(dos::makeDirectory(at("\\docs")), DosError::None);
+    ASSERT_EQ(dos::makeDirectory(at("\\DOCS")), DosError::None);
+    EXPECT_EQ(dos::makeDirectory(at("\\docs")), DosError::AccessDenied);
+    dosWrite(at("\\note.txt"), "note");
+    dosWrite(at("\\x.txt"), "x");
+    ASSERT_EQ(dos::rename(at("\\x.txt"), at("\\NOTE.TXT")), DosError::None);
+    EXPECT_EQ(dos::rename(at("\\NOTE.TXT"), at("\\note.txt")), DosError::AccessDenied);
+    install();  // as the next run of the program finds them
+
+    std::vector<std::string> found = search(at("\\*.*"), attr::kDirectory);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"DOCS", "Index.html", "NOTE.TXT", "docs", "index.html", "note.txt"}));
+    const std::pair<const char*, const char*> contents[] = {
+        {"\\index.html", "lower"}, {"\\Index.html", "upper"}, {"\\note.txt", "note"}, {"\\NOTE.TXT", "x"}};
+    for (const auto& [name, content] : contents)
+        EXPECT_EQ(dosRead(at(name)), content) << name;
+}
+
+// Finding an existing entry still takes any case when no name matches
+// exactly, as a user types C:\DOCS\README.TXT for docs/readme.txt.
+TEST_P(CaseKeepingMedia, FindingANameFallsBackToAnyCase)
+{
+    ASSERT_EQ(dos::makeDirectory(at("\\docs")), DosError::None);
+    dosWrite(at("\\docs\\readme.txt"), "read me");
+    EXPECT_EQ(dosRead(at("\\DOCS\\README.TXT")), "read me");
+    EXPECT_EQ(search(at("\\DOCS\\README.TXT"), 0), std::vector<std::string>{"readme.txt"});
+    ASSERT_EQ(dos::setAttributes(at("\\DOCS\\README.TXT"), attr::kHidden), DosError::None);
+    std::uint16_t attribute = 0;
+    ASSERT_EQ(dos::getAttributes(at("\\docs\\readme.txt"), attribute), DosError::None);
+    EXPECT_EQ(attribute & attr::kHidden, attr::kHidden);
+    ASSERT_EQ(dos::changeDirectory(at("\\DOCS")), DosError::None);
+    EXPECT_EQ(dosRead(at("README.TXT")), "read me");
+    ASSERT_EQ(dos::changeDirectory(at("\\")), DosError::None);
+    ASSERT_EQ(dos::remove(at("\\DOCS\\README.TXT")), DosError::None);
+    EXPECT_EQ(dosRead(at("\\docs\\readme.txt")), "<not opened>");
+    EXPECT_EQ(dos::removeDirectory(at("\\DOCS")), DosError::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, CaseKeepingMedia, ::testing::Values('C', 'D'),
+                         [](const auto& info) { return info.param == 'C' ? "FixedDisk" : "Optical"; });
 
 }  // namespace
 

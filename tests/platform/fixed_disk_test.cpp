@@ -71,6 +71,10 @@ TEST_F(FixedDisk, NoPathLeavesTheDrivesFolder)
         EXPECT_NE(dos::open(path, OpenMode::Write, handle), DosError::None) << path;
         EXPECT_NE(dos::setAttributes(path, attr::kReadOnly), DosError::None) << path;
     }
+    EXPECT_NE(dos::remove("C:\\outdir\\secret.txt"), DosError::None);
+    EXPECT_NE(dos::remove("C:\\out.txt"), DosError::None);  // the link is not in the DOS view
+    EXPECT_NE(dos::removeDirectory("C:\\outdir"), DosError::None);
+    EXPECT_NE(dos::rename("C:\\outdir\\secret.txt", "C:\\stolen.txt"), DosError::None);
     EXPECT_NE(dos::makeDirectory("C:\\outdir\\made"), DosError::None);
     EXPECT_NE(dos::changeDirectory("C:\\outdir"), DosError::None);
     EXPECT_NE(dos::changeDirectory("C:\\indir"), DosError::None);
@@ -133,9 +137,25 @@ TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)
     EXPECT_EQ(attribute, 0);
     EXPECT_EQ(snapshot(c).files.size(), 2u);  // docs and report.txt
 
-    // Any host program's write shows the bit again, even one of the same size.
-    test::writeHostFile(file, "other");
-    ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+    // Any host program's write shows the bit again: a plain write...
+    test::writeHostFile(file, "first, then more");
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_TRUE(attribute & attr::kArchive);
+    // ...and one that keeps the size (seen by its modification time), or
+    // replaces the file under the same name (seen by its inode).
+    ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", 0), DosError::None);
+    test::writeHostFile(file, "FIRST, THEN MORE");
+    const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
+    ::utimensat(AT_FDCWD, file.c_str(), later, 0);
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_TRUE(attribute & attr::kArchive);
+    ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", 0), DosError::None);
+    struct stat before{};
+    ::stat(file.c_str(), &before);
+    test::writeHostFile(c / "docs" / "report.new", "first, then MORE");
+    const timespec same[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ::utimensat(AT_FDCWD, (c / "docs" / "report.new").c_str(), same, 0);
+    fs::rename(c / "docs" / "report.new", file);
     ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
     EXPECT_TRUE(attribute & attr::kArchive);
 }
@@ -256,9 +276,10 @@ TEST_F(FixedDisk, ACaseVariantMadeByTheHostIsFoundAfterTheDrivesOwnCreates)
     const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
     ::utimensat(AT_FDCWD, c.c_str(), later, 0);
     EXPECT_EQ(dosRead("C:\\README.TXT"), "host");
-    dosWrite("C:\\ReadMe.Txt", "dos");  // the same file, as DOS would have it
-    EXPECT_EQ(test::readHostFile(c / "readme.txt"), "dos");
-    EXPECT_FALSE(fs::exists(c / "ReadMe.Txt"));
+    // Creating takes the exact name only: the host's file stays as it is.
+    dosWrite("C:\\ReadMe.Txt", "dos");
+    EXPECT_EQ(test::readHostFile(c / "readme.txt"), "host");
+    EXPECT_EQ(test::readHostFile(c / "ReadMe.Txt"), "dos");
 }
 
 }  // namespace

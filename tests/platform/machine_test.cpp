@@ -99,6 +99,14 @@ TEST_F(Machine, NumberedDiskettesGrowAndTheMediaKeyChangesThem)
     EXPECT_EQ(current, "");
     EXPECT_EQ(currentMediumPath(0), (root / "media/disk2.img").string());
     EXPECT_TRUE(fs::exists(root / "media/disk2.img"));
+    // From a blank medium the key goes back to the first; past a used last
+    // one it grows the list.
+    EXPECT_EQ(nextMedium(0), "A: disk1.img");
+    EXPECT_EQ(dosRead("A:\\SUB\\FILE.TXT"), "one");
+    ASSERT_TRUE(fat::formatImage((root / "media/disk2.img").string()).ok());
+    EXPECT_EQ(nextMedium(0), "A: disk2.img");
+    EXPECT_EQ(nextMedium(0), "A: disk3.img");
+    EXPECT_FALSE(fs::exists(root / "media/disk3.img"));  // made when first addressed
     EXPECT_EQ(nextMedium(2), "");  // a fixed disk has one medium
 }
 

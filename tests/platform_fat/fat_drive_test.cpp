@@ -250,6 +250,7 @@ TEST_F(FatDriveTest, TwoHandlesShareOneFileAndAnOpenFileStaysPut)
     EXPECT_EQ(drive.remove({"SHARED.DAT"}).error, DosError::AccessDenied);
     EXPECT_EQ(drive.rename({"SHARED.DAT"}, {"OTHER.DAT"}).error, DosError::AccessDenied);
     EXPECT_EQ(reader->write(pattern(1, 1), moved).error, DosError::AccessDenied);
+    EXPECT_TRUE(drive.flush().ok());
     ASSERT_TRUE(reader->close().ok());
     ASSERT_TRUE(writer->close().ok());
     ASSERT_TRUE(drive.remove({"SHARED.DAT"}).ok());
@@ -291,6 +292,31 @@ TEST_F(FatDriveTest, AbsoluteSectorsReadAndWriteTheImage)
     EXPECT_EQ(*beyond.critical, platform::CriticalError::SectorNotFound);
     EXPECT_EQ(drive.readSectors(0, 4, sectors).error, DosError::InvalidFunction);  // buffer too small
     ASSERT_TRUE(drive.writeSectors(2879, 1, std::vector<std::uint8_t>(512, 0)).ok());
+    EXPECT_TRUE(drive.flush().ok());
+}
+
+// A zap empties the FATs and the root at sector level while a file is still
+// open: that file must not write its old table back over the emptied disk.
+TEST_F(FatDriveTest, FilesOpenDuringAZapNoLongerWrite)
+{
+    writeFile(drive, {"KEPT.TXT"}, pattern(3000, 1));
+    std::unique_ptr<OpenFile> file;
+    ASSERT_TRUE(drive.create({"OPEN.TXT"}, 0, file).ok());
+    std::size_t moved = 0;
+    ASSERT_TRUE(file->write(pattern(2000, 2), moved).ok());
+
+    std::vector<std::uint8_t> table(9 * 512);
+    ASSERT_TRUE(drive.readSectors(1, 9, table).ok());
+    std::fill(table.begin() + 3, table.end(), 0);
+    ASSERT_TRUE(drive.writeSectors(1, 9, table).ok());
+    ASSERT_TRUE(drive.writeSectors(10, 9, table).ok());
+    ASSERT_TRUE(drive.writeSectors(19, 14, std::vector<std::uint8_t>(14 * 512, 0)).ok());
+
+    EXPECT_EQ(file->write(pattern(5000, 3), moved).error, DosError::InvalidHandle);
+    EXPECT_EQ(file->close().error, DosError::InvalidHandle);
+    EXPECT_TRUE(names({}).empty());
+    EXPECT_EQ(freeBytes(), 2847u * 512);
+    writeFile(drive, {"NEW.TXT"}, pattern(100, 4));
 }
 
 }  // namespace

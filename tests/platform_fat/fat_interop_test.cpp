@@ -37,6 +37,50 @@ std::set<std::string> mtoolsPaths(const std::string& image)
     return paths;
 }
 
+// One directory as mdir shows it and as the drive lists it: name (the long
+// one where there is one), size and "YYYY-MM-DD HH:MM".
+using Listing = std::vector<std::string>;
+
+Listing mtoolsListing(const std::string& image, const std::string& directory)
+{
+    CommandResult r = run("mdir -a -i " + shellQuoted(image) + " " + shellQuoted("::" + directory));
+    EXPECT_EQ(r.status, 0) << r.output;
+    Listing rows;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 40 || line[0] == ' ' || line[0] == '.' || line.rfind("Directory for", 0) == 0)
+            continue;
+        std::string base = line.substr(0, 8), ext = line.substr(9, 3);
+        base.erase(base.find_last_not_of(' ') + 1);
+        ext.erase(ext.find_last_not_of(' ') + 1);
+        std::istringstream fields(line.substr(12));
+        std::string size, date, time;
+        fields >> size >> date >> time;
+        std::string longName;
+        std::getline(fields, longName);
+        longName.erase(0, longName.find_first_not_of(' '));
+        std::string name = !longName.empty() ? longName : ext.empty() ? base : base + "." + ext;
+        if (time.size() == 4)
+            time = "0" + time;
+        rows.push_back(name + " " + (size == "<DIR>" ? "0" : size) + " " + date + " " + time);
+    }
+    return rows;
+}
+
+Listing driveListing(FatDrive& drive, const DrivePath& directory)
+{
+    std::vector<DirEntry> entries;
+    EXPECT_TRUE(drive.list(directory, entries).ok());
+    Listing rows;
+    for (const DirEntry& e : entries) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d", 1980 + (e.date >> 9), (e.date >> 5) & 15,
+                      e.date & 31, e.time >> 11, (e.time >> 5) & 63);
+        rows.push_back(e.name + " " + std::to_string(e.size) + " " + stamp);
+    }
+    return rows;
+}
+
 struct Sample {
     DrivePath path;
     std::size_t size;
@@ -52,6 +96,7 @@ const Sample kSamples[] = {
     {{"twenty-six-characters-long"}, 70000},
     {{".profile"}, 10},
     {{"a+b=c;d.tx"}, 44},
+    {{"\xC3\x9C" "ber stra\xC3\x9F" "e.txt"}, 77},  // beyond ASCII
     {{"SUB", "PLAIN.TXT"}, 3000},
     {{"SUB", "Nested Dir", "deep file.txt"}, 1025},
 };
@@ -65,13 +110,14 @@ TEST(FatInterop, ImageWrittenByDriveMatchesIndependentTools)
     ASSERT_TRUE(drive.makeDirectory({"SUB"}).ok());
     ASSERT_TRUE(drive.makeDirectory({"SUB", "Nested Dir"}).ok());
     unsigned seed = 1;
-    for (const Sample& s : kSamples)
-        writeFile(drive, s.path, pattern(s.size, seed++));
-    {
+    for (const Sample& s : kSamples) {
         std::unique_ptr<platform::OpenFile> file;
-        ASSERT_TRUE(drive.open({"DATA.BIN"}, platform::OpenMode::ReadWrite, file).ok());
-        ASSERT_TRUE(file->setTime(packTime(4, 5, 6), packDate(2001, 2, 3)).ok());
+        ASSERT_TRUE(drive.create(s.path, 0, file).ok());
+        std::size_t moved = 0;
+        ASSERT_TRUE(file->write(pattern(s.size, seed), moved).ok());
+        ASSERT_TRUE(file->setTime(packTime(seed, 5 * seed, 6), packDate(1990 + seed, seed, 3 * seed)).ok());
         ASSERT_TRUE(file->close().ok());
+        ++seed;
     }
 
     expectFsckClean(image);
@@ -84,11 +130,20 @@ TEST(FatInterop, ImageWrittenByDriveMatchesIndependentTools)
         EXPECT_EQ(mcopyOut(image, dosPath(s.path), dir / "out"), pattern(s.size, seed++)) << dosPath(s.path);
 
     CommandResult root = run("mdir -i " + shellQuoted(image) + " ::/");
-    EXPECT_NE(root.output.find("DATA     BIN         0 2001-02-03   4:05"), std::string::npos) << root.output;
+    EXPECT_NE(root.output.find("DATA     BIN         0 1991-01-03   1:05"), std::string::npos) << root.output;
     EXPECT_NE(root.output.find("Volume Serial Number is 1234-ABCD"), std::string::npos) << root.output;
 
-    // A drive mounted afresh reads back what was written.
+    // A drive mounted afresh reads back what was written, as mdir shows it.
     FatDrive again(image);
+    for (const std::string directory : {"/", "/SUB", "/SUB/Nested Dir"}) {
+        DrivePath path;
+        std::istringstream parts(directory.substr(1));
+        for (std::string part; std::getline(parts, part, '/');)
+            path.push_back(part);
+        Listing shown = mtoolsListing(image, directory);
+        EXPECT_FALSE(shown.empty()) << directory;
+        EXPECT_EQ(driveListing(again, path), shown) << directory;
+    }
     std::vector<DirEntry> entries;
     ASSERT_TRUE(again.list({}, entries).ok());
     std::vector<std::string> names;
@@ -96,7 +151,7 @@ TEST(FatInterop, ImageWrittenByDriveMatchesIndependentTools)
         names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"SUB", "DATA.BIN", "readme.txt", "A long name with spaces.document",
                                                "exactly13char", "abcdefghijklmn", "twenty-six-characters-long",
-                                               ".profile", "a+b=c;d.tx"}));
+                                               ".profile", "a+b=c;d.tx", kSamples[8].path[0]}));
     seed = 1;
     for (const Sample& s : kSamples)
         EXPECT_EQ(readFile(again, s.path), pattern(s.size, seed++)) << dosPath(s.path);
@@ -123,6 +178,9 @@ TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
     }
 
     FatDrive drive(image);
+    EXPECT_EQ(driveListing(drive, {}), mtoolsListing(image, "/"));
+    EXPECT_EQ(driveListing(drive, {"Docs"}), mtoolsListing(image, "/Docs"));
+    EXPECT_EQ(driveListing(drive, {"Docs", "Deeper Level"}), mtoolsListing(image, "/Docs/Deeper Level"));
     std::vector<DirEntry> root;
     ASSERT_TRUE(drive.list({}, root).ok());
     ASSERT_EQ(root.size(), 2u);

@@ -45,6 +45,24 @@ TEST(FatNames, AliasesOfLongNames)
     EXPECT_EQ(stored(*tenth), "LONGF~10TEX");
 }
 
+TEST(FatNames, LongNamesSurviveTheirSlots)
+{
+    // 13 characters fill one slot exactly; a character beyond 16 bits takes two units.
+    const std::vector<std::string> names = {"a", "exactly13char", "fourteen chars",
+                                            "\xC3\x9C" "ber \xF0\x9F\x93\x81 x", std::string(255, 'n')};
+    for (const std::string& name : names) {
+        std::vector<Slot> slots = longNameSlots(name, 0x5A);
+        std::u16string units;
+        for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
+            EXPECT_EQ((*slot)[13], 0x5A);
+            auto part = slotUnits(slot->data());
+            units.append(part.begin(), part.end());
+        }
+        EXPECT_EQ(slots.front()[0], 0x40 | slots.size()) << name;
+        EXPECT_EQ(longNameFromUnits(units), name);
+    }
+}
+
 TEST(FatNames, NamesThatCannotBeStored)
 {
     const std::vector<std::string> unstorable = {

@@ -31,12 +31,14 @@ CommandResult runDisc(const std::string& command, const std::string& image)
 
 using DiscCommandTest = OpticalFixture;
 
-TEST_F(DiscCommandTest, ListShowsEveryVersionThenCapacityAndFreeSpace)
+TEST_F(DiscCommandTest, ListShowsEveryVersionWithdrawnOnesMarkedThenCapacityAndFreeSpace)
 {
     const std::uint16_t date = (44 << 9) | (5 << 5) | 7, time = (13 << 11) | (45 << 5) | 5;
     ASSERT_TRUE(drive->makeDirectory({"DATA"}).ok());
     ASSERT_TRUE(writeFile({"DATA", "R.TXT"}, "one", time, date).ok());
     ASSERT_TRUE(writeFile({"DATA", "R.TXT"}, "second", time, date, platform::attr::kHidden).ok());
+    ASSERT_TRUE(writeFile({"DATA", "R.TXT"}, "cut", time, date).ok());
+    ASSERT_TRUE(drive->remove({"DATA", "R.TXT"}).ok());
     ASSERT_TRUE(drive->setVolumeLabel("NIGHTLY").ok());
     const std::uint64_t free = optical().volume().freeBytes();
 
@@ -45,6 +47,7 @@ TEST_F(DiscCommandTest, ListShowsEveryVersionThenCapacityAndFreeSpace)
     EXPECT_EQ(r.output, "label NIGHTLY\n"
                         "\\DATA\\R.TXT [1] 3 2024-05-07 13:45:10 ---A\n"
                         "\\DATA\\R.TXT [2] 6 2024-05-07 13:45:10 -H-A\n"
+                        "\\DATA\\R.TXT [3] 3 2024-05-07 13:45:10 ---A withdrawn\n"
                         "capacity 1048576 bytes\n"
                         "free " + std::to_string(free) + " bytes\n");
 }

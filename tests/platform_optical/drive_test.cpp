@@ -20,27 +20,50 @@ std::vector<std::string> names(platform::Drive& drive, const DrivePath& dir)
     return result;
 }
 
-TEST_F(DriveTest, DeleteHidesTheNameAndNumberingGoesOn)
+std::vector<std::uint32_t> versionNumbers(platform::optical::OpticalDrive& drive, const DrivePath& path)
 {
-    ASSERT_TRUE(writeFile({"F.TXT"}, "1").ok());
-    ASSERT_TRUE(writeFile({"F.TXT"}, "2").ok());
+    std::vector<platform::optical::Version> versions;
+    EXPECT_TRUE(drive.versions(path, versions).ok());
+    std::vector<std::uint32_t> numbers;
+    for (const auto& v : versions)
+        numbers.push_back(v.number);
+    return numbers;
+}
+
+TEST_F(DriveTest, DeleteWithdrawsOnlyTheNewestVersion)
+{
+    for (const char* content : {"1", "2", "3"})
+        ASSERT_TRUE(writeFile({"F.TXT"}, content).ok());
     ASSERT_TRUE(writeFile({"G.TXT"}, "g").ok());
     ASSERT_TRUE(drive->remove({"F.TXT"}).ok());
     for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "as written" : "remounted");
+        EXPECT_EQ(readFile({"F.TXT"}), "2");
+        EXPECT_EQ(readFile({"F.TXT[3]"}), "<error 2>");
+        EXPECT_EQ(readFile({"F.TXT[1]"}), "1");
+        EXPECT_EQ(versionNumbers(optical(), {"F.TXT"}), (std::vector<std::uint32_t>{1, 2}));
+        DirEntry entry;
+        ASSERT_TRUE(drive->stat({"F.TXT"}, entry).ok());
+        EXPECT_EQ(entry.size, 1u);
+        remount();
+    }
+
+    // With the last version withdrawn the name is gone.
+    ASSERT_TRUE(drive->remove({"F.TXT"}).ok());
+    ASSERT_TRUE(drive->remove({"f.txt"}).ok());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "as written" : "remounted");
         EXPECT_EQ(names(*drive, {}), std::vector<std::string>{"G.TXT"});
         EXPECT_EQ(readFile({"F.TXT"}), "<error 2>");
         EXPECT_EQ(readFile({"F.TXT[1]"}), "<error 2>");
         EXPECT_EQ(drive->remove({"F.TXT"}).error, DosError::FileNotFound);
         remount();
     }
-    // Written again, the name starts its third version, so an old "[1]" in a
-    // list file never reads new content.
-    ASSERT_TRUE(writeFile({"F.TXT"}, "3").ok());
-    EXPECT_EQ(readFile({"F.TXT[3]"}), "3");
-    std::vector<platform::optical::Version> versions;
-    ASSERT_TRUE(optical().versions({"F.TXT"}, versions).ok());
-    ASSERT_EQ(versions.size(), 1u);
-    EXPECT_EQ(versions[0].number, 3u);
+    // Written again, the name goes on with its fourth version, so an old
+    // "[n]" in a list file never reads new content.
+    ASSERT_TRUE(writeFile({"F.TXT"}, "4").ok());
+    EXPECT_EQ(readFile({"F.TXT[4]"}), "4");
+    EXPECT_EQ(versionNumbers(optical(), {"F.TXT"}), std::vector<std::uint32_t>{4});
 }
 
 TEST_F(DriveTest, VolumeLabelIsSetReplacedAndDeleted)
@@ -132,11 +155,29 @@ TEST_F(DriveTest, NamesMatchExactlyFirstThenRegardlessOfCaseAndLongNamesPassThro
     EXPECT_EQ(readFile({"DOCS", "README.TXT"}), "lower");
     EXPECT_EQ(readFile({"DOCS", "NOTES.TXT"}), "mixed");
     EXPECT_EQ(readFile({"DOCS", "a rather long file name.BACKUP"}), "long");
-    // Writing through another case adds a version to the stored name.
-    ASSERT_TRUE(writeFile({"DOCS", "NOTES.TXT"}, "second").ok());
-    EXPECT_EQ(readFile({"docs", "Notes.txt[1]"}), "mixed");
-    EXPECT_EQ(names(*drive, {"docs"}),
-              (std::vector<std::string>{"readme.txt", "Notes.txt", "A rather long file name.backup"}));
+}
+
+// Making a name takes exactly that name: one that differs only in case is
+// another file or directory, never a version of the first.
+TEST_F(DriveTest, NamesDifferingOnlyInCaseStayApart)
+{
+    ASSERT_TRUE(drive->makeDirectory({"docs"}).ok());
+    ASSERT_TRUE(writeFile({"docs", "index.html"}, "lower").ok());
+    ASSERT_TRUE(writeFile({"DOCS", "Index.html"}, "upper").ok());
+    ASSERT_TRUE(drive->makeDirectory({"Docs"}).ok());
+    EXPECT_EQ(drive->makeDirectory({"docs"}).error, DosError::AccessDenied);
+    ASSERT_TRUE(writeFile({"docs", "b.txt"}, "b").ok());
+    ASSERT_TRUE(writeFile({"docs", "a.txt"}, "a").ok());
+    EXPECT_EQ(drive->rename({"docs", "a.txt"}, {"docs", "B.TXT"}).error, DosError::None);
+    EXPECT_EQ(drive->rename({"docs", "B.TXT"}, {"docs", "b.txt"}).error, DosError::AccessDenied);
+    remount();
+    EXPECT_EQ(names(*drive, {}), (std::vector<std::string>{"docs", "Docs"}));
+    EXPECT_EQ(names(*drive, {"docs"}), (std::vector<std::string>{"index.html", "Index.html", "b.txt", "B.TXT"}));
+    EXPECT_EQ(readFile({"docs", "index.html"}), "lower");
+    EXPECT_EQ(readFile({"docs", "Index.html"}), "upper");
+    EXPECT_EQ(readFile({"docs", "b.txt"}), "b");
+    EXPECT_EQ(readFile({"docs", "B.TXT"}), "a");
+    EXPECT_EQ(versionNumbers(optical(), {"docs", "index.html"}), std::vector<std::uint32_t>{1});
 }
 
 TEST_F(DriveTest, WritingAnOpenedFileMakesANewVersionAndKeepsTheOld)
@@ -172,7 +213,7 @@ TEST_F(DriveTest, RenameMovesAFileWithItsVersions)
     ASSERT_TRUE(writeFile({"A.TXT"}, "1").ok());
     ASSERT_TRUE(writeFile({"A.TXT"}, "2").ok());
     ASSERT_TRUE(writeFile({"B.TXT"}, "b").ok());
-    EXPECT_EQ(drive->rename({"A.TXT"}, {"b.txt"}).error, DosError::AccessDenied);
+    EXPECT_EQ(drive->rename({"a.txt"}, {"B.TXT"}).error, DosError::AccessDenied);
     EXPECT_EQ(drive->rename({"D"}, {"E"}).error, DosError::AccessDenied);
     ASSERT_TRUE(drive->rename({"A.TXT"}, {"D", "C.TXT"}).ok());
     remount();

@@ -111,7 +111,8 @@ TEST_F(VolumeTest, AWriteBeyondTheFreeSpaceIsShortAndTheRestStaysIntact)
     ASSERT_TRUE(file->write(big, moved).ok());
     EXPECT_EQ(moved, 0u);  // full
     ASSERT_TRUE(file->close().ok());
-    EXPECT_EQ(optical().volume().freeBytes(), 0u);
+    // What stays free is the room to withdraw the cut version.
+    EXPECT_EQ(optical().volume().freeBytes(), platform::optical::Volume::withdrawFootprint({"BIG.BIN"}));
 
     std::unique_ptr<platform::OpenFile> more;
     EXPECT_EQ(drive->create({"MORE.TXT"}, 0, more).error, DosError::AccessDenied);
@@ -120,6 +121,8 @@ TEST_F(VolumeTest, AWriteBeyondTheFreeSpaceIsShortAndTheRestStaysIntact)
     platform::DirEntry entry;
     ASSERT_TRUE(drive->stat({"BIG.BIN"}, entry).ok());
     EXPECT_EQ(entry.size, taken);
+    ASSERT_TRUE(drive->remove({"BIG.BIN"}).ok());
+    EXPECT_EQ(optical().volume().freeBytes(), 0u);
 }
 
 TEST_F(VolumeTest, ACrashAtAnyByteOfAnAppendLosesOnlyThatVersion)

@@ -1,6 +1,7 @@
 // qelv-disc: lists and checks an optical volume image.
 //
-//   qelv-disc list VOLUME    one line per version, then capacity and free space
+//   qelv-disc list VOLUME    one line per version (a withdrawn one marked so),
+//                            then capacity and free space
 //   qelv-disc check VOLUME   verifies every record's checksum; exits 1 naming
 //                            the first bad record
 #include "platform/optical/volume.h"
@@ -34,21 +35,22 @@ std::string flags(std::uint8_t attribute)
     return f;
 }
 
+// Withdrawn versions are listed too, marked: their bytes are still on the
+// disc. A name whose every version is withdrawn, or a deleted directory,
+// shows only such lines.
 void listDirectory(const Node& directory, const std::string& prefix)
 {
     for (const auto& node : directory.children->entries) {
-        if (!node->live)
-            continue;
         const std::string path = prefix + "\\" + node->name;
         if (node->directory) {
             listDirectory(*node, path);
             continue;
         }
         for (const Version& v : node->versions)
-            std::printf("%s [%u] %llu %04d-%02d-%02d %02d:%02d:%02d %s\n", path.c_str(), v.number,
+            std::printf("%s [%u] %llu %04d-%02d-%02d %02d:%02d:%02d %s%s\n", path.c_str(), v.number,
                         static_cast<unsigned long long>(v.size), 1980 + (v.date >> 9), (v.date >> 5) & 0x0F,
                         v.date & 0x1F, v.time >> 11, (v.time >> 5) & 0x3F, (v.time & 0x1F) * 2,
-                        flags(v.attribute).c_str());
+                        flags(v.attribute).c_str(), v.withdrawn ? " withdrawn" : "");
     }
 }
 

@@ -4,7 +4,9 @@
 // Paths are DOS paths: an optional drive letter and colon, then names
 // separated by backslashes or slashes, absolute or relative to the drive's
 // current directory; ".." at the root stays at the root. Names are bytes;
-// a name that matches no entry exactly matches one regardless of ASCII case.
+// a name that matches no entry exactly matches one regardless of ASCII case,
+// except the name that create, makeDirectory and the new name of rename
+// make: it matches exactly or makes a new entry (NameMatch in drive.h).
 // A name with "[n]" goes to the optical drive as it is (version n).
 //
 // Every call answers a DosError (None on success), as DOS answers the carry
@@ -58,9 +60,10 @@ DosError diskFree(int drive, DiskSpace& space);
 // drive holds no entry of that name: a host folder may hold such a file,
 // and it stays the user's file.
 DosError open(const std::string& path, OpenMode mode, Handle& handle);   // INT 21h 3Dh
-// Makes a new empty file or empties an existing one (a device name makes an
+// Makes a new empty file, or empties an existing one of exactly that name
+// (on an optical disc: starts its next version). A device name makes an
 // ordinary file: a file restored under such a name is never lost to a
-// device). Attribute 08h makes the path's name the volume label of its
+// device. Attribute 08h makes the path's name the volume label of its
 // drive instead, when it has none (the handle then holds nothing and is
 // only to be closed).
 DosError create(const std::string& path, std::uint8_t attribute, Handle& handle);  // 3Ch

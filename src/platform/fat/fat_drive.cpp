@@ -85,7 +85,7 @@ public:
     Status read(std::span<std::uint8_t> buffer, std::size_t& moved) override
     {
         moved = 0;
-        if (closed_)
+        if (closed_ || volume_->retired())
             return Status::failed(DosError::InvalidHandle);
         if (mode_ == OpenMode::Write)
             return Status::failed(DosError::AccessDenied);
@@ -101,12 +101,15 @@ public:
     Status write(std::span<const std::uint8_t> buffer, std::size_t& moved) override
     {
         moved = 0;
-        if (closed_)
+        if (closed_ || volume_->retired())
             return Status::failed(DosError::InvalidHandle);
         if (mode_ == OpenMode::Read)
             return Status::failed(DosError::AccessDenied);
+        // A failed write changes nothing: the table goes back, and so do the
+        // chain, size and position the write had advanced.
         FileNode& node = *node_;
         const FileNode before = node;
+        const std::uint64_t positionBefore = position_;
         Status status = guarded([&] {
             volume_->change([&] {
                 if (buffer.empty())
@@ -117,6 +120,7 @@ public:
         });
         if (!status.ok()) {
             node = before;
+            position_ = positionBefore;
             moved = 0;
         }
         return status;
@@ -161,19 +165,28 @@ public:
     {
         if (closed_)
             return Status::failed(DosError::InvalidHandle);
+        if (volume_->retired()) {
+            release();
+            return Status::failed(DosError::InvalidHandle);
+        }
         Status status = guarded([&] {
             if (node_->modified || node_->timeSet)
                 volume_->change([&] { volume_->storeNode(*node_); });
         });
-        if (status.ok()) {
-            closed_ = true;
-            node_.reset();  // the file is no longer open, even while this handle object lives
-            volume_.reset();
-        }
+        if (status.ok())
+            release();
         return status;
     }
 
 private:
+    // The file is no longer open, even while this handle object lives.
+    void release()
+    {
+        closed_ = true;
+        node_.reset();
+        volume_.reset();
+    }
+
     // Writes what fits: a full disk gives a short count, as DOS does. A gap
     // left by a seek beyond the end reads back as zeros.
     std::size_t writeAt(std::span<const std::uint8_t> buffer)
@@ -463,6 +476,9 @@ Status FatDrive::writeSectors(std::uint64_t first, std::uint32_t count, std::spa
     return guarded([&] {
         std::uint64_t bytes = sectorRange(first, count, buffer.size());
         withImage([&](ImageFile& image) { image.write(first * kSectorBytes, buffer.first(bytes)); });
+        if (auto alive = mounted_.lock())
+            alive->retire();
+        mounted_.reset();
     });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/drive.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace platform::fat {
 
@@ -40,6 +41,8 @@ Status guarded(Body&& body)
     } catch (const MediumFailure& failure) {
         return failure.status;
     } catch (const std::bad_alloc&) {
+        return Status::failed(DosError::InsufficientMemory);
+    } catch (const std::length_error&) {
         return Status::failed(DosError::InsufficientMemory);
     }
 }

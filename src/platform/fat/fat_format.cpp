@@ -15,19 +15,14 @@ namespace platform::fat {
 
 namespace {
 
-struct StandardDiskette {
-    std::uint64_t bytes;
-    FatGeometry geometry;
-};
-
-// bytes, {bytes per sector, sectors per cluster, reserved, FATs, root entries,
+// {bytes per sector, sectors per cluster, reserved, FATs, root entries,
 // total sectors, media byte, sectors per FAT, sectors per track, heads}
-const StandardDiskette kStandardDiskettes[] = {
-    {368640, {512, 2, 1, 2, 112, 720, 0xFD, 2, 9, 2}},
-    {737280, {512, 2, 1, 2, 112, 1440, 0xF9, 3, 9, 2}},
-    {1228800, {512, 1, 1, 2, 224, 2400, 0xF9, 7, 15, 2}},
-    {1474560, {512, 1, 1, 2, 224, 2880, 0xF0, 9, 18, 2}},
-    {2949120, {512, 2, 1, 2, 240, 5760, 0xF0, 9, 36, 2}},
+const FatGeometry kStandardDiskettes[] = {
+    {512, 2, 1, 2, 112, 720, 0xFD, 2, 9, 2},     // 360K
+    {512, 2, 1, 2, 112, 1440, 0xF9, 3, 9, 2},    // 720K
+    {512, 1, 1, 2, 224, 2400, 0xF9, 7, 15, 2},   // 1.2M
+    {512, 1, 1, 2, 224, 2880, 0xF0, 9, 18, 2},   // 1.44M
+    {512, 2, 1, 2, 240, 5760, 0xF0, 9, 36, 2},   // 2.88M
 };
 
 // Writes `bytes` zeros at the end of the file, or makes the file that long.
@@ -57,9 +52,9 @@ std::uint32_t serialFromNow()
 
 std::optional<FatGeometry> standardGeometry(std::uint64_t imageBytes)
 {
-    for (const StandardDiskette& d : kStandardDiskettes) {
-        if (d.bytes == imageBytes)
-            return d.geometry;
+    for (const FatGeometry& geometry : kStandardDiskettes) {
+        if (geometry.imageBytes() == imageBytes)
+            return geometry;
     }
     return std::nullopt;
 }

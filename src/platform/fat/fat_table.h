@@ -11,7 +11,6 @@
 namespace platform::fat {
 
 constexpr std::uint32_t kFreeCluster = 0;
-constexpr std::uint32_t kBadCluster = 0xFF7;
 constexpr std::uint32_t kEndOfChain = 0xFFF;  // any of FF8h..FFFh ends a chain
 
 class FatTable {

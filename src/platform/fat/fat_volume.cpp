@@ -21,7 +21,12 @@ std::shared_ptr<FatVolume> FatVolume::mount(ImageFile image)
     auto geometry = parseBootSector(boot);
     if (!geometry)
         failHardware(CriticalError::GeneralFailure);
-    std::vector<std::uint8_t> table(std::size_t{geometry->sectorsPerFat} * geometry->bytesPerSector);
+    // A damaged boot sector may claim a table far larger than the image:
+    // nothing is allocated for what the image cannot hold.
+    std::uint64_t tableBytes = geometry->sectorOffset(geometry->sectorsPerFat);
+    if (geometry->sectorOffset(geometry->reservedSectors) + tableBytes > image.size())
+        failHardware(CriticalError::SectorNotFound);
+    std::vector<std::uint8_t> table(tableBytes);
     image.read(geometry->sectorOffset(geometry->reservedSectors), table);
     return std::shared_ptr<FatVolume>(new FatVolume(std::move(image), *geometry, std::move(table)));
 }
@@ -52,11 +57,12 @@ Directory FatVolume::readDirectory(std::uint32_t cluster)
         dir.bytes.resize(std::size_t{geometry_.rootEntries} * kEntryBytes);
     } else {
         dir.clusters = table_.chain(cluster);
+        // Cluster by cluster, so a chain that runs past the image's end fails
+        // before memory for all of it is taken.
         std::uint32_t clusterBytes = geometry_.clusterBytes();
-        dir.bytes.resize(dir.clusters.size() * clusterBytes);
-        for (std::size_t i = 0; i < dir.clusters.size(); ++i) {
-            image_.read(geometry_.clusterOffset(dir.clusters[i]),
-                        std::span(dir.bytes).subspan(i * clusterBytes, clusterBytes));
+        for (std::uint32_t c : dir.clusters) {
+            dir.bytes.resize(dir.bytes.size() + clusterBytes);
+            image_.read(geometry_.clusterOffset(c), std::span(dir.bytes).last(clusterBytes));
         }
     }
     dir.markEnd();

@@ -39,6 +39,12 @@ public:
     static std::shared_ptr<FatVolume> mount(ImageFile image);
 
     const FatGeometry& geometry() const { return geometry_; }
+
+    // After the image was written at sector level (a zap, a new boot sector)
+    // this mount no longer knows what the image holds; files still open on
+    // it must not write their stale table or entries over the new state.
+    void retire() { retired_ = true; }
+    bool retired() const { return retired_; }
     ImageFile& image() { return image_; }
     FatTable& table() { return table_; }
 
@@ -113,6 +119,7 @@ private:
     FatTable table_;
     std::vector<std::uint8_t> stored_;  // the table as the image holds it
     std::map<std::uint64_t, std::weak_ptr<FileNode>> openNodes_;
+    bool retired_ = false;
 };
 
 }  // namespace platform::fat

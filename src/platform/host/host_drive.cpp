@@ -142,7 +142,7 @@ public:
         if (attribute & (attr::kDirectory | attr::kVolumeLabel))
             return Status::failed(DosError::AccessDenied);
         Located place;
-        if (Status s = locate(path, place); !s.ok())
+        if (Status s = locate(path, place, NameMatch::Exact); !s.ok())
             return s;
         if (path.empty() || !validName(place.name))
             return Status::failed(DosError::PathNotFound);
@@ -175,7 +175,9 @@ public:
         Located place;
         if (Status s = locate(path, place); !s.ok())
             return s;
-        if (!place.exists)
+        // Only what the DOS view shows can be deleted.
+        DirEntry entry;
+        if (!place.exists || !describe(place.parent.get(), place.name, place.relative, entry))
             return Status::failed(DosError::FileNotFound);
         struct stat st{};
         if (::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -193,18 +195,18 @@ public:
         Located source, target;
         if (Status s = locate(from, source); !s.ok())
             return s;
-        if (!source.exists)
+        DirEntry entry;
+        if (!source.exists || !describe(source.parent.get(), source.name, source.relative, entry))
             return Status::failed(DosError::FileNotFound);
-        if (Status s = locate(to, target); !s.ok())
+        if (Status s = locate(to, target, NameMatch::Exact); !s.ok())
             return s;
         if (to.empty() || !validName(target.name))
             return Status::failed(DosError::PathNotFound);
-        // Only a change of case may name an existing entry: the source itself.
+        // A rename never replaces an entry, unless it is the source itself.
         unsigned flags = RENAME_NOREPLACE;
         if (target.exists) {
             if (target.relative != source.relative)
                 return Status::failed(DosError::AccessDenied);
-            target.name = to.back();
             flags = 0;
         }
         if (::renameat2(source.parent.get(), source.name.c_str(), target.parent.get(), target.name.c_str(), flags) != 0)
@@ -216,7 +218,7 @@ public:
     Status makeDirectory(const DrivePath& path) override
     {
         Located place;
-        if (Status s = locate(path, place); !s.ok())
+        if (Status s = locate(path, place, NameMatch::Exact); !s.ok())
             return s;
         if (path.empty() || place.exists || !validName(place.name))
             return Status::failed(DosError::AccessDenied);
@@ -460,22 +462,25 @@ private:
     }
 
     // The host name of `wanted` in a directory: the exact name when it is
-    // there, otherwise the least name equal to it regardless of ASCII case
-    // (so that the choice does not depend on the directory's order).
-    bool findName(int directory, const std::string& wanted, std::string& found)
+    // there, otherwise (matching any case) the least name equal to it
+    // regardless of ASCII case, so that the choice does not depend on the
+    // directory's order.
+    bool findName(int directory, const std::string& wanted, NameMatch match, std::string& found)
     {
         struct stat st{};
         if (::fstatat(directory, wanted.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             found = wanted;
             return true;
         }
+        if (match == NameMatch::Exact)
+            return false;
         FoldedNames* table = foldedNames(directory);
         if (table == nullptr)
             return false;
-        auto match = table->names.find(folded(wanted));
-        if (match == table->names.end())
+        const auto spelling = table->names.find(folded(wanted));
+        if (spelling == table->names.end())
             return false;
-        found = match->second;
+        found = spelling->second;
         return true;
     }
 
@@ -498,7 +503,7 @@ private:
         relative.clear();
         for (std::size_t i = 0; i < depth; ++i) {
             std::string name;
-            if (!validName(path[i]) || !findName(directory.get(), path[i], name))
+            if (!validName(path[i]) || !findName(directory.get(), path[i], NameMatch::AnyCase, name))
                 return Status::failed(DosError::PathNotFound);
             UniqueFd next(::openat(directory.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat st{};
@@ -510,7 +515,8 @@ private:
         return Status::done();
     }
 
-    Status locate(const DrivePath& path, Located& place)
+    // The directories on the way match any case; the last name as asked.
+    Status locate(const DrivePath& path, Located& place, NameMatch match = NameMatch::AnyCase)
     {
         if (path.empty())
             return Status::failed(DosError::PathNotFound);
@@ -520,7 +526,7 @@ private:
         const std::string& wanted = path.back();
         if (!validName(wanted))
             return Status::failed(DosError::FileNotFound);
-        place.exists = findName(place.parent.get(), wanted, place.name);
+        place.exists = findName(place.parent.get(), wanted, match, place.name);
         if (!place.exists)
             place.name = wanted;
         place.relative = join(parentRelative, place.name);

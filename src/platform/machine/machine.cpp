@@ -6,8 +6,11 @@
 #include "platform/host/host_drive.h"
 #include "platform/optical/optical_drive.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace platform {
 
@@ -59,6 +62,16 @@ std::string storeName(const std::string& root)
     return name;
 }
 
+// A medium nobody has used yet: no image, or an image whose first sector
+// is still all zeros (never formatted).
+bool blankMedium(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 512> sector{};
+    in.read(sector.data(), sector.size());
+    return std::all_of(sector.begin(), sector.end(), [](char c) { return c == 0; });
+}
+
 void makeParentDirectory(const std::string& path)
 {
     std::error_code ignored;
@@ -107,13 +120,17 @@ void installMachine(const MachineConfig& config)
     int current = -1;
     for (const DriveSpec& spec : config.drives) {
         const int index = spec.letter - 'A';
-        if (index < 0 || index >= 26)
+        if (index < 0 || index >= 26 || spec.media.empty())
             continue;
         machineDrives[index].emplace();
         machineDrives[index]->spec = spec;
         if (spec.kind == DriveKind::Fixed && (current < 0 || spec.letter == 'C'))
             current = index;
     }
+    // Without a fixed disk, the first drive there is.
+    for (int index = 0; current < 0 && index < 26; ++index)
+        if (machineDrives[index])
+            current = index;
     dos::resetServices(current < 0 ? 2 : current);
 }
 
@@ -163,10 +180,16 @@ std::string nextMedium(int drive)
     if (d == nullptr || (!numbered(d->spec) && d->spec.media.size() < 2))
         return "";
     resetDrive(drive);
-    if (numbered(d->spec))
+    if (numbered(d->spec)) {
+        // The next number, a fresh blank medium past the last one; from a
+        // medium still blank, back to the first.
+        const std::string current = mediumPath(*d);
         ++d->medium;
-    else
+        if (!std::filesystem::exists(mediumPath(*d)) && blankMedium(current))
+            d->medium = 1;
+    } else {
         d->medium = d->medium % static_cast<int>(d->spec.media.size()) + 1;
+    }
     dos::mediumChanged(drive);
     return std::string(1, static_cast<char>('A' + drive)) + ": " +
            std::filesystem::path(mediumPath(*d)).filename().string();

@@ -86,10 +86,11 @@ void resetDrive(int drive);
 // Writes what the mounted media hold to stable storage (DOS's flush).
 void flushMountedDrives();
 
-// The media key: puts the next medium into the drive (a numbered list grows
-// a fresh blank medium when it runs out). Answers a short description for
-// the status line, e.g. "A: disk2.img"; empty when the drive has a single
-// medium and nothing changed.
+// The media key: puts the next medium into the drive. A list goes round; a
+// numbered list goes on to the next number, which past the last one is a
+// fresh blank medium (made when first addressed), and from a medium still
+// blank back to number 1. Answers a short description for the status line,
+// e.g. "A: disk2.img"; empty when the drive has a single medium.
 std::string nextMedium(int drive);
 // The host path of the medium now in the drive ("" when the drive lacks).
 std::string currentMediumPath(int drive);

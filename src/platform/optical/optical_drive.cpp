@@ -63,7 +63,7 @@ DirEntry entryOf(const Node& node)
         e.time = node.time;
         e.date = node.date;
     } else {
-        const Version& newest = node.versions.back();
+        const Version& newest = *node.newest();
         e.attribute = newest.attribute;
         e.time = newest.time;
         e.date = newest.date;
@@ -296,9 +296,12 @@ private:
         return Status::done();
     }
 
+    // The data a version may still take: besides its own records, the room
+    // to withdraw it stays free, so that a copy cut short by a full disc can
+    // be deleted and the version before it shows again.
     std::uint64_t roomForData() const
     {
-        const std::uint64_t overhead = Volume::versionFootprint(stored_, 1) - 1;
+        const std::uint64_t overhead = Volume::versionFootprint(stored_, 1) - 1 + Volume::withdrawFootprint(stored_);
         const std::uint64_t free = drive_.volume().freeBytes();
         return free > overhead ? free - overhead : 0;
     }
@@ -333,10 +336,10 @@ private:
 
     std::optional<std::uint8_t> currentAttribute()
     {
-        Node* node = drive_.volume().index().find(stored_);
+        Node* node = drive_.volume().index().find(stored_, NameMatch::Exact);
         if (!node || node->directory)
             return std::nullopt;
-        return node->versions.back().attribute;
+        return node->newest()->attribute;
     }
 
     OpticalDrive& drive_;
@@ -366,7 +369,7 @@ Status OpticalDrive::writable() const
     return volume_->readOnly() ? Status::hardware(CriticalError::WriteProtected) : Status::done();
 }
 
-Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag)
+Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag, NameMatch match)
 {
     Node* node = &volume_->index().root();
     resolved.stored.clear();
@@ -374,7 +377,7 @@ Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool all
         const bool last = i + 1 == path.size();
         if (!node->directory)
             return Status::failed(last ? DosError::FileNotFound : DosError::PathNotFound);
-        Node* next = node->children->find(path[i]);
+        Node* next = node->children->find(path[i], last ? match : NameMatch::AnyCase);
         if (!next && last && allowVersionTag) {
             if (const auto tag = splitVersionTag(path[i])) {
                 next = node->children->find(tag->first);
@@ -382,7 +385,7 @@ Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool all
                     return Status::failed(DosError::FileNotFound);
                 const auto& versions = next->versions;
                 const auto it = std::find_if(versions.begin(), versions.end(),
-                                             [&](const Version& v) { return v.number == tag->second; });
+                                             [&](const Version& v) { return v.number == tag->second && !v.withdrawn; });
                 if (it == versions.end())
                     return Status::failed(DosError::FileNotFound);
                 resolved.version = *it;
@@ -443,7 +446,7 @@ Status OpticalDrive::open(const DrivePath& path, OpenMode mode, std::unique_ptr<
         return s;
     if (r.node->directory)
         return Status::failed(DosError::AccessDenied);
-    const Version version = r.version ? *r.version : r.node->versions.back();
+    const Version version = r.version ? *r.version : *r.node->newest();
     if (mode != OpenMode::Read) {
         // Versions are history; a read-only file is not opened for writing.
         if (r.version || (version.attribute & attr::kReadOnly))
@@ -462,14 +465,13 @@ Status OpticalDrive::create(const DrivePath& path, std::uint8_t attribute, std::
         return s;
     if (attribute & (attr::kVolumeLabel | attr::kDirectory))
         return Status::failed(DosError::AccessDenied);
+    // Only a name of exactly this spelling gets a new version; another
+    // spelling is a file of its own.
     Resolved existing;
-    if (resolve(path, existing, false).ok()) {
-        if (existing.node->directory || (existing.node->versions.back().attribute & attr::kReadOnly))
-            return Status::failed(DosError::AccessDenied);
-        stored.push_back(existing.node->name);
-    } else {
-        stored.push_back(path.back());
-    }
+    if (resolve(path, existing, false, NameMatch::Exact).ok() &&
+        (existing.node->directory || (existing.node->newest()->attribute & attr::kReadOnly)))
+        return Status::failed(DosError::AccessDenied);
+    stored.push_back(path.back());
     if (Status s = writable(); !s.ok())
         return s;
     if (Volume::versionFootprint(stored, 0) > volume_->freeBytes())
@@ -482,11 +484,13 @@ Status OpticalDrive::remove(const DrivePath& path)
     Resolved r;
     if (Status s = resolve(path, r, false); !s.ok())
         return s;
-    if (r.node->directory || (r.node->versions.back().attribute & attr::kReadOnly))
+    if (r.node->directory || (r.node->newest()->attribute & attr::kReadOnly))
         return Status::failed(DosError::AccessDenied);
     if (Status s = writable(); !s.ok())
         return s;
-    return volume_->appendRecord(format::DeleteRecord{r.stored});
+    // Write-once: the newest version is withdrawn and the one before shows
+    // again, so that deleting a failed copy never hides earlier backups.
+    return volume_->appendRecord(format::WithdrawRecord{r.stored, r.node->newest()->number});
 }
 
 Status OpticalDrive::rename(const DrivePath& from, const DrivePath& to)
@@ -500,7 +504,7 @@ Status OpticalDrive::rename(const DrivePath& from, const DrivePath& to)
     if (Status s = resolveParent(to, target); !s.ok())
         return s;
     Resolved clash;
-    if (resolve(to, clash, false).ok() && clash.node != source.node)
+    if (resolve(to, clash, false, NameMatch::Exact).ok() && clash.node != source.node)
         return Status::failed(DosError::AccessDenied);
     target.push_back(to.back());
     if (target == source.stored)
@@ -516,7 +520,7 @@ Status OpticalDrive::makeDirectory(const DrivePath& path)
     if (Status s = resolveParent(path, stored); !s.ok())
         return s;
     Resolved existing;
-    if (resolve(path, existing, false).ok())
+    if (resolve(path, existing, false, NameMatch::Exact).ok())
         return Status::failed(DosError::AccessDenied);
     if (Status s = writable(); !s.ok())
         return s;
@@ -553,8 +557,8 @@ Status OpticalDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
     if (r.node->directory) {
         kept |= attr::kDirectory;
     } else {
-        time = r.node->versions.back().time;
-        date = r.node->versions.back().date;
+        time = r.node->newest()->time;
+        date = r.node->newest()->date;
     }
     return volume_->appendRecord(format::AmendRecord{r.stored, kept, time, date});
 }
@@ -623,7 +627,7 @@ Status OpticalDrive::versions(const DrivePath& path, std::vector<Version>& found
         return s;
     if (r.node->directory || path.empty())
         return Status::failed(DosError::FileNotFound);
-    found = r.node->versions;
+    found = r.node->liveVersions();
     return Status::done();
 }
 

@@ -1,7 +1,9 @@
 // The optical drive: a Drive over a write-once volume image. Every file
 // written is kept as a new version; a search lists each file's newest
-// version; "NAME.EXT[n]" reads version n; a delete hides the name without
-// giving back its space; sector writes are refused as write-protected.
+// version; "NAME.EXT[n]" reads version n; deleting a file withdraws its
+// newest version (the one before shows again; the name goes with the last)
+// without giving back its space; sector writes are refused as
+// write-protected.
 #pragma once
 
 #include "platform/drive.h"
@@ -38,7 +40,7 @@ public:
     Status flush() override;
 
     // What the optical driver answers beyond the DOS verbs.
-    // The versions of a file since it was last deleted, oldest first.
+    // The versions of a file that are not withdrawn, oldest first.
     Status versions(const DrivePath& path, std::vector<Version>& found);
     std::uint64_t capacity() const { return volume_->capacity(); }
 
@@ -55,8 +57,10 @@ private:
         DrivePath stored;
         std::optional<Version> version;  // the version a "[n]" tag named
     };
-    // FileNotFound or PathNotFound when the path names nothing live.
-    Status resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag);
+    // FileNotFound or PathNotFound when the path names nothing live. The
+    // directories on the way match any case; the last name as asked.
+    Status resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag,
+                   NameMatch match = NameMatch::AnyCase);
     // The stored path of the directory that is to hold the path's last name.
     Status resolveParent(const DrivePath& path, DrivePath& stored);
     Status writable() const;

@@ -79,6 +79,8 @@ public:
 
     // The image space a version of the given size takes.
     static std::uint64_t versionFootprint(const DrivePath& path, std::uint64_t size);
+    // The image space the withdrawal of a version of the path takes.
+    static std::uint64_t withdrawFootprint(const DrivePath& path);
 
     // Appends a new version of the file at the exact stored path (its
     // directory must exist): a Data record, when it has bytes, then its
@@ -86,7 +88,7 @@ public:
     // without the room answers DosError::AccessDenied and writes nothing.
     Status appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
                          std::uint64_t size, const DataSource& data, std::optional<std::uint32_t> dataCrc = {});
-    // Appends a Directory, Delete, Amend, Rename or Label record.
+    // Appends a Directory, Delete, Amend, Rename, Label or Withdraw record.
     Status appendRecord(const format::MetaRecord& record);
 
     // Everything appended so far reaches stable storage.

@@ -165,7 +165,7 @@ bool decodeRecordHeader(std::span<const std::uint8_t, kRecordHeaderSize> bytes, 
     if (getLE(&bytes[0], 4) != crc32c(bytes.subspan(4)))
         return false;
     const std::uint8_t type = bytes[4];
-    if (type < static_cast<std::uint8_t>(RecordType::Data) || type > static_cast<std::uint8_t>(RecordType::Label))
+    if (type < static_cast<std::uint8_t>(RecordType::Data) || type > static_cast<std::uint8_t>(RecordType::Withdraw))
         return false;
     if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLE(&bytes[20], 4) != 0)
         return false;
@@ -184,6 +184,7 @@ RecordType typeOf(const MetaRecord& record)
                           [](const AmendRecord&) { return RecordType::Amend; },
                           [](const RenameRecord&) { return RecordType::Rename; },
                           [](const LabelRecord&) { return RecordType::Label; },
+                          [](const WithdrawRecord&) { return RecordType::Withdraw; },
                       },
                       record);
 }
@@ -222,6 +223,10 @@ std::vector<std::uint8_t> encodePayload(const MetaRecord& record)
                        w.u16(r.time);
                        w.u16(r.date);
                        w.text(r.label);
+                   },
+                   [&](const WithdrawRecord& r) {
+                       w.path(r.path);
+                       w.u32(r.number);
                    },
                },
                record);
@@ -278,6 +283,13 @@ bool decodePayload(RecordType type, std::span<const std::uint8_t> payload, MetaR
         l.date = r.u16();
         l.label = r.text();
         record = std::move(l);
+        break;
+    }
+    case RecordType::Withdraw: {
+        WithdrawRecord x;
+        x.path = r.path();
+        x.number = r.u32();
+        record = std::move(x);
         break;
     }
     case RecordType::Data:

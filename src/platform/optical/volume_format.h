@@ -37,12 +37,19 @@
 //               u64 size, u64 dataOffset (offset of its Data record in the
 //               image; 0 when size is 0 and there is no Data record)
 //    Directory  path, u8 attribute, u16 time, u16 date: a directory made
-//    Delete     path: hides the file or the (empty) directory; space stays used
+//    Delete     path: hides an (empty) directory, or a file with all its
+//               versions (deleting a file writes Withdraw); space stays used
 //    Amend      path, u8 attribute, u16 time, u16 date: new attribute and
-//               stamp of a file's newest version, or of a directory
+//               stamp of a file's newest version not withdrawn, or of a
+//               directory
 //    Rename     path from, path to: a file and its versions take a new name
 //    Label      u16 time, u16 date, u16 length and the label's bytes; an
 //               empty label deletes the label
+//    Withdraw   path, u32 number: deleting a file takes back its newest
+//               version, the one numbered; plain opens then read the version
+//               before it, and the name is gone when no version is left.
+//               "NAME[n]" of a withdrawn version finds nothing; its space
+//               stays used and its number is not given again
 //
 // A version is committed when its Version record is complete: its Data
 // record always lies before it. Mounting reads the header, then each record
@@ -51,7 +58,9 @@
 // it is a torn tail (the image ends inside it, or only zero bytes follow),
 // the next append overwrites it; otherwise the volume is damaged and is
 // mounted read-only so that nothing after the damage is destroyed.
-// Free space is the capacity minus the end of the last valid record.
+// Free space is the capacity minus the end of the last valid record. The
+// data of a version never takes the room its Withdraw record would need, so
+// that a copy cut short by a full disc can always be deleted.
 #pragma once
 
 #include "platform/drive.h"
@@ -89,6 +98,7 @@ enum class RecordType : std::uint8_t {
     Amend = 5,
     Rename = 6,
     Label = 7,
+    Withdraw = 8,
 };
 
 using Header = std::array<std::uint8_t, kHeaderSize>;
@@ -142,6 +152,11 @@ struct RenameRecord {
     DrivePath to;
 };
 
+struct WithdrawRecord {
+    DrivePath path;
+    std::uint32_t number = 0;
+};
+
 struct LabelRecord {
     std::uint16_t time = 0;
     std::uint16_t date = 0;
@@ -149,7 +164,8 @@ struct LabelRecord {
 };
 
 // Every record but Data, whose payload is the file's bytes.
-using MetaRecord = std::variant<VersionRecord, DirectoryRecord, DeleteRecord, AmendRecord, RenameRecord, LabelRecord>;
+using MetaRecord = std::variant<VersionRecord, DirectoryRecord, DeleteRecord, AmendRecord, RenameRecord, LabelRecord,
+                                WithdrawRecord>;
 
 RecordType typeOf(const MetaRecord& record);
 std::vector<std::uint8_t> encodePayload(const MetaRecord& record);

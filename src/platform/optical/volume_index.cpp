@@ -1,6 +1,7 @@
 #include "platform/optical/volume_index.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform::optical {
 
@@ -11,6 +12,25 @@ std::string foldName(std::string_view name)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return folded;
+}
+
+Version* Node::newest()
+{
+    const auto it = std::find_if(versions.rbegin(), versions.rend(), [](const Version& v) { return !v.withdrawn; });
+    return it == versions.rend() ? nullptr : &*it;
+}
+
+const Version* Node::newest() const
+{
+    return const_cast<Node*>(this)->newest();
+}
+
+std::vector<Version> Node::liveVersions() const
+{
+    std::vector<Version> found;
+    std::copy_if(versions.begin(), versions.end(), std::back_inserter(found),
+                 [](const Version& v) { return !v.withdrawn; });
+    return found;
 }
 
 Node* Directory::exact(std::string_view name) const
@@ -24,7 +44,7 @@ Node* Directory::exact(std::string_view name) const
     return nullptr;
 }
 
-Node* Directory::find(std::string_view name) const
+Node* Directory::find(std::string_view name, NameMatch match) const
 {
     const auto it = byFoldedName.find(foldName(name));
     if (it == byFoldedName.end())
@@ -35,7 +55,7 @@ Node* Directory::find(std::string_view name) const
             continue;
         if (n->name == name)
             return n;
-        if (!anyCase)
+        if (!anyCase && match == NameMatch::AnyCase)
             anyCase = n;
     }
     return anyCase;
@@ -64,13 +84,13 @@ VolumeIndex::VolumeIndex()
     root_.children = std::make_unique<Directory>();
 }
 
-Node* VolumeIndex::find(const DrivePath& path)
+Node* VolumeIndex::find(const DrivePath& path, NameMatch match)
 {
     Node* node = &root_;
-    for (const auto& name : path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
         if (!node->directory)
             return nullptr;
-        node = node->children->find(name);
+        node = node->children->find(path[i], i + 1 == path.size() ? match : NameMatch::AnyCase);
         if (!node)
             return nullptr;
     }
@@ -112,6 +132,8 @@ bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset)
         return applyAmend(*a);
     if (const auto* n = std::get_if<RenameRecord>(&record))
         return applyRename(*n);
+    if (const auto* w = std::get_if<WithdrawRecord>(&record))
+        return applyWithdraw(*w);
     label_ = std::get<LabelRecord>(record).label;
     return true;
 }
@@ -169,8 +191,24 @@ bool VolumeIndex::applyDelete(const format::DeleteRecord& r)
     if (node->directory && node->children->hasLiveEntries())
         return false;
     node->live = false;
-    versionCount_ -= node->versions.size();
+    versionCount_ -= node->liveVersions().size();
     node->versions.clear();
+    return true;
+}
+
+bool VolumeIndex::applyWithdraw(const format::WithdrawRecord& r)
+{
+    Node* parent = nullptr;
+    Node* node = exactNode(r.path, &parent);
+    if (!node || !node->live || node->directory)
+        return false;
+    // Only the newest version is taken back, and the record names it.
+    Version* newest = node->newest();
+    if (newest->number != r.number)
+        return false;
+    newest->withdrawn = true;
+    --versionCount_;
+    node->live = node->newest() != nullptr;
     return true;
 }
 
@@ -185,10 +223,10 @@ bool VolumeIndex::applyAmend(const format::AmendRecord& r)
         node->time = r.time;
         node->date = r.date;
     } else {
-        Version& newest = node->versions.back();
-        newest.attribute = r.attribute;
-        newest.time = r.time;
-        newest.date = r.date;
+        Version* newest = node->newest();
+        newest->attribute = r.attribute;
+        newest->time = r.time;
+        newest->date = r.date;
     }
     return true;
 }

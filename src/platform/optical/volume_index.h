@@ -20,12 +20,14 @@ struct Version {
     std::uint16_t date = 0;
     std::uint64_t size = 0;
     std::uint64_t dataOffset = 0;  // offset of the Data record; 0 without data
+    bool withdrawn = false;        // taken back by a delete
 };
 
 struct Directory;
 
 // One name of a directory. A deleted name stays as a dead node so that
-// version numbers go on from where they were.
+// version numbers go on from where they were. A file is live while one of
+// its versions is not withdrawn.
 struct Node {
     std::string name;
     bool live = false;
@@ -33,9 +35,15 @@ struct Node {
     std::uint8_t attribute = 0;  // of a directory (a file's is its newest version's)
     std::uint16_t time = 0;
     std::uint16_t date = 0;
-    std::vector<Version> versions;  // of a file: since it was last deleted, oldest first
+    std::vector<Version> versions;  // of a file, withdrawn ones too, oldest first
     std::uint32_t lastNumber = 0;   // the highest version number this name has had
     std::unique_ptr<Directory> children;
+
+    // The newest version not withdrawn, or null.
+    Version* newest();
+    const Version* newest() const;
+    // The versions not withdrawn, oldest first.
+    std::vector<Version> liveVersions() const;
 };
 
 struct Directory {
@@ -44,8 +52,9 @@ struct Directory {
 
     // The node of exactly this name, live or dead.
     Node* exact(std::string_view name) const;
-    // A live node: the exact name first, then one matching regardless of ASCII case.
-    Node* find(std::string_view name) const;
+    // A live node: the exact name first, then (matching any case) one
+    // matching regardless of ASCII case.
+    Node* find(std::string_view name, NameMatch match = NameMatch::AnyCase) const;
     Node& add(std::string name);
     bool hasLiveEntries() const;
 };
@@ -63,8 +72,9 @@ public:
 
     Node& root() { return root_; }
     const Node& root() const { return root_; }
-    // The live node at a path (names resolved as Directory::find), or null.
-    Node* find(const DrivePath& path);
+    // The live node at a path (names resolved as Directory::find; the last
+    // one as asked), or null.
+    Node* find(const DrivePath& path, NameMatch match = NameMatch::AnyCase);
     // The live directory holding the path's last name, or null.
     Node* parentOf(const DrivePath& path);
     const std::string& label() const { return label_; }
@@ -80,6 +90,7 @@ private:
     bool applyDelete(const format::DeleteRecord& r);
     bool applyAmend(const format::AmendRecord& r);
     bool applyRename(const format::RenameRecord& r);
+    bool applyWithdraw(const format::WithdrawRecord& r);
 
     Node root_;
     std::string label_;

@@ -89,6 +89,11 @@ std::uint64_t Volume::versionFootprint(const DrivePath& path, std::uint64_t size
     return versionRecord + (size > 0 ? format::kRecordHeaderSize + size : 0);
 }
 
+std::uint64_t Volume::withdrawFootprint(const DrivePath& path)
+{
+    return format::kRecordHeaderSize + pathBytes(path) + 4;
+}
+
 Status Volume::prepareAppend(std::uint64_t bytes)
 {
     if (readOnly_)
