@@ -83,7 +83,7 @@ std::uint32_t pairKey(int prefix, int charCode) {
 }
 
 std::uint32_t homeSlot(std::uint32_t key) {
-    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - ChainTable::kSlotBits));
+    return (key * 0x9E3779B1u) >> (32 - ChainTable::kSlotBits);
 }
 
 int findEntry(const ChainTable& chains, std::uint32_t key) {

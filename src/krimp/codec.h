@@ -65,7 +65,7 @@ using LinkTable = std::array<Link, kCodeCount>;
 // large enough (at most 3839 keys in 65536 slots) that a lookup nearly always
 // takes one probe. A slot holds key << 12 | entry, 0 when empty.
 struct ChainTable {
-    static constexpr int kSlotBits = 16;
+    static constexpr int kSlotBits = 13;
     static constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
     std::array<std::uint32_t, 1u << kSlotBits> slots{};
 };

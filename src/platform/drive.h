@@ -80,7 +80,7 @@ constexpr std::uint8_t kArchive = 0x20;
 // first, then regardless of ASCII case). Names are bytes; nothing is converted.
 using DrivePath = std::vector<std::string>;
 
-// How a drive matches the last name of a path. Finding an existing entry
+// How a drive matches the names of a path. Finding an existing entry
 // (open, search, stat, attributes, change directory, delete) takes the exact
 // name first, then one regardless of ASCII case; making an entry (create,
 // make directory, the new name of a rename) takes the exact name only, so

@@ -20,31 +20,27 @@ MIN_FILES = 2000
 
 def copy_tree(origin, target):
     """A copy of the origin's regular files and folders, times kept; links
-    are left out (the walk never follows them). Files whose names differ
-    only in letter case are kept: they must come back as two files. Of two
-    such folders the second is left out, since the engine's target paths
-    reach a folder regardless of case. A small case pair is added so that
-    every host's tree has one."""
+    are left out (the walk never follows them). Files and folders whose names
+    differ only in letter case must come back as two: a small pair of each is
+    added so that every host's tree has them."""
     shutil.copytree(origin, target, symlinks=True, ignore_dangling_symlinks=True)
     for folder, dirs, files in os.walk(target):
-        seen = set()
-        for name in sorted(dirs + files):
+        for name in dirs + files:
             path = os.path.join(folder, name)
-            is_folder = os.path.isdir(path) and not os.path.islink(path)
-            if os.path.islink(path) or (is_folder and name.lower() in seen):
-                if is_folder:
-                    shutil.rmtree(path)
+            if os.path.islink(path):
+                os.unlink(path)
+                if name in dirs:
                     dirs.remove(name)
-                else:
-                    os.unlink(path)
-            elif not is_folder:
+            elif not os.path.isdir(path):
                 os.chmod(path, 0o644)
-            if is_folder:
-                seen.add(name.lower())
     pair = os.path.join(target, "case-pair")
     os.makedirs(pair)
     for name, content in (("index.html", "lower case\n"), ("Index.html", "Upper Case, longer\n")):
         with open(os.path.join(pair, name), "w") as f:
+            f.write(content)
+    for folder, content in (("Folder", "in Folder\n"), ("folder", "in folder, longer\n")):
+        os.makedirs(os.path.join(pair, folder))
+        with open(os.path.join(pair, folder, "same.txt"), "w") as f:
             f.write(content)
 
 
@@ -109,7 +105,8 @@ class BackupRetrieveTest(unittest.TestCase):
         self.assertEqual((code, output), (0, ""))
         diff = subprocess.run(["diff", "-r", m.source, m.target], capture_output=True, text=True)
         self.assertEqual(diff.returncode, 0, diff.stdout[:2000])
-        self.assertEqual(sorted(os.listdir(os.path.join(m.target, "case-pair"))), ["Index.html", "index.html"])
+        self.assertEqual(sorted(os.listdir(os.path.join(m.target, "case-pair"))),
+                         ["Folder", "Index.html", "folder", "index.html"])
         for relative in self.files:
             original = os.stat(os.path.join(m.source, relative)).st_mtime
             restored = os.stat(os.path.join(m.target, relative)).st_mtime

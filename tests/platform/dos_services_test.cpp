@@ -245,6 +245,8 @@ TEST_P(CaseKeepingMedia, MakingANameBesideAnotherCaseMakesASecondEntry)
     ASSERT_EQ(dos::makeDirectory(at("\\docs")), DosError::None);
     ASSERT_EQ(dos::makeDirectory(at("\\DOCS")), DosError::None);
     EXPECT_EQ(dos::makeDirectory(at("\\docs")), DosError::AccessDenied);
+    dosWrite(at("\\docs\\same.txt"), "in docs");
+    dosWrite(at("\\DOCS\\same.txt"), "in DOCS");
     dosWrite(at("\\note.txt"), "note");
     dosWrite(at("\\x.txt"), "x");
     ASSERT_EQ(dos::rename(at("\\x.txt"), at("\\NOTE.TXT")), DosError::None);
@@ -255,7 +257,8 @@ TEST_P(CaseKeepingMedia, MakingANameBesideAnotherCaseMakesASecondEntry)
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"DOCS", "Index.html", "NOTE.TXT", "docs", "index.html", "note.txt"}));
     const std::pair<const char*, const char*> contents[] = {
-        {"\\index.html", "lower"}, {"\\Index.html", "upper"}, {"\\note.txt", "note"}, {"\\NOTE.TXT", "x"}};
+        {"\\index.html", "lower"}, {"\\Index.html", "upper"}, {"\\note.txt", "note"}, {"\\NOTE.TXT", "x"},
+        {"\\docs\\same.txt", "in docs"}, {"\\DOCS\\same.txt", "in DOCS"}};
     for (const auto& [name, content] : contents)
         EXPECT_EQ(dosRead(at(name)), content) << name;
 }

@@ -163,8 +163,10 @@ TEST_F(DriveTest, NamesDifferingOnlyInCaseStayApart)
 {
     ASSERT_TRUE(drive->makeDirectory({"docs"}).ok());
     ASSERT_TRUE(writeFile({"docs", "index.html"}, "lower").ok());
-    ASSERT_TRUE(writeFile({"DOCS", "Index.html"}, "upper").ok());
+    ASSERT_TRUE(writeFile({"docs", "Index.html"}, "upper").ok());
+    EXPECT_EQ(writeFile({"DOCS", "new.txt"}, "x").error, DosError::PathNotFound);
     ASSERT_TRUE(drive->makeDirectory({"Docs"}).ok());
+    ASSERT_TRUE(writeFile({"Docs", "index.html"}, "other folder").ok());
     EXPECT_EQ(drive->makeDirectory({"docs"}).error, DosError::AccessDenied);
     ASSERT_TRUE(writeFile({"docs", "b.txt"}, "b").ok());
     ASSERT_TRUE(writeFile({"docs", "a.txt"}, "a").ok());
@@ -175,6 +177,7 @@ TEST_F(DriveTest, NamesDifferingOnlyInCaseStayApart)
     EXPECT_EQ(names(*drive, {"docs"}), (std::vector<std::string>{"index.html", "Index.html", "b.txt", "B.TXT"}));
     EXPECT_EQ(readFile({"docs", "index.html"}), "lower");
     EXPECT_EQ(readFile({"docs", "Index.html"}), "upper");
+    EXPECT_EQ(readFile({"Docs", "index.html"}), "other folder");
     EXPECT_EQ(readFile({"docs", "b.txt"}), "b");
     EXPECT_EQ(readFile({"docs", "B.TXT"}), "a");
     EXPECT_EQ(versionNumbers(optical(), {"docs", "index.html"}), std::vector<std::uint32_t>{1});

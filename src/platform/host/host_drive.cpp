@@ -495,7 +495,8 @@ private:
 
     // Opens the directory made of the first `depth` names of the path, one
     // step at a time; a symbolic link is never entered.
-    Status openDirectory(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative)
+    Status openDirectory(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative,
+                         NameMatch match = NameMatch::AnyCase)
     {
         directory.reset(::openat(root_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!directory.valid())
@@ -503,7 +504,7 @@ private:
         relative.clear();
         for (std::size_t i = 0; i < depth; ++i) {
             std::string name;
-            if (!validName(path[i]) || !findName(directory.get(), path[i], NameMatch::AnyCase, name))
+            if (!validName(path[i]) || !findName(directory.get(), path[i], match, name))
                 return Status::failed(DosError::PathNotFound);
             UniqueFd next(::openat(directory.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat st{};
@@ -515,13 +516,14 @@ private:
         return Status::done();
     }
 
-    // The directories on the way match any case; the last name as asked.
+    // Every name of the path matches as asked: making an entry takes exact
+    // names all the way, so a folder differing only in case is never merged.
     Status locate(const DrivePath& path, Located& place, NameMatch match = NameMatch::AnyCase)
     {
         if (path.empty())
             return Status::failed(DosError::PathNotFound);
         std::string parentRelative;
-        if (Status s = openDirectory(path, path.size() - 1, place.parent, parentRelative); !s.ok())
+        if (Status s = openDirectory(path, path.size() - 1, place.parent, parentRelative, match); !s.ok())
             return s;
         const std::string& wanted = path.back();
         if (!validName(wanted))

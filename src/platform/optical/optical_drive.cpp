@@ -377,7 +377,7 @@ Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool all
         const bool last = i + 1 == path.size();
         if (!node->directory)
             return Status::failed(last ? DosError::FileNotFound : DosError::PathNotFound);
-        Node* next = node->children->find(path[i], last ? match : NameMatch::AnyCase);
+        Node* next = node->children->find(path[i], match);
         if (!next && last && allowVersionTag) {
             if (const auto tag = splitVersionTag(path[i])) {
                 next = node->children->find(tag->first);
@@ -404,8 +404,11 @@ Status OpticalDrive::resolveParent(const DrivePath& path, DrivePath& stored)
 {
     if (path.empty() || !validPath(path))
         return Status::failed(DosError::PathNotFound);
+    // Only entries are made under a parent, so its names match exactly: a
+    // folder differing only in case is a folder of its own.
     Resolved parent;
-    if (!resolve(DrivePath(path.begin(), path.end() - 1), parent, false).ok() || !parent.node->directory)
+    if (!resolve(DrivePath(path.begin(), path.end() - 1), parent, false, NameMatch::Exact).ok() ||
+        !parent.node->directory)
         return Status::failed(DosError::PathNotFound);
     stored = std::move(parent.stored);
     return Status::done();

@@ -90,7 +90,7 @@ Node* VolumeIndex::find(const DrivePath& path, NameMatch match)
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (!node->directory)
             return nullptr;
-        node = node->children->find(path[i], i + 1 == path.size() ? match : NameMatch::AnyCase);
+        node = node->children->find(path[i], match);
         if (!node)
             return nullptr;
     }
