@@ -40,6 +40,27 @@ bool isPatchMode(const std::vector<std::string>& words)
            (strcasecmp(words[1].c_str(), "/NLS") == 0 || strcasecmp(words[1].c_str(), "/COLOR") == 0);
 }
 
+// A terminal console whose media key (Ctrl-F4) puts the next medium into
+// every drive that holds a list of media; the status line below the PC
+// screen, where the terminal has one, says what went in.
+std::unique_ptr<platform::TerminalConsole> makeTerminalConsole()
+{
+    auto terminal = std::make_unique<platform::TerminalConsole>();
+    platform::TerminalConsole* shown = terminal.get();
+    terminal->onMediaKey = [shown] {
+        std::string changed;
+        for (int drive = 0; drive < 26; ++drive) {
+            const std::string medium = platform::nextMedium(drive);
+            if (!medium.empty())
+                changed += (changed.empty() ? "" : "   ") + medium;
+        }
+        shown->setStatusLine(changed.empty() ? "Ctrl-F4: no drive holds a list of media"
+                                             : "Ctrl-F4 put in " + changed);
+    };
+    terminal->setStatusLine("Ctrl-F4 puts the next medium into the drives");
+    return terminal;
+}
+
 // The console for this run. Interactive mode needs a terminal of at least
 // 80 x 25; a batch run without one gets the headless console, whose every
 // key is Esc, so a question abandons the operation instead of hanging.
@@ -52,11 +73,11 @@ std::unique_ptr<platform::Console> chooseConsole(const std::vector<std::string>&
             std::fprintf(stderr, "qelvoran: %s\n", problem->c_str());
             return nullptr;
         }
-        return std::make_unique<platform::TerminalConsole>();
+        return makeTerminalConsole();
     }
     if (problem || isPatchMode(words))
         return std::make_unique<platform::HeadlessConsole>();
-    return std::make_unique<app::OnDemandConsole>([] { return std::make_unique<platform::TerminalConsole>(); },
+    return std::make_unique<app::OnDemandConsole>([] { return makeTerminalConsole(); },
                                                   terminalLacksColours);
 }
 

@@ -83,13 +83,17 @@ std::uint32_t pairKey(int prefix, int charCode) {
 }
 
 std::uint32_t homeSlot(std::uint32_t key) {
-    return (key * 0x9E3779B1u) >> (32 - ChainTable::kSlotBits);
+    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - ChainTable::kSlotBits));
 }
 
-int findEntry(const ChainTable& chains, std::uint32_t key) {
+// Looks up a key: its entry, or 0 with `free` set to the slot where the key
+// would go. That slot stays right for an insert of the key until the table
+// changes.
+int findEntry(const ChainTable& chains, std::uint32_t key, std::uint32_t& free) {
     for (std::uint32_t i = homeSlot(key);; i = (i + 1) & ChainTable::kSlotMask) {
         const std::uint32_t slot = chains.slots[i];
         if (slot == 0) {
+            free = i;
             return 0;
         }
         if (slot >> 12 == key) {
@@ -98,25 +102,22 @@ int findEntry(const ChainTable& chains, std::uint32_t key) {
     }
 }
 
-void insertEntry(ChainTable& chains, std::uint32_t key, int entry) {
-    std::uint32_t i = homeSlot(key);
-    while (chains.slots[i] != 0) {
-        i = (i + 1) & ChainTable::kSlotMask;
-    }
-    chains.slots[i] = key << 12 | static_cast<std::uint32_t>(entry);
+void insertAt(ChainTable& chains, std::uint32_t slot, std::uint32_t key, int entry) {
+    chains.slots[slot] = key << 12 | static_cast<std::uint32_t>(entry);
+    chains.slotOf[entry] = static_cast<std::uint16_t>(slot);
 }
 
-// Removes a key and closes the gap by moving back later keys of the same
+void insertEntry(ChainTable& chains, std::uint32_t key, int entry) {
+    std::uint32_t slot = 0;
+    findEntry(chains, key, slot);
+    insertAt(chains, slot, key, entry);
+}
+
+// Removes an entry and closes the gap by moving back later keys of the same
 // probe run, so no lookup ever has to step over a deleted slot.
-void removeEntry(ChainTable& chains, std::uint32_t key) {
+void removeEntry(ChainTable& chains, int entry) {
     auto& slots = chains.slots;
-    std::uint32_t hole = homeSlot(key);
-    while (slots[hole] >> 12 != key) {
-        if (slots[hole] == 0) {
-            return;
-        }
-        hole = (hole + 1) & ChainTable::kSlotMask;
-    }
+    std::uint32_t hole = chains.slotOf[entry];
     std::uint32_t probe = hole;
     for (;;) {
         slots[hole] = 0;
@@ -135,6 +136,7 @@ void removeEntry(ChainTable& chains, std::uint32_t key) {
             }
         }
         slots[hole] = slots[probe];
+        chains.slotOf[slots[hole] & 0xFFF] = static_cast<std::uint16_t>(hole);
         hole = probe;
     }
 }
@@ -183,7 +185,9 @@ private:
                 giveChild(links_, matched);
                 addNewestLeaf(links_, taken.entry);
                 entries_[taken.entry] = {static_cast<std::uint16_t>(matched), static_cast<std::uint16_t>(c)};
-                insertEntry(chains_, pairKey(matched, c), taken.entry);
+                // The failed lookup that ended the match left freeSlot_ at
+                // the slot for this key.
+                insertAt(chains_, freeSlot_, pairKey(matched, c), taken.entry);
             } else {
                 handBackAtEnd(taken);
             }
@@ -238,7 +242,7 @@ private:
                 if (c <= 0) {
                     return c;
                 }
-                const int next = findEntry(chains_, pairKey(matched, c));
+                const int next = findEntry(chains_, pairKey(matched, c), freeSlot_);
                 if (next == 0) {
                     return c;
                 }
@@ -252,7 +256,7 @@ private:
             int c = 0;
             while (p < stop) {
                 c = *p++ + 1;
-                const int next = findEntry(chains_, pairKey(m, c));
+                const int next = findEntry(chains_, pairKey(m, c), freeSlot_);
                 if (next == 0) {
                     break;
                 }
@@ -278,7 +282,7 @@ private:
         unlinkLeaf(links_, e);
         const Entry& old = entries_[e];
         if (old.symbol != 0) {
-            removeEntry(chains_, pairKey(old.prefix, old.symbol));
+            removeEntry(chains_, e);
         }
         dropFromParent(links_, old.prefix);
         return {e, false};
@@ -316,6 +320,7 @@ private:
     CodeQueue& output_;
 
     int freeHead_ = 0;
+    std::uint32_t freeSlot_ = 0;
     const std::uint8_t* inData_ = nullptr;
     int inLast_ = 0;
     int inRead_ = 0;

@@ -1,4 +1,4 @@
-"""The batch command lines of the manual, each run by the built program
+"""Batch command lines as scripts give them, each run by the built program
 without a terminal, with the exit code it must end with and what it leaves
 on the drives.
 
@@ -85,7 +85,8 @@ class BatchTest(unittest.TestCase):
         with open(os.path.join(self.fixed, "LISTS", "A.LST"), "w") as f:
             f.write("A:\\DOCS\\NEW.TXT\r\n")
         self.assertEqual(self.run_program("/BACKUP /TYPE ALL /SOURCE C: /DEST A: /QUIET")[0], 0)
-        # The manual's retrieve of a list names the list on C:, the target.
+        # A list file on the target drive is refused: the list could be
+        # overwritten by the files it names.
         self.assertEqual(self.run_program("/RETRIEVE /TYPE LIST /LISTFILE C:\\LISTS\\A.LST /DEST C:")[0], 1)
 
     def test_backup_of_a_list_since_a_date(self):

@@ -228,6 +228,27 @@ class MainMenuTest(ProgramTest):
         self.assertNotIn(MAIN_BOX_TOP, "\n".join(screen))
 
 
+class MediaKeyTest(ProgramTest):
+    def test_ctrl_f4_puts_the_next_diskette_in(self):
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qelvoran")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "machine.conf"), "w") as f:
+            f.write(f"C: fixed {self.work}\nD: optical disc.vol capacity=1M\n"
+                    f"A: diskette disk{{n}}.img\n")
+        # A written diskette 1: the key goes on from it to a fresh number 2.
+        subprocess.run(["mformat", "-i", os.path.join(folder, "disk1.img"), "-f", "1440", "-C", "::"],
+                       check=True, env=dict(self.env, MTOOLS_SKIP_CHECK="1"))
+        term = self.start(rows=26)
+        self.wait_main_menu(term)
+        self.wait_cells(term, 25, 0, "Ctrl-F4 puts the next medium into the drives")
+        term.send("C-F4")
+        self.wait_cells(term, 25, 0, "Ctrl-F4 put in A: disk2.img")
+        # The 25 rows of the program are untouched by the key.
+        self.wait_main_menu(term)
+        term.type("q")
+        self.assertEqual(term.wait_exit(), 0)
+
+
 class StartUpTest(ProgramTest):
     def test_too_small_a_terminal_is_refused(self):
         error_file = os.path.join(self.home, "stderr.txt")
