@@ -152,8 +152,10 @@ TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)
     EXPECT_FALSE(readDosFile("D:\\LETTERS\\B.TXT"));
     EXPECT_FALSE(readDosFile("D:\\LETTERS\\SUB\\C.DOC"));
     EXPECT_EQ(readDosFile("D:\\DATA\\BIG.DB").value_or("").substr(0, 2), "\x06\xFF");
-    // The compacted form held for that one entry only.
-    EXPECT_EQ(readDosFile("D:\\DATA\\NEXT.DB"), readDosFile("C:\\DATA\\NEXT.DB"));
+    // The compacted form held for that one entry only. The target takes the
+    // entry's spelling: a folder "data" beside "DATA", never merged into it.
+    EXPECT_EQ(readDosFile("D:\\data\\next.db"), readDosFile("C:\\DATA\\NEXT.DB"));
+    EXPECT_FALSE(readDosFile("D:\\DATA\\NEXT.DB"));
     EXPECT_EQ(app::operationSettings.form, app::kFormNormal);
     EXPECT_EQ(app::operationSettings.source, "C:");
 }

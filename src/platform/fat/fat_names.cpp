@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace platform::fat {
 
 namespace {
@@ -77,25 +79,6 @@ std::optional<std::u16string> utf8ToUtf16(std::string_view text)
         i += length;
     }
     return out;
-}
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // One part of an alias basis: upper case, characters an 8.3 name cannot hold
@@ -277,7 +260,7 @@ std::string longNameFromUnits(std::u16string_view units)
         if (cp < 0x80)
             out.push_back(safeNameChar(static_cast<char>(cp)));
         else
-            appendUtf8(out, cp);
+            out += encodeUtf8(cp);
     }
     if (out == "." || out == "..")
         return {};

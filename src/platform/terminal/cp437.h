@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 // The Unicode character of each code page 437 byte, glyphs of 01h to 1Fh and
@@ -64,23 +66,6 @@ constexpr int unicodeToCp437(char32_t c)
     return -1;
 }
 
-// Decodes one UTF-8 sequence starting at text[i]; advances i past it.
-constexpr char32_t decodeUtf8(std::string_view text, std::size_t& i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    char32_t c = lead & (0x3F >> extra);
-    ++i;
-    for (; extra > 0 && i < text.size(); --extra, ++i)
-        c = (c << 6) | (byte(i) & 0x3F);
-    return c;
-}
-
 // A UTF-8 text as code page 437 bytes; a character the code page lacks
 // becomes '?'.
 constexpr std::string utf8ToCp437(std::string_view utf8)
@@ -96,8 +81,5 @@ constexpr std::string utf8ToCp437(std::string_view utf8)
 // Code page 437 bytes as UTF-8 (for the terminal and for readable test
 // output). Byte 00h shows as a blank, as on the PC screen.
 std::string cp437ToUtf8(std::string_view cp437);
-
-// One Unicode character as UTF-8.
-std::string encodeUtf8(char32_t c);
 
 }  // namespace platform
