@@ -126,8 +126,12 @@ RoomAnswer copyOnce(const std::string& path)
 
     if (viaCodec) {
         dos::close(source);
-        finishAttributes(path, targetPath, e.currentAttribute);
+        e.createAttribute = targetAttribute(e.currentAttribute);
+        // The source counts as backed up only once its compacted copy is
+        // whole on the target: a failed or given-up compaction keeps the
+        // archive bit for the next Incremental Backup.
         if (runKrimpDriver(path, targetPath)) {
+            finishAttributes(path, e.currentAttribute);
             const dos::Handle target = openForRead(targetPath);
             const dos::Handle again = openForRead(path);
             copyTime(again, target);
@@ -138,7 +142,7 @@ RoomAnswer copyOnce(const std::string& path)
         return RoomAnswer::GoAhead;
     }
 
-    e.createAttribute = static_cast<std::uint8_t>(e.currentAttribute & ~platform::attr::kArchive);
+    e.createAttribute = targetAttribute(e.currentAttribute);
     const std::optional<dos::Handle> target = createTarget(targetPath);
     if (!target) {
         dos::close(source);
@@ -167,7 +171,7 @@ RoomAnswer copyOnce(const std::string& path)
         // disk error is put to the user, whose retry copies the file again.
         return disk::checkCriticalError() == 1 ? RoomAnswer::CopyAgain : RoomAnswer::Skip;
     }
-    finishAttributes(path, targetPath, e.currentAttribute);
+    finishAttributes(path, e.currentAttribute);
     dropTaken();
     return RoomAnswer::GoAhead;
 }
@@ -187,7 +191,15 @@ void copyFile(const std::string& path)
 
 std::string targetPathOf(const std::string& sourcePath)
 {
-    std::string target = sourcePath.substr(0, sourcePath.find('['));
+    // A version tag says which version to read from the optical disc; the
+    // copy takes the plain name. Brackets anywhere else, and every name on
+    // other media, are part of the name ("photos [2019]").
+    std::string target = sourcePath;
+    if (engineState.sourceIsOptical) {
+        const std::size_t nameStart = target.find_last_of('\\') + 1;
+        if (const auto tag = platform::splitVersionTag(target.substr(nameStart)))
+            target = target.substr(0, nameStart) + tag->first;
+    }
     if (!target.empty())
         target[0] = app::driveLetter(app::operationSettings.dest);
     return target;
@@ -260,10 +272,15 @@ void enterTargetDirectory(const std::string& targetPath)
     last = directory;
 }
 
-void finishAttributes(const std::string& sourcePath, const std::string&, std::uint16_t attribute)
+std::uint8_t targetAttribute(std::uint16_t sourceAttribute)
+{
+    return static_cast<std::uint8_t>(sourceAttribute & ~platform::attr::kArchive);
+}
+
+void finishAttributes(const std::string& sourcePath, std::uint16_t attribute)
 {
     EngineState& e = engineState;
-    e.createAttribute = static_cast<std::uint8_t>(attribute & ~platform::attr::kArchive);
+    e.createAttribute = targetAttribute(attribute);
     if (app::operationSettings.function == app::kFunctionBackup && !e.sourceIsOptical)
         disk::setAttributes(sourcePath, e.createAttribute);
 }

@@ -53,10 +53,13 @@ void allocateCopyBuffer();
 // already is.
 void enterTargetDirectory(const std::string& targetPath);
 
+// The attribute a target is created with: the source's, without the archive bit.
+std::uint8_t targetAttribute(std::uint16_t sourceAttribute);
+
 // Sets createAttribute from the attribute (without the archive bit) and, in
 // a Backup from a drive that is not optical, writes it to the source, which
 // clears the source's archive bit.
-void finishAttributes(const std::string& sourcePath, const std::string& targetPath, std::uint16_t attribute);
+void finishAttributes(const std::string& sourcePath, std::uint16_t attribute);
 
 // Reads up to buffer.size() bytes; 0 at the end of the file. A source that
 // cannot be read is reported and the operation abandoned.

@@ -163,9 +163,10 @@ bool runKrimpDriver(const std::string& sourcePath, std::string& targetPath)
     static ProgramHost host;
     static krimp::Workspace workspace;
     std::vector<std::string> vector = {"", sourcePath, targetPath, "/r", "/c"};
-    const int processed = krimp::KrimpFile(host, workspace, vector);
+    int jobResult = 0;
+    const int processed = krimp::KrimpFile(host, workspace, vector, &jobResult);
     targetPath = vector[2];
-    return processed != 0;
+    return processed != 0 && jobResult == 0;
 }
 
 }  // namespace engine

@@ -5,10 +5,6 @@ namespace krimp {
 
 namespace {
 
-std::uint16_t advance(std::uint16_t index, std::uint16_t last) {
-    return index == last ? 0 : index + 1;
-}
-
 // --- The leaf list, the child counts and the free list ----------------------
 
 void unlinkLeaf(LinkTable& links, int leaf) {
@@ -86,14 +82,14 @@ std::uint32_t homeSlot(std::uint32_t key) {
     return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - ChainTable::kSlotBits));
 }
 
-// Looks up a key: its entry, or 0 with `free` set to the slot where the key
+// Looks up a key: its entry, or 0 with `freeSlot` set to the slot where the key
 // would go. That slot stays right for an insert of the key until the table
 // changes.
-int findEntry(const ChainTable& chains, std::uint32_t key, std::uint32_t& free) {
+int findEntry(const ChainTable& chains, std::uint32_t key, std::uint32_t& freeSlot) {
     for (std::uint32_t i = homeSlot(key);; i = (i + 1) & ChainTable::kSlotMask) {
         const std::uint32_t slot = chains.slots[i];
         if (slot == 0) {
-            free = i;
+            freeSlot = i;
             return 0;
         }
         if (slot >> 12 == key) {
@@ -338,7 +334,12 @@ public:
     Decoder(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries, LinkTable& links,
             std::int16_t& state, ByteQueue& output, CodeQueue& input)
         : refill_(refill), flush_(flush), entries_(entries), links_(links), state_(state),
-          output_(output), input_(input) {}
+          output_(output), input_(input) {
+        // A root is its own string of one byte.
+        for (int k = 0; k <= kLastRootCode; ++k) {
+            strings_[k] = {1, static_cast<std::uint16_t>(k)};
+        }
+    }
 
     CodecResult run() {
         freeHead_ = state_;
@@ -357,7 +358,7 @@ private:
                 }
             }
             const int k = input_.codes[input_.readIndex];
-            input_.readIndex = advance(input_.readIndex, input_.last);
+            input_.readIndex = input_.readIndex == input_.last ? 0 : input_.readIndex + 1;
 
             const int freeHead = freeHead_;
             const Taken taken = takeEntry();
@@ -376,6 +377,7 @@ private:
             giveChild(links_, k);
             addNewestLeaf(links_, taken.entry);
             entries_[taken.entry].prefix = static_cast<std::uint16_t>(k);
+            strings_[taken.entry] = {static_cast<std::uint16_t>(strings_[k].length + 1), strings_[k].root};
             if (output_.atEnd) {
                 return CodecResult::Done;  // the entry of this step is made: nothing to hand back
             }
@@ -397,28 +399,52 @@ private:
         return freeHead == kNoFreeEntry || k < freeHead;
     }
 
-    // Writes the string of code k. Its entries are found from k down to its
-    // root through `prefix`; each link is reversed on the way down and
-    // restored on the way up, so the bytes come out in order without a stack.
+    // Writes the string of code k. When it fits before the output queue
+    // wraps or fills, its bytes are written last to first straight into the
+    // queue, following `prefix` from k down to its root.
     CodecResult writeString(int k, int pending) {
+        const int length = strings_[k].length;
+        if (k != 0 && length <= contiguousRoom()) {
+            const int root = strings_[k].root;
+            // The first byte of this string completes the last step's entry.
+            entries_[pending].symbol = static_cast<std::uint16_t>(root);
+            writeBackwards(k, root, length);
+            return CodecResult::Done;
+        }
+        return writeStringInPieces(k, pending);
+    }
+
+    // Every entry on the chain of a defined code has its symbol: an entry
+    // gets it in the step after its creation, before any string is written,
+    // and a symbol 0 (the end) stops the decode in that same step.
+    void writeBackwards(int k, int root, int length) {
+        std::uint8_t* const start = output_.data + output_.writeIndex;
+        std::uint8_t* out = start + length;
+        for (int x = k; x > kLastRootCode; x = entries_[x].prefix) {
+            *--out = static_cast<std::uint8_t>(entries_[x].symbol - 1);
+        }
+        *start = static_cast<std::uint8_t>(root - 1);
+        const auto written = static_cast<std::uint16_t>(output_.writeIndex + length);
+        output_.writeIndex = written > output_.last ? 0 : written;
+    }
+
+    // Writes the string of code k byte by byte, flushing as the queue fills.
+    // Its entries are found from k down to its root through `prefix`; each
+    // link is reversed on the way down and restored on the way up, so the
+    // bytes come out in order without a stack.
+    CodecResult writeStringInPieces(int k, int pending) {
         int above = 0;  // 0 ends the reversed chain at k
         int x = k;
-        int length = 1;
         while (x > kLastRootCode) {
             const int down = entries_[x].prefix;
             entries_[x].prefix = static_cast<std::uint16_t>(above);
             above = x;
             x = down;
-            ++length;
         }
         const int root = x;
         // The first byte of this string completes the last step's entry.
         entries_[pending].symbol = static_cast<std::uint16_t>(root);
 
-        if (root != 0 && length <= contiguousRoom()) {
-            writeInPlace(root, above);
-            return CodecResult::Done;
-        }
         if (root == 0) {
             output_.atEnd = true;
         } else if (!putByte(static_cast<std::uint8_t>(root - 1))) {
@@ -449,37 +475,15 @@ private:
         return output_.readIndex - output_.writeIndex - 1;
     }
 
-    // The whole string fits before the queue wraps or fills: write it as one
-    // block.
-    void writeInPlace(int root, int above) {
-        std::uint8_t* out = output_.data + output_.writeIndex;
-        *out++ = static_cast<std::uint8_t>(root - 1);
-        int restore = root;
-        for (int x = above; x != 0;) {
-            const int up = entries_[x].prefix;
-            entries_[x].prefix = static_cast<std::uint16_t>(restore);
-            const int symbol = entries_[x].symbol;
-            if (symbol == 0) {
-                output_.atEnd = true;
-            } else {
-                *out++ = static_cast<std::uint8_t>(symbol - 1);
-            }
-            restore = x;
-            x = up;
-        }
-        const auto written = static_cast<std::uint16_t>(out - output_.data);
-        output_.writeIndex = written > output_.last ? 0 : written;
-    }
-
     bool putByte(std::uint8_t byte) {
-        const std::uint16_t next = advance(output_.writeIndex, output_.last);
+        const int next = output_.writeIndex == output_.last ? 0 : output_.writeIndex + 1;
         while (next == output_.readIndex) {
             if (flush_(output_) != 0) {
                 return false;
             }
         }
         output_.data[output_.writeIndex] = byte;
-        output_.writeIndex = next;
+        output_.writeIndex = static_cast<std::uint16_t>(next);
         return true;
     }
 
@@ -503,6 +507,13 @@ private:
     ByteQueue& output_;
     CodeQueue& input_;
     int freeHead_ = 0;
+    // The length and the first character code of each code's string, so
+    // that a string is written in one pass.
+    struct StringShape {
+        std::uint16_t length = 0;
+        std::uint16_t root = 0;
+    };
+    std::array<StringShape, kCodeCount> strings_{};
 };
 
 }  // namespace

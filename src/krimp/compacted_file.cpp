@@ -149,26 +149,40 @@ void takeDiskFullPath(FileJob& job) {
 }
 
 int FlushCodes(FileJob& job, CodeQueue& queue) {
-    auto& staging = job.space.areas->staging;
-    while (queue.readIndex != queue.writeIndex) {
-        const std::uint16_t code = queue.codes[queue.readIndex];
-        queue.readIndex = advance(queue.readIndex, queue.last);
-        if (!job.codePending) {
-            job.pendingCode = code;
-            job.codePending = true;
+    std::uint8_t* const staging = job.space.areas->staging.data();
+    const std::uint16_t* const codes = queue.codes;
+    const int last = queue.last;
+    const int end = queue.writeIndex;
+    int read = queue.readIndex;
+    // Counters in locals: the byte stores into the staging area could alias
+    // the job's fields and would make the compiler reload them per code.
+    bool pending = job.codePending;
+    std::uint16_t first = job.pendingCode;
+    std::size_t count = job.stagingCount;
+    while (read != end) {
+        const std::uint16_t code = codes[read];
+        read = read == last ? 0 : read + 1;
+        if (!pending) {
+            first = code;
+            pending = true;
             continue;
         }
-        if (job.stagingCount == kStagingSize) {
-            WriteOrAbort(job, staging.data(), kStagingSize);
-            job.stagingCount = 0;
+        if (count == kStagingSize) {
+            queue.readIndex = static_cast<std::uint16_t>(read);
+            WriteOrAbort(job, staging, kStagingSize);
+            count = 0;
         }
-        std::uint8_t* triple = staging.data() + job.stagingCount;
-        triple[0] = static_cast<std::uint8_t>(job.pendingCode >> 4);
-        triple[1] = static_cast<std::uint8_t>((job.pendingCode & 0x0F) << 4 | (code >> 8 & 0x0F));
+        std::uint8_t* triple = staging + count;
+        triple[0] = static_cast<std::uint8_t>(first >> 4);
+        triple[1] = static_cast<std::uint8_t>((first & 0x0F) << 4 | (code >> 8 & 0x0F));
         triple[2] = static_cast<std::uint8_t>(code);
-        job.stagingCount += 3;
-        job.codePending = false;
+        count += 3;
+        pending = false;
     }
+    queue.readIndex = static_cast<std::uint16_t>(read);
+    job.codePending = pending;
+    job.pendingCode = first;
+    job.stagingCount = count;
     return 0;
 }
 
@@ -237,6 +251,33 @@ int RefillCodes(FileJob& job, CodeQueue& queue) {
         const std::uint16_t next = advance(queue.writeIndex, queue.last);
         if (next == queue.readIndex) {
             return 0;
+        }
+        if (!job.unpackPending && job.windowCount - job.windowPos >= 3) {
+            // A whole triple in the window: both codes at once, as GetCode
+            // would give them.
+            const std::uint8_t* triple = job.window + job.windowPos;
+            job.windowPos += 3;
+            job.streamBytes += 3;
+            const std::uint16_t first = static_cast<std::uint16_t>(triple[0] << 4 | triple[1] >> 4);
+            const std::uint16_t second = static_cast<std::uint16_t>((triple[1] & 0x0F) << 8 | triple[2]);
+            queue.codes[queue.writeIndex] = first;
+            queue.writeIndex = next;
+            stored = true;
+            const std::uint16_t after = advance(next, queue.last);
+            if (first == kEndCode || after == queue.readIndex) {
+                job.unpackPending = true;
+                job.unpackCode = second;
+                if (first == kEndCode) {
+                    return 0;
+                }
+                continue;
+            }
+            queue.codes[next] = second;
+            queue.writeIndex = after;
+            if (second == kEndCode) {
+                return 0;
+            }
+            continue;
         }
         int code = GetCode(job);
         if (code == -1) {

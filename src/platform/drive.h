@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -86,6 +87,10 @@ using DrivePath = std::vector<std::string>;
 // make directory, the new name of a rename) takes the exact name only, so
 // that names differing only in case stay two entries.
 enum class NameMatch : std::uint8_t { AnyCase, Exact };
+
+// "NAME.EXT[n]" -> "NAME.EXT" and n (1 or more, decimal): the name of version
+// n of a file on an optical disc. Any other use of brackets is part of a name.
+std::optional<std::pair<std::string, std::uint32_t>> splitVersionTag(const std::string& name);
 
 struct DirEntry {
     std::string name;       // the name as stored (a long name where the medium keeps one)

@@ -88,6 +88,19 @@ TEST_F(CopyTest, AVersionIsRetrievedUnderTheNameWithoutItsSuffix)
     EXPECT_EQ(readDosFile("E:\\DATA\\REPORT.TXT"), "version one");
 }
 
+// Brackets are ordinary characters of a host name: only a version tag read
+// from the optical disc is dropped from the target's name.
+TEST_F(CopyTest, BracketsInNamesOnAFixedDiskAreKept)
+{
+    makeFile('C', "photos [2019]/a.jpg", "a");
+    makeFile('C', "photos [2019]/b[2].jpg", "b");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    EXPECT_EQ(readDosFile("D:\\photos [2019]\\a.jpg"), "a");
+    EXPECT_EQ(readDosFile("D:\\photos [2019]\\b[2].jpg"), "b");
+}
+
 TEST_F(CopyTest, ADirectoryOfTheTargetsNameBringsTheTypedNameDialog)
 {
     makeFile('C', "DOCS/REPORT.TXT", "report");

@@ -183,6 +183,22 @@ TEST_F(DriveTest, NamesDifferingOnlyInCaseStayApart)
     EXPECT_EQ(versionNumbers(optical(), {"docs", "index.html"}), std::vector<std::uint32_t>{1});
 }
 
+// A copy abandoned before its close is never recorded: the good version
+// before it stays the one a plain open reads.
+TEST_F(DriveTest, AFileNeverClosedLeavesNoVersion)
+{
+    ASSERT_TRUE(writeFile({"REPORT.TXT"}, "good").ok());
+    {
+        std::unique_ptr<platform::OpenFile> file;
+        ASSERT_TRUE(drive->create({"REPORT.TXT"}, 0, file).ok());
+        std::size_t moved = 0;
+        ASSERT_TRUE(file->write({reinterpret_cast<const std::uint8_t*>("cut"), 3}, moved).ok());
+    }
+    remount();
+    EXPECT_EQ(readFile({"REPORT.TXT"}), "good");
+    EXPECT_EQ(versionNumbers(optical(), {"REPORT.TXT"}), std::vector<std::uint32_t>{1});
+}
+
 TEST_F(DriveTest, WritingAnOpenedFileMakesANewVersionAndKeepsTheOld)
 {
     ASSERT_TRUE(writeFile({"F.BIN"}, "abcdefgh").ok());

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <ctime>
 #include <optional>
 
@@ -30,23 +29,6 @@ bool validName(const std::string& name)
 bool validPath(const DrivePath& path)
 {
     return std::all_of(path.begin(), path.end(), validName);
-}
-
-// "NAME.EXT[n]" -> "NAME.EXT" and n (1 or more, decimal).
-std::optional<std::pair<std::string, std::uint32_t>> splitVersionTag(const std::string& name)
-{
-    if (name.size() < 4 || name.back() != ']')
-        return std::nullopt;
-    const std::size_t open = name.rfind('[');
-    if (open == std::string::npos || open == 0 || open + 2 >= name.size())
-        return std::nullopt;
-    std::uint32_t number = 0;
-    const char* first = name.data() + open + 1;
-    const char* last = name.data() + name.size() - 1;
-    const auto [end, error] = std::from_chars(first, last, number);
-    if (error != std::errc() || end != last || number == 0 || *first < '0' || *first > '9')
-        return std::nullopt;
-    return std::make_pair(name.substr(0, open), number);
 }
 
 PackedDateTime now()
@@ -157,11 +139,10 @@ public:
         return Status::done();
     }
 
-    ~OpticalFile() override
-    {
-        if (!closed_)
-            close();
-    }
+    // A file that was never closed (an operation abandoned in the middle of
+    // a copy) is dropped, not recorded: a cut copy must not become the
+    // newest version and hide the good one before it.
+    ~OpticalFile() override = default;
 
     Status read(std::span<std::uint8_t> buffer, std::size_t& moved) override
     {
