@@ -229,6 +229,27 @@ TEST_F(CopyTest, FilesThatDoNotFitWaitForTheNextDiskette)
     EXPECT_EQ(engine::deferredQueue.count, 0);
 }
 
+// A compaction that runs out of room puts the file aside; until a copy of it
+// is whole on a diskette its source keeps the archive bit.
+TEST_F(CopyTest, APutAsideCompactionKeepsTheArchiveBit)
+{
+    std::string noise(60 * 1024, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    makeFile('C', "NOISE.BIN", noise);
+    writeDosFile("A:\\FILLER", std::string(340 * 1024, 'f'));
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "A:", false);
+    app::operationSettings.form = app::kFormKrimp;
+
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    EXPECT_EQ(engine::deferredQueue.count, 1);
+    EXPECT_EQ(dosAttribute("C:\\NOISE.BIN") & kArchive, kArchive);
+    app::operationSettings.form = app::kFormNormal;
+}
+
 TEST_F(CopyTest, KrimpFormCompactsFilesOverAThousandBytesAndRetrieveExpandsThem)
 {
     makeFile('C', "K1000.TXT", 1000);
