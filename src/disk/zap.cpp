@@ -9,6 +9,7 @@
 
 #include "app/settings.h"
 #include "platform/dos/dos.h"
+#include "platform/little_endian.h"
 #include "platform/machine/machine.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -52,11 +53,6 @@ void flushAndReset(int drive)
     platform::resetDrive(drive);
 }
 
-std::uint16_t word(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
 }  // namespace
 
 BootParameters readBootParameters(std::span<const std::uint8_t, kSectorSize> sector)
@@ -64,14 +60,14 @@ BootParameters readBootParameters(std::span<const std::uint8_t, kSectorSize> sec
     BootParameters boot;
     for (std::size_t i = 0; i < boot.oemName.size(); ++i)
         boot.oemName[i] = sector[i];
-    boot.bytesPerSector = word(sector, 11);
+    boot.bytesPerSector = platform::readLe16(sector, 11);
     boot.sectorsPerCluster = sector[13];
-    boot.reservedSectors = word(sector, 14);
+    boot.reservedSectors = platform::readLe16(sector, 14);
     boot.fatCount = sector[16];
-    boot.rootEntries = word(sector, 17);
-    boot.totalSectors = word(sector, 19);
+    boot.rootEntries = platform::readLe16(sector, 17);
+    boot.totalSectors = platform::readLe16(sector, 19);
     boot.mediaByte = sector[21];
-    boot.sectorsPerFat = word(sector, 22);
+    boot.sectorsPerFat = platform::readLe16(sector, 22);
     return boot;
 }
 

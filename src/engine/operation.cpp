@@ -10,6 +10,7 @@
 #include "engine/list_file.h"
 #include "engine/selection.h"
 #include "optical/driver.h"
+#include "platform/little_endian.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -49,24 +50,14 @@ DriveAnswer queryDrive(char letter)
     app::abandonOperation();
 }
 
-std::uint16_t littleEndian16(const std::array<std::uint8_t, 512>& sector, std::size_t at)
-{
-    return static_cast<std::uint16_t>(sector[at] | sector[at + 1] << 8);
-}
-
-std::uint32_t littleEndian32(const std::array<std::uint8_t, 512>& sector, std::size_t at)
-{
-    return littleEndian16(sector, at) | std::uint32_t{littleEndian16(sector, at + 2)} << 16;
-}
-
 // The size of the medium from its boot sector: bytes per sector times the
 // total sectors, the 32-bit count when the 16-bit one is 0 (a large disk).
 std::uint64_t capacityFromBootSector(const std::array<std::uint8_t, 512>& sector)
 {
-    std::uint64_t sectors = littleEndian16(sector, 19);
+    std::uint64_t sectors = platform::readLe16(sector, 19);
     if (sectors == 0)
-        sectors = littleEndian32(sector, 32);
-    return std::uint64_t{littleEndian16(sector, 11)} * sectors;
+        sectors = platform::readLe32(sector, 32);
+    return std::uint64_t{platform::readLe16(sector, 11)} * sectors;
 }
 
 void readTargetBootSector()

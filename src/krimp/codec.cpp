@@ -62,6 +62,20 @@ struct Taken {
     bool fromFreeList;
 };
 
+// The entry the next step fills: the head of the free list, or else the
+// oldest childless entry, taken off the leaf list (its caller drops it from
+// its parent and from whatever else indexes it).
+Taken takeFreeOrOldest(LinkTable& links, int& freeHead) {
+    if (freeHead != kNoFreeEntry) {
+        const int e = freeHead;
+        freeHead = links[e].next;
+        return {e, true};
+    }
+    const int e = links[0].back;
+    unlinkLeaf(links, e);
+    return {e, false};
+}
+
 // Hands the entry taken in the last step back when that step creates none.
 void handBack(LinkTable& links, int& freeHead, const Taken& taken) {
     if (taken.fromFreeList) {
@@ -269,19 +283,15 @@ private:
     }
 
     Taken takeEntry() {
-        if (freeHead_ != kNoFreeEntry) {
-            const int e = freeHead_;
-            freeHead_ = links_[e].next;
-            return {e, true};
+        const Taken taken = takeFreeOrOldest(links_, freeHead_);
+        if (!taken.fromFreeList) {
+            const Entry& old = entries_[taken.entry];
+            if (old.symbol != 0) {
+                removeEntry(chains_, taken.entry);
+            }
+            dropFromParent(links_, old.prefix);
         }
-        const int e = links_[0].back;
-        unlinkLeaf(links_, e);
-        const Entry& old = entries_[e];
-        if (old.symbol != 0) {
-            removeEntry(chains_, e);
-        }
-        dropFromParent(links_, old.prefix);
-        return {e, false};
+        return taken;
     }
 
     void handBackAtEnd(const Taken& taken) {
@@ -488,15 +498,11 @@ private:
     }
 
     Taken takeEntry() {
-        if (freeHead_ != kNoFreeEntry) {
-            const int e = freeHead_;
-            freeHead_ = links_[e].next;
-            return {e, true};
+        const Taken taken = takeFreeOrOldest(links_, freeHead_);
+        if (!taken.fromFreeList) {
+            dropFromParent(links_, entries_[taken.entry].prefix);
         }
-        const int e = links_[0].back;
-        unlinkLeaf(links_, e);
-        dropFromParent(links_, entries_[e].prefix);
-        return {e, false};
+        return taken;
     }
 
     const CodeCallback& refill_;

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "platform/dos/dos_time.h"
+#include "platform/little_endian.h"
 #include "platform/optical/optical_driver.h"
 
 #include <algorithm>
@@ -23,12 +24,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
-}
-
-void put16(OpticalControlBlock& block, std::size_t at, std::uint16_t value)
-{
-    block[at] = static_cast<std::uint8_t>(value);
-    block[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 }  // namespace
@@ -84,17 +79,17 @@ OpticalControlBlock makeOpticalControlBlock(std::uint16_t time, std::uint16_t da
 {
     OpticalControlBlock block{};
     block[0] = 2;
-    put16(block, 2, time);
-    put16(block, 4, date);
+    platform::writeLe16(block, 2, time);
+    platform::writeLe16(block, 4, date);
     block[6] = 0x17;
-    put16(block, 8, 1);
-    put16(block, 10, 17100);
-    put16(block, 12, 512);
-    put16(block, 14, 84);
-    put16(block, 16, 6);
+    platform::writeLe16(block, 8, 1);
+    platform::writeLe16(block, 10, 17100);
+    platform::writeLe16(block, 12, 512);
+    platform::writeLe16(block, 14, 84);
+    platform::writeLe16(block, 16, 6);
     std::fill(block.begin() + 18, block.begin() + 22, 1);
-    put16(block, 22, 1);
-    put16(block, 24, 1);
+    platform::writeLe16(block, 22, 1);
+    platform::writeLe16(block, 24, 1);
     std::fill(block.begin() + 26, block.end(), ' ');
     return block;
 }

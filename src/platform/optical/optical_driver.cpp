@@ -1,5 +1,6 @@
 #include "platform/optical/optical_driver.h"
 
+#include "platform/little_endian.h"
 #include "platform/machine/machine.h"
 #include "platform/optical/optical_drive.h"
 
@@ -11,28 +12,6 @@ namespace platform::optical {
 namespace {
 
 constexpr int kDriveCount = 26;
-
-std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at)
-{
-    return get16(b, at) | std::uint32_t{get16(b, at + 2)} << 16;
-}
-
-void put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v)
-{
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v)
-{
-    put16(b, at, static_cast<std::uint16_t>(v));
-    put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
 
 // "X:\DIR\NAME.EXT" or "DIR\NAME.EXT" as names from the root; ".." stops at
 // the root.
@@ -79,13 +58,13 @@ std::array<std::uint8_t, VersionQuery::kSize> VersionQuery::bytes() const
     b[0] = requestCode;
     b[2] = queryMode;
     b[3] = versionAttribute;
-    put16(b, 6, versionCount);
-    put16(b, 8, versionNumber);
-    put32(b, 12, pathAddress);
-    put16(b, 16, pathLength);
-    put32(b, 18, answerAddress);
-    put16(b, 26, versionTime);
-    put16(b, 28, versionDate);
+    writeLe16(b, 6, versionCount);
+    writeLe16(b, 8, versionNumber);
+    writeLe32(b, 12, pathAddress);
+    writeLe16(b, 16, pathLength);
+    writeLe32(b, 18, answerAddress);
+    writeLe16(b, 26, versionTime);
+    writeLe16(b, 28, versionDate);
     return b;
 }
 
@@ -95,13 +74,13 @@ VersionQuery VersionQuery::fromBytes(std::span<const std::uint8_t, kSize> b)
     q.requestCode = b[0];
     q.queryMode = b[2];
     q.versionAttribute = b[3];
-    q.versionCount = get16(b, 6);
-    q.versionNumber = get16(b, 8);
-    q.pathAddress = get32(b, 12);
-    q.pathLength = get16(b, 16);
-    q.answerAddress = get32(b, 18);
-    q.versionTime = get16(b, 26);
-    q.versionDate = get16(b, 28);
+    q.versionCount = readLe16(b, 6);
+    q.versionNumber = readLe16(b, 8);
+    q.pathAddress = readLe32(b, 12);
+    q.pathLength = readLe16(b, 16);
+    q.answerAddress = readLe32(b, 18);
+    q.versionTime = readLe16(b, 26);
+    q.versionDate = readLe16(b, 28);
     return q;
 }
 
@@ -167,8 +146,8 @@ void EmulatedDriver::answerCapacity(DriverRegisters& registers, std::span<std::u
     std::uint16_t sectorSize = 0;
     std::uint32_t sectors = 0;
     capacityAnswer(optical->capacity(), sectorSize, sectors);
-    put16(memory, kCapacitySectorSizeOffset, sectorSize);
-    put32(memory, kCapacitySectorsOffset, sectors);
+    writeLe16(memory, kCapacitySectorSizeOffset, sectorSize);
+    writeLe32(memory, kCapacitySectorsOffset, sectors);
     registers.ah = 0;
 }
 
