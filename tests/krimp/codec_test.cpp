@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -139,11 +140,17 @@ TEST(KrimpCodec, DecodingStopsAtTheFirstEndCode) {
     EXPECT_EQ(decoded.bytes, bytesOf("A"));
 }
 
+// The bytes of one value that make every entry, one chain of them: the
+// first code covers one byte, the last 3839.
+std::size_t chainOfAllEntries() {
+    return static_cast<std::size_t>(kEntryCount) * (kEntryCount + 1) / 2;
+}
+
 // A run of one byte value builds a single chain. Once all 3839 entries are in
 // use, entry 4095 is the only leaf: every further step evicts it, emits 4094
 // (a run of 3839 bytes) and makes 4095 again.
 TEST(KrimpCodec, FullDictionaryRunOfOneByteEmits4094) {
-    const std::size_t chain = static_cast<std::size_t>(kEntryCount) * (kEntryCount + 1) / 2;
+    const std::size_t chain = chainOfAllEntries();
     const std::size_t extraSteps = 5;
     Bytes input(chain + extraSteps * kEntryCount, 'x');
     const Codes codes = encodeAll(input);
@@ -204,6 +211,133 @@ TEST(KrimpCodec, QueueSizesDoNotChangeCodesOrBytes) {
         const Decoded small = decodeAll(withEnd(reference), s.byteLast, s.codeLast);
         EXPECT_EQ(small.result, CodecResult::Done);
         EXPECT_EQ(small.bytes, input);
+    }
+}
+
+// The encoder in its plainest form: hash chains walked entry by entry, the
+// leaf list and child counts in one table of links, an entry taken before
+// each match and handed back at the end. The codec's lookup is laid out for
+// speed; whatever the layout, its codes must be these.
+class PlainEncoder {
+public:
+    Codes encode(const Bytes& input) {
+        for (int k = 0; k < kCodeCount; ++k) {
+            next_[k] = static_cast<std::int16_t>(k >= kFirstEntry && k < kLastEntry ? k + 1 : (k == kLastEntry ? -1 : 0));
+            back_[k] = static_cast<std::int16_t>(k == 0 ? 0 : -1);
+        }
+        int freeHead = kFirstEntry;
+        std::size_t at = 0;
+        const auto read = [&] { return at < input.size() ? input[at++] + 1 : 0; };
+        Codes codes;
+        int c = read();
+        while (c != 0) {
+            int e = 0;
+            const bool fresh = freeHead != kNoFreeEntry;
+            if (fresh) {
+                e = freeHead;
+                freeHead = next_[e];
+            } else {
+                e = back_[0];
+                unlink(e);
+                removeFromChain(e);
+                if (++back_[prefix_[e]] == 0) {
+                    addNewest(prefix_[e]);
+                }
+            }
+            int h = c;
+            for (;;) {
+                c = read();
+                const int found = c == 0 ? 0 : find(h, c);
+                if (found == 0) {
+                    break;
+                }
+                h = found;
+            }
+            if (c != 0) {
+                if (back_[h] < 0) {
+                    --back_[h];
+                } else {
+                    unlink(h);
+                    back_[h] = -1;
+                }
+                addNewest(e);
+                prefix_[e] = static_cast<std::uint16_t>(h);
+                symbol_[e] = static_cast<std::uint16_t>(c);
+                link_[e] = head_[chainOf(h, c)];
+                head_[chainOf(h, c)] = static_cast<std::uint16_t>(e);
+            } else if (fresh) {
+                next_[e] = static_cast<std::int16_t>(freeHead);
+                freeHead = e;
+            }
+            // An evicted entry handed back at the end would need its place
+            // again; nothing reads the tables after the last code.
+            codes.push_back(static_cast<std::uint16_t>(h));
+        }
+        return codes;
+    }
+
+private:
+    static int chainOf(int prefix, int charCode) { return (prefix ^ (charCode * 0x9E5)) & 0xFFF; }
+
+    int find(int prefix, int charCode) const {
+        for (int e = head_[chainOf(prefix, charCode)]; e != 0; e = link_[e]) {
+            if (prefix_[e] == prefix && symbol_[e] == charCode) {
+                return e;
+            }
+        }
+        return 0;
+    }
+
+    void removeFromChain(int e) {
+        std::uint16_t* at = &head_[chainOf(prefix_[e], symbol_[e])];
+        while (*at != e) {
+            at = &link_[*at];
+        }
+        *at = link_[e];
+    }
+
+    void unlink(int leaf) {
+        back_[next_[leaf]] = back_[leaf];
+        next_[back_[leaf]] = next_[leaf];
+    }
+
+    void addNewest(int leaf) {
+        next_[leaf] = next_[0];
+        back_[leaf] = 0;
+        back_[next_[0]] = static_cast<std::int16_t>(leaf);
+        next_[0] = static_cast<std::int16_t>(leaf);
+    }
+
+    std::array<std::uint16_t, kCodeCount> prefix_{}, symbol_{}, head_{}, link_{};
+    std::array<std::int16_t, kCodeCount> next_{}, back_{};
+};
+
+// Text, long runs, noise and their mixtures, each long enough to fill the
+// dictionary many times over.
+TEST(KrimpCodec, CodesAreThoseOfThePlainEncoder) {
+    std::mt19937 random(11);
+    Bytes noise(400000);
+    for (auto& byte : noise) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    Bytes fewSymbols(400000);
+    for (auto& byte : fewSymbols) {
+        byte = static_cast<std::uint8_t>('a' + random() % 3);
+    }
+    const std::vector<std::pair<const char*, Bytes>> inputs = {
+        {"varied", variedData(1500000, 3)},
+        {"noise", noise},
+        {"three letters", fewSymbols},
+        {"one run", Bytes(chainOfAllEntries() + 20000, 'x')},
+    };
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        auto plain = std::make_unique<PlainEncoder>();
+        const Codes codes = encodeAll(input);
+        EXPECT_EQ(codes, plain->encode(input));
+        const Decoded decoded = decodeAll(withEnd(codes));
+        EXPECT_EQ(decoded.result, CodecResult::Done);
+        EXPECT_TRUE(decoded.bytes == input);
     }
 }
 
@@ -274,7 +408,7 @@ TEST(KrimpCodec, UndefinedCodesEndTheDecode) {
 // Once the dictionary is full, the entry evicted at the start of a step is
 // the one taken: a code naming it must be refused too.
 TEST(KrimpCodec, EvictedEntryCannotBeNamedInItsOwnStep) {
-    const std::size_t chain = static_cast<std::size_t>(kEntryCount) * (kEntryCount + 1) / 2;
+    const std::size_t chain = chainOfAllEntries();
     Codes codes = encodeAll(Bytes(chain, 'x'));
     ASSERT_EQ(codes.size(), static_cast<std::size_t>(kEntryCount));
     // The next step evicts 4095, the only leaf, and takes it.
