@@ -26,23 +26,38 @@ void addOldestLeaf(LinkTable& links, int leaf) {
     links[0].back = static_cast<std::int16_t>(leaf);
 }
 
+// Which way these two go depends on the data, and a branch on it is
+// mispredicted often. So both run the same stores either way: when there is
+// no leaf list to change, the stores meant for a neighbour go to the entry's
+// own record, which is written last.
+
+// `when ? a : b` without a branch (the compiler would make one).
+int pick(bool when, int a, int b) {
+    return b ^ ((a ^ b) & -static_cast<int>(when));
+}
+
 // A leaf has `back` >= 0 (its newer neighbour); an entry with children keeps
-// minus their count there.
+// minus their count there. A leaf that gets a child leaves the leaf list.
 void giveChild(LinkTable& links, int parent) {
-    if (links[parent].back < 0) {
-        --links[parent].back;
-    } else {
-        unlinkLeaf(links, parent);
-        links[parent].back = -1;
-    }
+    const int back = links[parent].back;
+    const int next = links[parent].next;
+    const bool leaf = back >= 0;
+    links[pick(leaf, next, parent)].back = static_cast<std::int16_t>(back);
+    links[pick(leaf, back, parent)].next = static_cast<std::int16_t>(next);
+    links[parent].back = static_cast<std::int16_t>(pick(leaf, -1, back - 1));
 }
 
 // An entry taken with eviction loses its place in the tree: its parent has
-// one child fewer and may become the newest leaf.
+// one child fewer and, if none are left, becomes the newest leaf. (The `next`
+// of an entry with children means nothing, so it is set either way.)
 void dropFromParent(LinkTable& links, int parent) {
-    if (++links[parent].back == 0) {
-        addNewestLeaf(links, parent);
-    }
+    const int back = links[parent].back + 1;
+    const bool nowLeaf = back == 0;
+    const int newest = links[0].next;
+    links[pick(nowLeaf, newest, parent)].back = static_cast<std::int16_t>(parent);
+    links[parent].back = static_cast<std::int16_t>(back);
+    links[parent].next = static_cast<std::int16_t>(newest);
+    links[0].next = static_cast<std::int16_t>(pick(nowLeaf, parent, newest));
 }
 
 void resetLinks(LinkTable& links, std::int16_t& state) {
@@ -57,24 +72,17 @@ void resetLinks(LinkTable& links, std::int16_t& state) {
     state = kFirstEntry;
 }
 
+// Takes the oldest leaf off the leaf list.
+int takeOldestLeaf(LinkTable& links) {
+    const int e = links[0].back;
+    unlinkLeaf(links, e);
+    return e;
+}
+
 struct Taken {
     int entry;
     bool fromFreeList;
 };
-
-// The entry the next step fills: the head of the free list, or else the
-// oldest childless entry, taken off the leaf list (its caller drops it from
-// its parent and from whatever else indexes it).
-Taken takeFreeOrOldest(LinkTable& links, int& freeHead) {
-    if (freeHead != kNoFreeEntry) {
-        const int e = freeHead;
-        freeHead = links[e].next;
-        return {e, true};
-    }
-    const int e = links[0].back;
-    unlinkLeaf(links, e);
-    return {e, false};
-}
 
 // Hands the entry taken in the last step back when that step creates none.
 void handBack(LinkTable& links, int& freeHead, const Taken& taken) {
@@ -88,12 +96,13 @@ void handBack(LinkTable& links, int& freeHead, const Taken& taken) {
 
 // --- The encoder's lookup -----------------------------------------------------
 
-std::uint32_t pairKey(int prefix, int charCode) {
-    return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(charCode - 1);
+// The key of the entry whose string is prefix's followed by `byte`.
+std::uint32_t pairKey(int prefix, int byte) {
+    return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(byte);
 }
 
 std::uint32_t homeSlot(std::uint32_t key) {
-    return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - ChainTable::kSlotBits));
+    return (key * 0x9E3779B1u) >> (32 - ChainTable::kSlotBits);
 }
 
 // Looks up a key: its entry, or 0 with `freeSlot` set to the slot where the key
@@ -102,12 +111,13 @@ std::uint32_t homeSlot(std::uint32_t key) {
 int findEntry(const ChainTable& chains, std::uint32_t key, std::uint32_t& freeSlot) {
     for (std::uint32_t i = homeSlot(key);; i = (i + 1) & ChainTable::kSlotMask) {
         const std::uint32_t slot = chains.slots[i];
+        // Keys are never 0, so an empty slot never matches.
+        if (slot >> 12 == key) {
+            return static_cast<int>(slot & 0xFFF);
+        }
         if (slot == 0) {
             freeSlot = i;
             return 0;
-        }
-        if (slot >> 12 == key) {
-            return static_cast<int>(slot & 0xFFF);
         }
     }
 }
@@ -153,10 +163,12 @@ void removeEntry(ChainTable& chains, int entry) {
 
 // --- Encoder --------------------------------------------------------------
 
-// While coding, the state word and the queues' indices are held in plain ints
-// and written back around every callback and on return: the compiler can
-// then keep them in registers instead of reloading them after each store
-// into the 16-bit tables.
+// One encode. The loop keeps the state word, the queues' indices and the
+// table addresses in locals, written back around every callback and on
+// return: as members they would be reloaded after every store into the
+// tables, which the compiler must assume could alias them.
+constexpr int kPrefetchDistance = 6;
+
 class Encoder {
 public:
     Encoder(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries, LinkTable& links,
@@ -165,154 +177,138 @@ public:
           state_(state), input_(input), output_(output) {}
 
     CodecResult run() {
-        freeHead_ = state_;
-        loadInput();
-        outCodes_ = output_.codes;
-        outLast_ = output_.last;
-        outRead_ = output_.readIndex;
-        outWrite_ = output_.writeIndex;
-        const CodecResult result = code();
-        state_ = static_cast<std::int16_t>(freeHead_);
-        input_.readIndex = static_cast<std::uint16_t>(inRead_);
-        output_.writeIndex = static_cast<std::uint16_t>(outWrite_);
+        int freeHead = state_;
+        const CodecResult result = code(freeHead);
+        state_ = static_cast<std::int16_t>(freeHead);
         return result;
     }
 
 private:
-    CodecResult code() {
-        int c = readCharCode();
-        if (c < 0) {
+    CodecResult code(int& freeHead) {
+        EntryTable& entries = entries_;
+        LinkTable& links = links_;
+        ChainTable& chains = chains_;
+        const std::uint8_t* in = nullptr;     // the next byte
+        const std::uint8_t* inEnd = nullptr;  // the end of the bytes waiting in one piece
+        int c = 0;                            // character code, 0 at the end
+        if (!nextPiece(in, inEnd)) {
             return CodecResult::FirstReadFailed;
         }
-        while (c != 0) {
-            const Taken taken = takeEntry();
-            int matched = c;
-            c = extendMatch(matched);
-            if (c < 0) {
-                return CodecResult::LaterReadFailed;
-            }
-            if (c != 0) {
-                giveChild(links_, matched);
-                addNewestLeaf(links_, taken.entry);
-                entries_[taken.entry] = {static_cast<std::uint16_t>(matched), static_cast<std::uint16_t>(c)};
-                // The failed lookup that ended the match left freeSlot_ at
-                // the slot for this key.
-                insertAt(chains_, freeSlot_, pairKey(matched, c), taken.entry);
-            } else {
-                handBackAtEnd(taken);
-            }
-            if (!emit(matched)) {
-                return CodecResult::CodeFlushFailed;
-            }
+        if (in == inEnd) {
+            return CodecResult::Done;  // no input, no codes
         }
+        c = *in++ + 1;
+        int outWrite = output_.writeIndex;
+        while (c != 0) {
+            // Take the entry this step fills, before matching, so that an
+            // entry evicted now cannot be matched now.
+            const bool fresh = freeHead != kNoFreeEntry;
+            int e = 0;
+            if (fresh) {
+                e = freeHead;
+                freeHead = links[e].next;
+            } else {
+                e = takeOldestLeaf(links);
+                {
+                    const int nextVictim = links[0].back;
+                    __builtin_prefetch(&entries[nextVictim]);
+                    __builtin_prefetch(&links[nextVictim]);
+                    __builtin_prefetch(&chains.slotOf[nextVictim]);
+                    __builtin_prefetch(&chains.slots[chains.slotOf[links[nextVictim].back]]);
+                }
+                // Every entry in use has a symbol here: the encoder never
+                // makes one for the end.
+                removeEntry(chains, e);
+                dropFromParent(links, entries[e].prefix);
+            }
+
+            // The longest match: follow the dictionary from root c.
+            int matched = c;
+            std::uint32_t key = 0;
+            std::uint32_t slot = 0;
+            for (;;) {
+                if (in == inEnd) {
+                    if (!nextPiece(in, inEnd)) {
+                        output_.writeIndex = static_cast<std::uint16_t>(outWrite);
+                        return CodecResult::LaterReadFailed;
+                    }
+                    if (in == inEnd) {
+                        c = 0;
+                        break;
+                    }
+                }
+                if (inEnd - in > kPrefetchDistance) {
+                    __builtin_prefetch(&chains.slots[homeSlot(pairKey(in[kPrefetchDistance - 1] + 1, in[kPrefetchDistance]))]);
+                }
+                key = pairKey(matched, *in);
+                const int found = findEntry(chains, key, slot);
+                if (found == 0) {
+                    c = *in++ + 1;
+                    break;
+                }
+                matched = found;
+                ++in;
+            }
+
+            if (c != 0) {
+                giveChild(links, matched);
+                addNewestLeaf(links, e);
+                entries[e] = {static_cast<std::uint16_t>(matched), static_cast<std::uint16_t>(c)};
+                // The failed lookup that ended the match left `slot` at the
+                // slot for this key.
+                insertAt(chains, slot, key, e);
+            } else {
+                // No entry is made at the end of the input.
+                handBack(links, freeHead, {e, fresh});
+                if (!fresh) {
+                    insertEntry(chains, pairKey(entries[e].prefix, entries[e].symbol - 1), e);
+                }
+            }
+
+            const int next = outWrite == output_.last ? 0 : outWrite + 1;
+            if (next == output_.readIndex) {
+                output_.writeIndex = static_cast<std::uint16_t>(outWrite);
+                if (!makeRoom()) {
+                    return CodecResult::CodeFlushFailed;
+                }
+            }
+            output_.codes[outWrite] = static_cast<std::uint16_t>(matched);
+            outWrite = next;
+        }
+        output_.writeIndex = static_cast<std::uint16_t>(outWrite);
+        input_.readIndex = static_cast<std::uint16_t>(in - input_.data);
         return CodecResult::Done;
     }
 
-    void loadInput() {
-        inData_ = input_.data;
-        inLast_ = input_.last;
-        inRead_ = input_.readIndex;
-        inWrite_ = input_.writeIndex;
-    }
-
-    // Waits for input: false when the refill failed.
-    bool refill() {
-        input_.readIndex = static_cast<std::uint16_t>(inRead_);
-        while (input_.readIndex == input_.writeIndex && !input_.atEnd) {
-            if (refill_(input_) != 0) {
+    // Hands the bytes up to `in` back to the queue and points [in, inEnd) at
+    // the next bytes that wait in one piece, refilling while the queue is
+    // empty. An empty piece means the end of the input. False when the
+    // refill failed.
+    bool nextPiece(const std::uint8_t*& in, const std::uint8_t*& inEnd) {
+        ByteQueue& q = input_;
+        if (in != nullptr) {
+            const int consumed = static_cast<int>(in - q.data);
+            q.readIndex = static_cast<std::uint16_t>(consumed > q.last ? 0 : consumed);
+        }
+        while (q.readIndex == q.writeIndex && !q.atEnd) {
+            if (refill_(q) != 0) {
                 return false;
             }
         }
-        loadInput();
+        in = q.data + q.readIndex;
+        inEnd = q.data + (q.writeIndex >= q.readIndex ? q.writeIndex : q.last + 1);
         return true;
     }
 
-    // The next character code (byte + 1), 0 at the end of the input, -1 when
-    // the refill failed.
-    int readCharCode() {
-        if (inRead_ == inWrite_ && !refill()) {
-            return -1;
-        }
-        if (inRead_ == inWrite_) {
-            return 0;
-        }
-        const int c = inData_[inRead_] + 1;
-        inRead_ = inRead_ == inLast_ ? 0 : inRead_ + 1;
-        return c;
-    }
-
-    // Follows the dictionary from `matched` as far as the input allows and
-    // answers the first character code that no entry continues with (0 at
-    // the end of the input, -1 when a refill failed). The bytes waiting in
-    // the queue are scanned in place, without a queue step per byte.
-    int extendMatch(int& matched) {
-        for (;;) {
-            if (inRead_ == inWrite_) {
-                const int c = readCharCode();
-                if (c <= 0) {
-                    return c;
-                }
-                const int next = findEntry(chains_, pairKey(matched, c), freeSlot_);
-                if (next == 0) {
-                    return c;
-                }
-                matched = next;
-                continue;
-            }
-            const int end = inWrite_ > inRead_ ? inWrite_ : inLast_ + 1;
-            const std::uint8_t* p = inData_ + inRead_;
-            const std::uint8_t* const stop = inData_ + end;
-            int m = matched;
-            int c = 0;
-            while (p < stop) {
-                c = *p++ + 1;
-                const int next = findEntry(chains_, pairKey(m, c), freeSlot_);
-                if (next == 0) {
-                    break;
-                }
-                m = next;
-                c = 0;
-            }
-            matched = m;
-            const int consumed = static_cast<int>(p - inData_);
-            inRead_ = consumed > inLast_ ? 0 : consumed;
-            if (c != 0) {
-                return c;
-            }
-        }
-    }
-
-    Taken takeEntry() {
-        const Taken taken = takeFreeOrOldest(links_, freeHead_);
-        if (!taken.fromFreeList) {
-            const Entry& old = entries_[taken.entry];
-            if (old.symbol != 0) {
-                removeEntry(chains_, taken.entry);
-            }
-            dropFromParent(links_, old.prefix);
-        }
-        return taken;
-    }
-
-    void handBackAtEnd(const Taken& taken) {
-        handBack(links_, freeHead_, taken);
-        const Entry& old = entries_[taken.entry];
-        if (!taken.fromFreeList && old.symbol != 0) {
-            insertEntry(chains_, pairKey(old.prefix, old.symbol), taken.entry);
-        }
-    }
-
-    bool emit(int code) {
-        const int next = outWrite_ == outLast_ ? 0 : outWrite_ + 1;
-        while (next == outRead_) {
-            output_.writeIndex = static_cast<std::uint16_t>(outWrite_);
-            if (flush_(output_) != 0) {
+    // Calls the flush until the code queue has room for one more code.
+    bool makeRoom() {
+        CodeQueue& q = output_;
+        const int next = q.writeIndex == q.last ? 0 : q.writeIndex + 1;
+        while (next == q.readIndex) {
+            if (flush_(q) != 0) {
                 return false;
             }
-            outRead_ = output_.readIndex;
         }
-        outCodes_[outWrite_] = static_cast<std::uint16_t>(code);
-        outWrite_ = next;
         return true;
     }
 
@@ -324,17 +320,6 @@ private:
     std::int16_t& state_;
     ByteQueue& input_;
     CodeQueue& output_;
-
-    int freeHead_ = 0;
-    std::uint32_t freeSlot_ = 0;
-    const std::uint8_t* inData_ = nullptr;
-    int inLast_ = 0;
-    int inRead_ = 0;
-    int inWrite_ = 0;
-    std::uint16_t* outCodes_ = nullptr;
-    int outLast_ = 0;
-    int outRead_ = 0;
-    int outWrite_ = 0;
 };
 
 // --- Decoder --------------------------------------------------------------
@@ -345,53 +330,104 @@ public:
             std::int16_t& state, ByteQueue& output, CodeQueue& input)
         : refill_(refill), flush_(flush), entries_(entries), links_(links), state_(state),
           output_(output), input_(input) {
-        // A root is its own string of one byte.
-        for (int k = 0; k <= kLastRootCode; ++k) {
+        // A root is its own string of one byte. The end has no bytes; its
+        // length is set beyond any room in the output queue.
+        for (int k = 1; k <= kLastRootCode; ++k) {
             strings_[k] = {1, static_cast<std::uint16_t>(k)};
         }
+        strings_[0] = {0xFFFF, 0};
     }
 
     CodecResult run() {
-        freeHead_ = state_;
-        const CodecResult result = decode();
-        state_ = static_cast<std::int16_t>(freeHead_);
+        int freeHead = state_;
+        const CodecResult result = decode(freeHead);
+        state_ = static_cast<std::int16_t>(freeHead);
         return result;
     }
 
 private:
-    CodecResult decode() {
+    // As in the encoder, the loop keeps its state in locals and writes it
+    // back around every callback and on return.
+    CodecResult decode(int& freeHead) {
+        EntryTable& entries = entries_;
+        LinkTable& links = links_;
+        const std::uint16_t* const codes = input_.codes;
+        const int inLast = input_.last;
+        int inRead = input_.readIndex;
+        int inWrite = input_.writeIndex;
+        std::uint8_t* const outData = output_.data;
+        const int outLast = output_.last;
+        int outWrite = output_.writeIndex;
+        int room = contiguousRoom();
         int pending = 0;  // the entry made in the last step, its symbol still open
         for (;;) {
-            while (input_.readIndex == input_.writeIndex) {
-                if (refill_(input_) != 0) {
-                    return CodecResult::CodeRefillFailed;
+            if (inRead == inWrite) {
+                input_.readIndex = static_cast<std::uint16_t>(inRead);
+                while (input_.readIndex == input_.writeIndex) {
+                    if (refill_(input_) != 0) {
+                        output_.writeIndex = static_cast<std::uint16_t>(outWrite);
+                        return CodecResult::CodeRefillFailed;
+                    }
                 }
+                inRead = input_.readIndex;
+                inWrite = input_.writeIndex;
             }
-            const int k = input_.codes[input_.readIndex];
-            input_.readIndex = input_.readIndex == input_.last ? 0 : input_.readIndex + 1;
+            const int k = codes[inRead];
+            inRead = inRead == inLast ? 0 : inRead + 1;
 
-            const int freeHead = freeHead_;
-            const Taken taken = takeEntry();
-            if (!isDefined(k, freeHead, taken.entry)) {
+            const int freeBefore = freeHead;
+            const bool fresh = freeHead != kNoFreeEntry;
+            int e = 0;
+            if (fresh) {
+                e = freeHead;
+                freeHead = links[e].next;
+            } else {
+                e = takeOldestLeaf(links);
+                dropFromParent(links, entries[e].prefix);
+            }
+            if (!isDefined(k, freeBefore, e)) {
+                input_.readIndex = static_cast<std::uint16_t>(inRead);
+                output_.writeIndex = static_cast<std::uint16_t>(outWrite);
                 return CodecResult::UndefinedCode;
             }
-            const CodecResult written = writeString(k, pending);
-            if (written != CodecResult::Done) {
-                return written;
+
+            // The end code's length never fits: it goes the long way, which
+            // marks the end.
+            const StringShape shape = strings_[k];
+            if (shape.length <= room) {
+                // The first byte of this string completes the last step's entry.
+                entries[pending].symbol = shape.root;
+                writeBackwards(outData + outWrite, k, shape);
+                outWrite += shape.length;
+                room -= shape.length;
+                if (outWrite > outLast) {
+                    outWrite = 0;
+                    output_.writeIndex = 0;
+                    room = contiguousRoom();
+                }
+            } else {
+                input_.readIndex = static_cast<std::uint16_t>(inRead);
+                output_.writeIndex = static_cast<std::uint16_t>(outWrite);
+                const CodecResult written = writeStringInPieces(k, pending);
+                if (written != CodecResult::Done) {
+                    return written;
+                }
+                outWrite = output_.writeIndex;
+                room = contiguousRoom();
+                if (k == 0) {
+                    handBack(links, freeHead, {e, fresh});
+                    break;
+                }
             }
-            pending = taken.entry;
-            if (k == 0) {
-                handBack(links_, freeHead_, taken);
-                return CodecResult::Done;
-            }
-            giveChild(links_, k);
-            addNewestLeaf(links_, taken.entry);
-            entries_[taken.entry].prefix = static_cast<std::uint16_t>(k);
-            strings_[taken.entry] = {static_cast<std::uint16_t>(strings_[k].length + 1), strings_[k].root};
-            if (output_.atEnd) {
-                return CodecResult::Done;  // the entry of this step is made: nothing to hand back
-            }
+            pending = e;
+            giveChild(links, k);
+            addNewestLeaf(links, e);
+            entries[e].prefix = static_cast<std::uint16_t>(k);
+            strings_[e] = {static_cast<std::uint16_t>(shape.length + 1), shape.root};
         }
+        input_.readIndex = static_cast<std::uint16_t>(inRead);
+        output_.writeIndex = static_cast<std::uint16_t>(outWrite);
+        return CodecResult::Done;
     }
 
     // A code can name the end, a root, or an entry in use. The entries in use
@@ -399,43 +435,31 @@ private:
     // ascending order) except the one taken in this step. The encoder never
     // sends any other, and following the links of one would read records
     // that hold nothing of this stream.
+    // (Whether k is a root depends on the data, so the parts are combined
+    // without branches.)
     static bool isDefined(int k, int freeHead, int takenNow) {
-        if (k <= kLastRootCode) {
-            return true;
-        }
-        if (k > kLastEntry || k == takenNow) {
-            return false;
-        }
-        return freeHead == kNoFreeEntry || k < freeHead;
+        const int made = freeHead == kNoFreeEntry ? kLastEntry + 1 : freeHead;
+        return (k <= kLastRootCode) | ((k < made) & (k != takenNow));
     }
 
-    // Writes the string of code k. When it fits before the output queue
-    // wraps or fills, its bytes are written last to first straight into the
-    // queue, following `prefix` from k down to its root.
-    CodecResult writeString(int k, int pending) {
-        const int length = strings_[k].length;
-        if (k != 0 && length <= contiguousRoom()) {
-            const int root = strings_[k].root;
-            // The first byte of this string completes the last step's entry.
-            entries_[pending].symbol = static_cast<std::uint16_t>(root);
-            writeBackwards(k, root, length);
-            return CodecResult::Done;
-        }
-        return writeStringInPieces(k, pending);
-    }
+    // The length and the first character code of each code's string, so
+    // that a string is written in one pass.
+    struct StringShape {
+        std::uint16_t length = 0;
+        std::uint16_t root = 0;
+    };
 
-    // Every entry on the chain of a defined code has its symbol: an entry
-    // gets it in the step after its creation, before any string is written,
-    // and a symbol 0 (the end) stops the decode in that same step.
-    void writeBackwards(int k, int root, int length) {
-        std::uint8_t* const start = output_.data + output_.writeIndex;
-        std::uint8_t* out = start + length;
+    // Writes the string of code k at `start`, last byte first, following
+    // `prefix` from k down to its root. Every entry on the chain of a defined
+    // code has its symbol: an entry gets it in the step after its creation,
+    // before any string is written, and a symbol 0 (the end) stops the decode
+    // in that same step.
+    void writeBackwards(std::uint8_t* start, int k, StringShape shape) const {
+        std::uint8_t* out = start + shape.length;
         for (int x = k; x > kLastRootCode; x = entries_[x].prefix) {
             *--out = static_cast<std::uint8_t>(entries_[x].symbol - 1);
         }
-        *start = static_cast<std::uint8_t>(root - 1);
-        const auto written = static_cast<std::uint16_t>(output_.writeIndex + length);
-        output_.writeIndex = written > output_.last ? 0 : written;
+        *start = static_cast<std::uint8_t>(shape.root - 1);
     }
 
     // Writes the string of code k byte by byte, flushing as the queue fills.
@@ -497,14 +521,6 @@ private:
         return true;
     }
 
-    Taken takeEntry() {
-        const Taken taken = takeFreeOrOldest(links_, freeHead_);
-        if (!taken.fromFreeList) {
-            dropFromParent(links_, entries_[taken.entry].prefix);
-        }
-        return taken;
-    }
-
     const CodeCallback& refill_;
     const ByteCallback& flush_;
     EntryTable& entries_;
@@ -512,13 +528,6 @@ private:
     std::int16_t& state_;
     ByteQueue& output_;
     CodeQueue& input_;
-    int freeHead_ = 0;
-    // The length and the first character code of each code's string, so
-    // that a string is written in one pass.
-    struct StringShape {
-        std::uint16_t length = 0;
-        std::uint16_t root = 0;
-    };
     std::array<StringShape, kCodeCount> strings_{};
 };
 

@@ -241,6 +241,50 @@ int GetCode(FileJob& job) {
     return have >= 2 ? (bytes[0] << 4 | bytes[1] >> 4) : kMissingCode;
 }
 
+namespace {
+
+// Moves the whole triples of the window into the queue, two codes at a time
+// while there is room for both; the second code of a triple that finds room
+// for one only waits in the job. True once an end code is stored: the codes
+// after it are never read.
+bool UnpackTriples(FileJob& job, CodeQueue& queue) {
+    const std::uint8_t* triple = job.window + job.windowPos;
+    const std::uint8_t* const end = triple + (job.windowCount - job.windowPos) / 3 * 3;
+    std::uint16_t* const codes = queue.codes;
+    const int last = queue.last;
+    const int read = queue.readIndex;
+    int write = queue.writeIndex;
+    bool ended = false;
+    for (; triple != end && !ended; triple += 3) {
+        const int next = write == last ? 0 : write + 1;
+        if (next == read) {
+            break;
+        }
+        const auto first = static_cast<std::uint16_t>(triple[0] << 4 | triple[1] >> 4);
+        const auto second = static_cast<std::uint16_t>((triple[1] & 0x0F) << 8 | triple[2]);
+        codes[write] = first;
+        write = next;
+        const int after = write == last ? 0 : write + 1;
+        if (first == kEndCode || after == read) {
+            job.unpackPending = true;
+            job.unpackCode = second;
+            ended = first == kEndCode;
+            triple += 3;
+            break;
+        }
+        codes[write] = second;
+        write = after;
+        ended = second == kEndCode;
+    }
+    const auto taken = static_cast<std::size_t>(triple - (job.window + job.windowPos));
+    job.windowPos += taken;
+    job.streamBytes += taken;
+    queue.writeIndex = static_cast<std::uint16_t>(write);
+    return ended;
+}
+
+}  // namespace
+
 int RefillCodes(FileJob& job, CodeQueue& queue) {
     if (job.progressDigits) {
         job.host.errorStream(std::string(1, job.progressDigit));
@@ -253,28 +297,10 @@ int RefillCodes(FileJob& job, CodeQueue& queue) {
             return 0;
         }
         if (!job.unpackPending && job.windowCount - job.windowPos >= 3) {
-            // A whole triple in the window: both codes at once, as GetCode
+            // Whole triples in the window: both codes at once, as GetCode
             // would give them.
-            const std::uint8_t* triple = job.window + job.windowPos;
-            job.windowPos += 3;
-            job.streamBytes += 3;
-            const std::uint16_t first = static_cast<std::uint16_t>(triple[0] << 4 | triple[1] >> 4);
-            const std::uint16_t second = static_cast<std::uint16_t>((triple[1] & 0x0F) << 8 | triple[2]);
-            queue.codes[queue.writeIndex] = first;
-            queue.writeIndex = next;
             stored = true;
-            const std::uint16_t after = advance(next, queue.last);
-            if (first == kEndCode || after == queue.readIndex) {
-                job.unpackPending = true;
-                job.unpackCode = second;
-                if (first == kEndCode) {
-                    return 0;
-                }
-                continue;
-            }
-            queue.codes[next] = second;
-            queue.writeIndex = after;
-            if (second == kEndCode) {
+            if (UnpackTriples(job, queue)) {
                 return 0;
             }
             continue;
