@@ -7,57 +7,35 @@ namespace {
 
 // --- The leaf list, the child counts and the free list ----------------------
 
-void unlinkLeaf(LinkTable& links, int leaf) {
-    links[links[leaf].next].back = links[leaf].back;
-    links[links[leaf].back].next = links[leaf].next;
-}
-
+// Writes `leaf` at the newest end of the leaf ring and marks it with its place.
 void addNewestLeaf(LinkTable& links, int leaf) {
-    links[leaf].next = links[0].next;
-    links[leaf].back = 0;
-    links[links[0].next].back = static_cast<std::int16_t>(leaf);
-    links[0].next = static_cast<std::int16_t>(leaf);
+    links.ring[links.newest & LinkTable::kRingMask] = static_cast<std::uint16_t>(leaf);
+    links[leaf] = {static_cast<std::int16_t>(links.newest), 0};
+    ++links.newest;
 }
 
 void addOldestLeaf(LinkTable& links, int leaf) {
-    links[leaf].back = links[0].back;
-    links[leaf].next = 0;
-    links[links[0].back].next = static_cast<std::int16_t>(leaf);
-    links[0].back = static_cast<std::int16_t>(leaf);
+    --links.oldest;
+    links.ring[links.oldest & LinkTable::kRingMask] = static_cast<std::uint16_t>(leaf);
+    links[leaf] = {static_cast<std::int16_t>(links.oldest), 0};
 }
 
-// Which way these two go depends on the data, and a branch on it is
-// mispredicted often. So both run the same stores either way: when there is
-// no leaf list to change, the stores meant for a neighbour go to the entry's
-// own record, which is written last.
-
-// `when ? a : b` without a branch (the compiler would make one).
-int pick(bool when, int a, int b) {
-    return b ^ ((a ^ b) & -static_cast<int>(when));
-}
-
-// A leaf has `back` >= 0 (its newer neighbour); an entry with children keeps
-// minus their count there. A leaf that gets a child leaves the leaf list.
+// A leaf that gets a child simply stops being a leaf: its place in the ring
+// no longer counts.
 void giveChild(LinkTable& links, int parent) {
-    const int back = links[parent].back;
-    const int next = links[parent].next;
-    const bool leaf = back >= 0;
-    links[pick(leaf, next, parent)].back = static_cast<std::int16_t>(back);
-    links[pick(leaf, back, parent)].next = static_cast<std::int16_t>(next);
-    links[parent].back = static_cast<std::int16_t>(pick(leaf, -1, back - 1));
+    --links[parent].back;
 }
 
 // An entry taken with eviction loses its place in the tree: its parent has
-// one child fewer and, if none are left, becomes the newest leaf. (The `next`
-// of an entry with children means nothing, so it is set either way.)
+// one child fewer and, if none are left, becomes the newest leaf. Whether it
+// does depends on the data, and a branch on it is mispredicted often, so the
+// ring and the mark are written either way and only the newest end moves
+// with it: the mark of an entry with children means nothing.
 void dropFromParent(LinkTable& links, int parent) {
     const int back = links[parent].back + 1;
-    const bool nowLeaf = back == 0;
-    const int newest = links[0].next;
-    links[pick(nowLeaf, newest, parent)].back = static_cast<std::int16_t>(parent);
-    links[parent].back = static_cast<std::int16_t>(back);
-    links[parent].next = static_cast<std::int16_t>(newest);
-    links[0].next = static_cast<std::int16_t>(pick(nowLeaf, parent, newest));
+    links.ring[links.newest & LinkTable::kRingMask] = static_cast<std::uint16_t>(parent);
+    links[parent] = {static_cast<std::int16_t>(links.newest), static_cast<std::int16_t>(back)};
+    links.newest += back == 0 ? 1 : 0;
 }
 
 void resetLinks(LinkTable& links, std::int16_t& state) {
@@ -69,14 +47,23 @@ void resetLinks(LinkTable& links, std::int16_t& state) {
         links[k] = {static_cast<std::int16_t>(k + 1), -1};
     }
     links[kLastEntry] = {-1, -1};
+    links.oldest = links.newest = 0;
     state = kFirstEntry;
 }
 
-// Takes the oldest leaf off the leaf list.
+// Takes the oldest leaf off the leaf list, passing over the places of
+// entries that have stopped being leaves since. There is always a leaf when
+// every entry is in use: through their prefixes the entries form a forest
+// (an entry only ever gets a prefix made before it), and a finite forest has
+// an entry without children.
 int takeOldestLeaf(LinkTable& links) {
-    const int e = links[0].back;
-    unlinkLeaf(links, e);
-    return e;
+    for (;;) {
+        const std::uint32_t place = links.oldest++;
+        const int e = links.ring[place & LinkTable::kRingMask];
+        if (links[e].back == 0 && static_cast<std::uint16_t>(links[e].next) == static_cast<std::uint16_t>(place)) {
+            return e;
+        }
+    }
 }
 
 struct Taken {
@@ -163,12 +150,28 @@ void removeEntry(ChainTable& chains, int entry) {
 
 // --- Encoder --------------------------------------------------------------
 
-// One encode. The loop keeps the state word, the queues' indices and the
-// table addresses in locals, written back around every callback and on
-// return: as members they would be reloaded after every store into the
-// tables, which the compiler must assume could alias them.
-constexpr int kPrefetchDistance = 6;
+// The slots of a queue that can be written from writeIndex on without
+// wrapping and without filling it (one slot always stays free).
+template <typename Queue>
+int contiguousRoom(const Queue& q) {
+    if (q.writeIndex >= q.readIndex) {
+        return q.last + 1 - q.writeIndex - (q.readIndex == 0 ? 1 : 0);
+    }
+    return q.readIndex - q.writeIndex - 1;
+}
 
+// The index of a position in a queue's slots: a run of slots may end just
+// past the last one, which is slot 0 again.
+std::uint16_t ringIndex(std::ptrdiff_t position, int last) {
+    return static_cast<std::uint16_t>(position > last ? 0 : position);
+}
+
+// One encode. The steps run in two loops: while the free list lasts, and
+// then with eviction, so that the loop that runs for most of a long input
+// asks nothing about the free list. Each loop keeps the stream positions and
+// table addresses in locals, and hands them over in members when it ends or
+// calls back: as members they would be reloaded after every store into the
+// tables, which the compiler must assume could alias them.
 class Encoder {
 public:
     Encoder(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries, LinkTable& links,
@@ -177,49 +180,78 @@ public:
           state_(state), input_(input), output_(output) {}
 
     CodecResult run() {
-        int freeHead = state_;
-        const CodecResult result = code(freeHead);
-        state_ = static_cast<std::int16_t>(freeHead);
+        freeHead_ = state_;
+        const CodecResult result = code();
+        state_ = static_cast<std::int16_t>(freeHead_);
+        input_.readIndex = ringIndex(in_ - input_.data, input_.last);
+        output_.writeIndex = ringIndex(out_ - output_.codes, output_.last);
         return result;
     }
 
 private:
-    CodecResult code(int& freeHead) {
+    // The outcome of a loop of steps: a result, or the free list ran out.
+    struct Outcome {
+        bool freeListEnded;
+        CodecResult result;
+    };
+
+    CodecResult code() {
+        in_ = inEnd_ = input_.data + input_.readIndex;
+        out_ = output_.codes + output_.writeIndex;
+        outEnd_ = out_ + contiguousRoom(output_);
+        if (!nextInput()) {
+            return CodecResult::FirstReadFailed;
+        }
+        if (in_ == inEnd_) {
+            return CodecResult::Done;  // no input, no codes
+        }
+        c_ = *in_++ + 1;
+        Outcome outcome{true, CodecResult::Done};
+        if (freeHead_ != kNoFreeEntry) {
+            outcome = steps<false>();
+        }
+        if (outcome.freeListEnded) {
+            outcome = steps<true>();
+        }
+        return outcome.result;
+    }
+
+    template <bool kFull>
+    Outcome steps() {
         EntryTable& entries = entries_;
         LinkTable& links = links_;
         ChainTable& chains = chains_;
-        const std::uint8_t* in = nullptr;     // the next byte
-        const std::uint8_t* inEnd = nullptr;  // the end of the bytes waiting in one piece
-        int c = 0;                            // character code, 0 at the end
-        if (!nextPiece(in, inEnd)) {
-            return CodecResult::FirstReadFailed;
-        }
-        if (in == inEnd) {
-            return CodecResult::Done;  // no input, no codes
-        }
-        c = *in++ + 1;
-        int outWrite = output_.writeIndex;
+        const std::uint8_t* in = in_;
+        const std::uint8_t* inEnd = inEnd_;
+        std::uint16_t* out = out_;
+        std::uint16_t* outEnd = outEnd_;
+        int c = c_;
+        int freeHead = freeHead_;
+        const auto leave = [&](Outcome outcome) {
+            in_ = in;
+            inEnd_ = inEnd;
+            out_ = out;
+            outEnd_ = outEnd;
+            c_ = c;
+            freeHead_ = freeHead;
+            return outcome;
+        };
         while (c != 0) {
             // Take the entry this step fills, before matching, so that an
             // entry evicted now cannot be matched now.
-            const bool fresh = freeHead != kNoFreeEntry;
             int e = 0;
-            if (fresh) {
-                e = freeHead;
-                freeHead = links[e].next;
-            } else {
+            if constexpr (kFull) {
                 e = takeOldestLeaf(links);
-                {
-                    const int nextVictim = links[0].back;
-                    __builtin_prefetch(&entries[nextVictim]);
-                    __builtin_prefetch(&links[nextVictim]);
-                    __builtin_prefetch(&chains.slotOf[nextVictim]);
-                    __builtin_prefetch(&chains.slots[chains.slotOf[links[nextVictim].back]]);
-                }
                 // Every entry in use has a symbol here: the encoder never
                 // makes one for the end.
                 removeEntry(chains, e);
                 dropFromParent(links, entries[e].prefix);
+            } else {
+                if (freeHead == kNoFreeEntry) {
+                    return leave({true, CodecResult::Done});
+                }
+                e = freeHead;
+                freeHead = links[e].next;
             }
 
             // The longest match: follow the dictionary from root c.
@@ -228,17 +260,16 @@ private:
             std::uint32_t slot = 0;
             for (;;) {
                 if (in == inEnd) {
-                    if (!nextPiece(in, inEnd)) {
-                        output_.writeIndex = static_cast<std::uint16_t>(outWrite);
-                        return CodecResult::LaterReadFailed;
+                    in_ = in;
+                    if (!nextInput()) {
+                        return leave({false, CodecResult::LaterReadFailed});
                     }
+                    in = in_;
+                    inEnd = inEnd_;
                     if (in == inEnd) {
                         c = 0;
                         break;
                     }
-                }
-                if (inEnd - in > kPrefetchDistance) {
-                    __builtin_prefetch(&chains.slots[homeSlot(pairKey(in[kPrefetchDistance - 1] + 1, in[kPrefetchDistance]))]);
                 }
                 key = pairKey(matched, *in);
                 const int found = findEntry(chains, key, slot);
@@ -259,56 +290,57 @@ private:
                 insertAt(chains, slot, key, e);
             } else {
                 // No entry is made at the end of the input.
-                handBack(links, freeHead, {e, fresh});
-                if (!fresh) {
+                handBack(links, freeHead, {e, !kFull});
+                if constexpr (kFull) {
                     insertEntry(chains, pairKey(entries[e].prefix, entries[e].symbol - 1), e);
                 }
             }
 
-            const int next = outWrite == output_.last ? 0 : outWrite + 1;
-            if (next == output_.readIndex) {
-                output_.writeIndex = static_cast<std::uint16_t>(outWrite);
+            if (out == outEnd) {
+                out_ = out;
                 if (!makeRoom()) {
-                    return CodecResult::CodeFlushFailed;
+                    return leave({false, CodecResult::CodeFlushFailed});
                 }
+                out = out_;
+                outEnd = outEnd_;
             }
-            output_.codes[outWrite] = static_cast<std::uint16_t>(matched);
-            outWrite = next;
+            *out++ = static_cast<std::uint16_t>(matched);
         }
-        output_.writeIndex = static_cast<std::uint16_t>(outWrite);
-        input_.readIndex = static_cast<std::uint16_t>(in - input_.data);
-        return CodecResult::Done;
+        return leave({false, CodecResult::Done});
     }
 
-    // Hands the bytes up to `in` back to the queue and points [in, inEnd) at
-    // the next bytes that wait in one piece, refilling while the queue is
+    // Hands the bytes before in_ back to the queue and points [in_, inEnd_)
+    // at the next bytes that wait in one piece, refilling while the queue is
     // empty. An empty piece means the end of the input. False when the
     // refill failed.
-    bool nextPiece(const std::uint8_t*& in, const std::uint8_t*& inEnd) {
+    bool nextInput() {
         ByteQueue& q = input_;
-        if (in != nullptr) {
-            const int consumed = static_cast<int>(in - q.data);
-            q.readIndex = static_cast<std::uint16_t>(consumed > q.last ? 0 : consumed);
-        }
+        q.readIndex = ringIndex(in_ - q.data, q.last);
         while (q.readIndex == q.writeIndex && !q.atEnd) {
             if (refill_(q) != 0) {
+                in_ = q.data + q.readIndex;
                 return false;
             }
         }
-        in = q.data + q.readIndex;
-        inEnd = q.data + (q.writeIndex >= q.readIndex ? q.writeIndex : q.last + 1);
+        in_ = q.data + q.readIndex;
+        inEnd_ = q.data + (q.writeIndex >= q.readIndex ? q.writeIndex : q.last + 1);
         return true;
     }
 
-    // Calls the flush until the code queue has room for one more code.
+    // Makes [out_, outEnd_) the next slots of the code queue that can take
+    // codes in one piece, calling the flush while the queue is full.
     bool makeRoom() {
         CodeQueue& q = output_;
+        q.writeIndex = ringIndex(out_ - q.codes, q.last);
         const int next = q.writeIndex == q.last ? 0 : q.writeIndex + 1;
         while (next == q.readIndex) {
             if (flush_(q) != 0) {
+                out_ = q.codes + q.writeIndex;
                 return false;
             }
         }
+        out_ = q.codes + q.writeIndex;
+        outEnd_ = out_ + contiguousRoom(q);
         return true;
     }
 
@@ -320,6 +352,13 @@ private:
     std::int16_t& state_;
     ByteQueue& input_;
     CodeQueue& output_;
+
+    int freeHead_ = 0;
+    int c_ = 0;                             // the character code read last, 0 at the end
+    const std::uint8_t* in_ = nullptr;      // the next byte
+    const std::uint8_t* inEnd_ = nullptr;   // the end of the bytes waiting in one piece
+    std::uint16_t* out_ = nullptr;          // the next code slot
+    std::uint16_t* outEnd_ = nullptr;       // the end of the slots free in one piece
 };
 
 // --- Decoder --------------------------------------------------------------
@@ -358,7 +397,7 @@ private:
         std::uint8_t* const outData = output_.data;
         const int outLast = output_.last;
         int outWrite = output_.writeIndex;
-        int room = contiguousRoom();
+        int room = contiguousRoom(output_);
         int pending = 0;  // the entry made in the last step, its symbol still open
         for (;;) {
             if (inRead == inWrite) {
@@ -403,7 +442,7 @@ private:
                 if (outWrite > outLast) {
                     outWrite = 0;
                     output_.writeIndex = 0;
-                    room = contiguousRoom();
+                    room = contiguousRoom(output_);
                 }
             } else {
                 input_.readIndex = static_cast<std::uint16_t>(inRead);
@@ -413,7 +452,7 @@ private:
                     return written;
                 }
                 outWrite = output_.writeIndex;
-                room = contiguousRoom();
+                room = contiguousRoom(output_);
                 if (k == 0) {
                     handBack(links, freeHead, {e, fresh});
                     break;
@@ -498,15 +537,6 @@ private:
             x = up;
         }
         return CodecResult::Done;
-    }
-
-    // The slots that can be written from writeIndex on without wrapping and
-    // without filling the queue.
-    int contiguousRoom() const {
-        if (output_.writeIndex >= output_.readIndex) {
-            return output_.last + 1 - output_.writeIndex - (output_.readIndex == 0 ? 1 : 0);
-        }
-        return output_.readIndex - output_.writeIndex - 1;
     }
 
     bool putByte(std::uint8_t byte) {

@@ -47,17 +47,39 @@ using EntryTable = std::array<Entry, kCodeCount>;
 // One table, three structures:
 // - the free list of entries not yet handed out, chained through `next` in
 //   ascending order and ended by -1; its head is the state word;
-// - the leaf list: every entry in use without children, a circular doubly
-//   linked list whose head is record 0 (record 0's `next` is the newest leaf,
-//   its `back` the oldest). For a leaf, `next` is the next older leaf and
-//   `back` the next newer one (0 at either end);
-// - the child count: an entry with children keeps minus their number in
-//   `back`; a root keeps minus (1 + its children), so it never becomes a leaf.
+// - the child count: an entry in use keeps minus the number of its children
+//   in `back`, so 0 marks a leaf; a root keeps minus (1 + its children), so
+//   it never becomes a leaf;
+// - the leaf list: the entries in use without children, in the order they
+//   became leaves, the oldest evicted first. It is a ring of entry numbers
+//   written at `newest` as entries become leaves and read at `oldest`; an
+//   entry that stops being a leaf is not taken out of the ring but left
+//   behind, no longer valid: a place in the ring holds a leaf only while
+//   that entry's `next` still holds the place's number (the low 16 bits of
+//   its position) and its `back` is 0. Taking and giving back entries in the
+//   middle of the list then costs nothing, and eviction skips what was left
+//   behind.
 struct Link {
     std::int16_t next = 0;
     std::int16_t back = 0;
 };
-using LinkTable = std::array<Link, kCodeCount>;
+
+struct LinkTable {
+    // A place stays in the ring for at most about 3840 steps (every step
+    // evicts the oldest leaf, and there are never more than 3839), and each
+    // step writes at most two places; with the places written while the
+    // dictionary fills, fewer than 12,000 are ever in use at once.
+    static constexpr std::uint32_t kRingSize = 1u << 14;
+    static constexpr std::uint32_t kRingMask = kRingSize - 1;
+
+    std::array<Link, kCodeCount> records;
+    std::array<std::uint16_t, kRingSize> ring;
+    std::uint32_t oldest = 0;  // positions count on; the ring wraps them
+    std::uint32_t newest = 0;
+
+    Link& operator[](int code) { return records[static_cast<std::size_t>(code)]; }
+    const Link& operator[](int code) const { return records[static_cast<std::size_t>(code)]; }
+};
 
 // The encoder's lookup of the entry with a given prefix and symbol. The codes
 // do not depend on how the lookup is laid out, only on finding the one entry
