@@ -111,7 +111,6 @@ int findEntry(const ChainTable& chains, std::uint32_t key, std::uint32_t& freeSl
 
 void insertAt(ChainTable& chains, std::uint32_t slot, std::uint32_t key, int entry) {
     chains.slots[slot] = key << 12 | static_cast<std::uint32_t>(entry);
-    chains.slotOf[entry] = static_cast<std::uint16_t>(slot);
 }
 
 void insertEntry(ChainTable& chains, std::uint32_t key, int entry) {
@@ -122,9 +121,12 @@ void insertEntry(ChainTable& chains, std::uint32_t key, int entry) {
 
 // Removes an entry and closes the gap by moving back later keys of the same
 // probe run, so no lookup ever has to step over a deleted slot.
-void removeEntry(ChainTable& chains, int entry) {
+void removeEntry(ChainTable& chains, std::uint32_t key, int entry) {
     auto& slots = chains.slots;
-    std::uint32_t hole = chains.slotOf[entry];
+    std::uint32_t hole = homeSlot(key);
+    while ((slots[hole] & 0xFFF) != static_cast<std::uint32_t>(entry)) {
+        hole = (hole + 1) & ChainTable::kSlotMask;
+    }
     std::uint32_t probe = hole;
     for (;;) {
         slots[hole] = 0;
@@ -143,7 +145,6 @@ void removeEntry(ChainTable& chains, int entry) {
             }
         }
         slots[hole] = slots[probe];
-        chains.slotOf[slots[hole] & 0xFFF] = static_cast<std::uint16_t>(hole);
         hole = probe;
     }
 }
@@ -244,8 +245,9 @@ private:
                 e = takeOldestLeaf(links);
                 // Every entry in use has a symbol here: the encoder never
                 // makes one for the end.
-                removeEntry(chains, e);
-                dropFromParent(links, entries[e].prefix);
+                const Entry old = entries[e];
+                removeEntry(chains, pairKey(old.prefix, old.symbol - 1), e);
+                dropFromParent(links, old.prefix);
             } else {
                 if (freeHead == kNoFreeEntry) {
                     return leave({true, CodecResult::Done});

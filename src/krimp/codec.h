@@ -85,14 +85,11 @@ struct LinkTable {
 // do not depend on how the lookup is laid out, only on finding the one entry
 // with that pair, so this is an open-addressed table of (prefix, byte) keys,
 // large enough (at most 3839 keys in 65536 slots) that a lookup nearly always
-// takes one probe. A slot holds key << 12 | entry, 0 when empty. `slotOf`
-// keeps each entry's slot, so that an evicted entry is removed without a
-// search.
+// takes one probe. A slot holds key << 12 | entry, 0 when empty.
 struct ChainTable {
     static constexpr int kSlotBits = 16;
     static constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
     std::array<std::uint32_t, 1u << kSlotBits> slots{};
-    std::array<std::uint16_t, kCodeCount> slotOf{};
 };
 
 // A ring queue of bytes. Empty when readIndex == writeIndex; an index that
