@@ -1,5 +1,7 @@
 #include "krimp/codec.h"
 
+#include <cstring>
+
 
 namespace krimp {
 
@@ -150,16 +152,6 @@ void removeEntry(ChainTable& chains, std::uint32_t key, int entry) {
 }
 
 // --- Encoder --------------------------------------------------------------
-
-// The slots of a queue that can be written from writeIndex on without
-// wrapping and without filling it (one slot always stays free).
-template <typename Queue>
-int contiguousRoom(const Queue& q) {
-    if (q.writeIndex >= q.readIndex) {
-        return q.last + 1 - q.writeIndex - (q.readIndex == 0 ? 1 : 0);
-    }
-    return q.readIndex - q.writeIndex - 1;
-}
 
 // The index of a position in a queue's slots: a run of slots may end just
 // past the last one, which is slot 0 again.
@@ -374,9 +366,10 @@ public:
         // A root is its own string of one byte. The end has no bytes; its
         // length is set beyond any room in the output queue.
         for (int k = 1; k <= kLastRootCode; ++k) {
-            strings_[k] = {1, static_cast<std::uint16_t>(k)};
+            heads_[k] = static_cast<std::uint64_t>(k - 1);
+            lengths_[k] = 1;
         }
-        strings_[0] = {0xFFFF, 0};
+        lengths_[0] = 0xFFFF;
     }
 
     CodecResult run() {
@@ -401,6 +394,8 @@ private:
         int outWrite = output_.writeIndex;
         int room = contiguousRoom(output_);
         int pending = 0;  // the entry made in the last step, its symbol still open
+        std::uint64_t pendingHead = 0;  // its head so far, and where its last byte goes
+        int pendingShift = 64;
         for (;;) {
             if (inRead == inWrite) {
                 input_.readIndex = static_cast<std::uint16_t>(inRead);
@@ -432,15 +427,24 @@ private:
                 return CodecResult::UndefinedCode;
             }
 
+            // The first byte of this string completes the last step's entry
+            // (its head already holds this first byte when the code names
+            // that entry itself).
+            const int root = k == 0 ? 0 : static_cast<int>(heads_[k] & 0xFF) + 1;
+            entries[pending].symbol = static_cast<std::uint16_t>(root);
+            heads_[pending] = pendingHead | (pendingShift < 64 ? static_cast<std::uint64_t>(root - 1) << pendingShift : 0);
+
             // The end code's length never fits: it goes the long way, which
             // marks the end.
-            const StringShape shape = strings_[k];
-            if (shape.length <= room) {
-                // The first byte of this string completes the last step's entry.
-                entries[pending].symbol = shape.root;
-                writeBackwards(outData + outWrite, k, shape);
-                outWrite += shape.length;
-                room -= shape.length;
+            const int length = lengths_[k];
+            if (length <= room) {
+                if (length <= 8 && room >= 8) {
+                    std::memcpy(outData + outWrite, &heads_[k], 8);
+                } else {
+                    writeBackwards(outData + outWrite, k, root, length);
+                }
+                outWrite += length;
+                room -= length;
                 if (outWrite > outLast) {
                     outWrite = 0;
                     output_.writeIndex = 0;
@@ -449,22 +453,25 @@ private:
             } else {
                 input_.readIndex = static_cast<std::uint16_t>(inRead);
                 output_.writeIndex = static_cast<std::uint16_t>(outWrite);
-                const CodecResult written = writeStringInPieces(k, pending);
+                const CodecResult written = writeStringInPieces(k);
                 if (written != CodecResult::Done) {
                     return written;
                 }
-                outWrite = output_.writeIndex;
-                room = contiguousRoom(output_);
                 if (k == 0) {
                     handBack(links, freeHead, {e, fresh});
                     break;
                 }
+                outWrite = output_.writeIndex;
+                room = contiguousRoom(output_);
             }
             pending = e;
             giveChild(links, k);
             addNewestLeaf(links, e);
             entries[e].prefix = static_cast<std::uint16_t>(k);
-            strings_[e] = {static_cast<std::uint16_t>(shape.length + 1), shape.root};
+            lengths_[e] = static_cast<std::uint16_t>(length + 1);
+            pendingHead = heads_[k];
+            pendingShift = 8 * length;
+            heads_[e] = pendingHead;
         }
         input_.readIndex = static_cast<std::uint16_t>(inRead);
         output_.writeIndex = static_cast<std::uint16_t>(outWrite);
@@ -483,31 +490,24 @@ private:
         return (k <= kLastRootCode) | ((k < made) & (k != takenNow));
     }
 
-    // The length and the first character code of each code's string, so
-    // that a string is written in one pass.
-    struct StringShape {
-        std::uint16_t length = 0;
-        std::uint16_t root = 0;
-    };
-
     // Writes the string of code k at `start`, last byte first, following
     // `prefix` from k down to its root. Every entry on the chain of a defined
     // code has its symbol: an entry gets it in the step after its creation,
     // before any string is written, and a symbol 0 (the end) stops the decode
     // in that same step.
-    void writeBackwards(std::uint8_t* start, int k, StringShape shape) const {
-        std::uint8_t* out = start + shape.length;
+    void writeBackwards(std::uint8_t* start, int k, int root, int length) const {
+        std::uint8_t* out = start + length;
         for (int x = k; x > kLastRootCode; x = entries_[x].prefix) {
             *--out = static_cast<std::uint8_t>(entries_[x].symbol - 1);
         }
-        *start = static_cast<std::uint8_t>(shape.root - 1);
+        *start = static_cast<std::uint8_t>(root - 1);
     }
 
     // Writes the string of code k byte by byte, flushing as the queue fills.
     // Its entries are found from k down to its root through `prefix`; each
     // link is reversed on the way down and restored on the way up, so the
     // bytes come out in order without a stack.
-    CodecResult writeStringInPieces(int k, int pending) {
+    CodecResult writeStringInPieces(int k) {
         int above = 0;  // 0 ends the reversed chain at k
         int x = k;
         while (x > kLastRootCode) {
@@ -517,9 +517,6 @@ private:
             x = down;
         }
         const int root = x;
-        // The first byte of this string completes the last step's entry.
-        entries_[pending].symbol = static_cast<std::uint16_t>(root);
-
         if (root == 0) {
             output_.atEnd = true;
         } else if (!putByte(static_cast<std::uint8_t>(root - 1))) {
@@ -560,7 +557,10 @@ private:
     std::int16_t& state_;
     ByteQueue& output_;
     CodeQueue& input_;
-    std::array<StringShape, kCodeCount> strings_{};
+    // The first eight bytes of each code's string (all of a shorter one) and
+    // its length, so that most strings are written with a single store.
+    std::array<std::uint64_t, kCodeCount> heads_{};
+    std::array<std::uint16_t, kCodeCount> lengths_{};
 };
 
 }  // namespace

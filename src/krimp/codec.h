@@ -110,6 +110,16 @@ struct CodeQueue {
     std::uint16_t writeIndex = 0;
 };
 
+// The slots of a queue that can be written from writeIndex on without
+// wrapping and without filling it (one slot always stays free).
+template <typename Queue>
+int contiguousRoom(const Queue& q) {
+    if (q.writeIndex >= q.readIndex) {
+        return q.last + 1 - q.writeIndex - (q.readIndex == 0 ? 1 : 0);
+    }
+    return q.readIndex - q.writeIndex - 1;
+}
+
 // Callbacks answer 0, or -1 for failure.
 // Encoder refill: supplies bytes, or sets atEnd. Decoder flush: consumes
 // bytes by advancing readIndex.

@@ -243,43 +243,31 @@ int GetCode(FileJob& job) {
 
 namespace {
 
-// Moves the whole triples of the window into the queue, two codes at a time
-// while there is room for both; the second code of a triple that finds room
-// for one only waits in the job. True once an end code is stored: the codes
-// after it are never read.
+// Moves whole triples of the window into the queue, two codes at a time,
+// as far as the slots free in one piece allow. True once an end code is
+// stored: the decoder reads nothing after it, so the other code of its
+// triple may go in with it.
 bool UnpackTriples(FileJob& job, CodeQueue& queue) {
     const std::uint8_t* triple = job.window + job.windowPos;
-    const std::uint8_t* const end = triple + (job.windowCount - job.windowPos) / 3 * 3;
-    std::uint16_t* const codes = queue.codes;
-    const int last = queue.last;
-    const int read = queue.readIndex;
-    int write = queue.writeIndex;
+    const std::size_t triples = (job.windowCount - job.windowPos) / 3;
+    const auto pairs = static_cast<std::size_t>(contiguousRoom(queue) / 2);
+    const std::uint8_t* const end = triple + 3 * std::min(triples, pairs);
+    std::uint16_t* codes = queue.codes + queue.writeIndex;
     bool ended = false;
-    for (; triple != end && !ended; triple += 3) {
-        const int next = write == last ? 0 : write + 1;
-        if (next == read) {
-            break;
-        }
+    while (triple != end && !ended) {
         const auto first = static_cast<std::uint16_t>(triple[0] << 4 | triple[1] >> 4);
         const auto second = static_cast<std::uint16_t>((triple[1] & 0x0F) << 8 | triple[2]);
-        codes[write] = first;
-        write = next;
-        const int after = write == last ? 0 : write + 1;
-        if (first == kEndCode || after == read) {
-            job.unpackPending = true;
-            job.unpackCode = second;
-            ended = first == kEndCode;
-            triple += 3;
-            break;
-        }
-        codes[write] = second;
-        write = after;
-        ended = second == kEndCode;
+        codes[0] = first;
+        codes[1] = second;
+        codes += 2;
+        triple += 3;
+        ended = (first == kEndCode) | (second == kEndCode);
     }
     const auto taken = static_cast<std::size_t>(triple - (job.window + job.windowPos));
     job.windowPos += taken;
     job.streamBytes += taken;
-    queue.writeIndex = static_cast<std::uint16_t>(write);
+    const auto written = static_cast<int>(codes - queue.codes);
+    queue.writeIndex = static_cast<std::uint16_t>(written > queue.last ? 0 : written);
     return ended;
 }
 
@@ -296,9 +284,8 @@ int RefillCodes(FileJob& job, CodeQueue& queue) {
         if (next == queue.readIndex) {
             return 0;
         }
-        if (!job.unpackPending && job.windowCount - job.windowPos >= 3) {
-            // Whole triples in the window: both codes at once, as GetCode
-            // would give them.
+        if (!job.unpackPending && job.windowCount - job.windowPos >= 3 && contiguousRoom(queue) >= 2) {
+            // Whole triples in the window, and room for both codes of one.
             stored = true;
             if (UnpackTriples(job, queue)) {
                 return 0;
