@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace krimp {
 
 namespace {
@@ -152,12 +151,6 @@ void removeEntry(ChainTable& chains, std::uint32_t key, int entry) {
 }
 
 // --- Encoder --------------------------------------------------------------
-
-// The index of a position in a queue's slots: a run of slots may end just
-// past the last one, which is slot 0 again.
-std::uint16_t ringIndex(std::ptrdiff_t position, int last) {
-    return static_cast<std::uint16_t>(position > last ? 0 : position);
-}
 
 // One encode. The steps run in two loops: while the free list lasts, and
 // then with eviction, so that the loop that runs for most of a long input

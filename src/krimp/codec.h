@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -118,6 +119,12 @@ int contiguousRoom(const Queue& q) {
         return q.last + 1 - q.writeIndex - (q.readIndex == 0 ? 1 : 0);
     }
     return q.readIndex - q.writeIndex - 1;
+}
+
+// The index of a position in a queue's slots: a run of slots may end just
+// past the last one, which is slot 0 again.
+inline std::uint16_t ringIndex(std::ptrdiff_t position, int last) {
+    return static_cast<std::uint16_t>(position > last ? 0 : position);
 }
 
 // Callbacks answer 0, or -1 for failure.

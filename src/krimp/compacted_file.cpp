@@ -266,8 +266,7 @@ bool UnpackTriples(FileJob& job, CodeQueue& queue) {
     const auto taken = static_cast<std::size_t>(triple - (job.window + job.windowPos));
     job.windowPos += taken;
     job.streamBytes += taken;
-    const auto written = static_cast<int>(codes - queue.codes);
-    queue.writeIndex = static_cast<std::uint16_t>(written > queue.last ? 0 : written);
+    queue.writeIndex = ringIndex(codes - queue.codes, queue.last);
     return ended;
 }
 
