@@ -61,7 +61,11 @@ int takeOldestLeaf(LinkTable& links) {
     for (;;) {
         const std::uint32_t place = links.oldest++;
         const int e = links.ring[place & LinkTable::kRingMask];
-        if (links[e].back == 0 && static_cast<std::uint16_t>(links[e].next) == static_cast<std::uint16_t>(place)) {
+        // One comparison of the whole record: `back` 0 and `next` the place.
+        const Link link = links[e];
+        const std::uint32_t record = static_cast<std::uint16_t>(link.next) |
+                                     static_cast<std::uint32_t>(static_cast<std::uint16_t>(link.back)) << 16;
+        if (record == (place & 0xFFFF)) {
             return e;
         }
     }
