@@ -523,10 +523,9 @@ private:
         for (x = above; x != 0;) {
             const int up = entries_[x].prefix;
             entries_[x].prefix = static_cast<std::uint16_t>(restore);
-            const int symbol = entries_[x].symbol;
-            if (symbol == 0) {
-                output_.atEnd = true;
-            } else if (!putByte(static_cast<std::uint8_t>(symbol - 1))) {
+            // (Entries on the chain of a defined code all have their symbol:
+            // see writeBackwards.)
+            if (!putByte(static_cast<std::uint8_t>(entries_[x].symbol - 1))) {
                 return CodecResult::LaterByteFlushFailed;
             }
             restore = x;
