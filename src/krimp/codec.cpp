@@ -93,64 +93,32 @@ std::uint32_t pairKey(int prefix, int byte) {
     return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(byte);
 }
 
-std::uint32_t homeSlot(std::uint32_t key) {
-    return (key * 0x9E3779B1u) >> (32 - ChainTable::kSlotBits);
-}
-
-// Looks up a key: its entry, or 0 with `freeSlot` set to the slot where the key
-// would go. That slot stays right for an insert of the key until the table
-// changes.
-int findEntry(const ChainTable& chains, std::uint32_t key, std::uint32_t& freeSlot) {
-    for (std::uint32_t i = homeSlot(key);; i = (i + 1) & ChainTable::kSlotMask) {
-        const std::uint32_t slot = chains.slots[i];
-        // Keys are never 0, so an empty slot never matches.
-        if (slot >> 12 == key) {
-            return static_cast<int>(slot & 0xFFF);
-        }
-        if (slot == 0) {
-            freeSlot = i;
-            return 0;
-        }
-    }
-}
-
-void insertAt(ChainTable& chains, std::uint32_t slot, std::uint32_t key, int entry) {
-    chains.slots[slot] = key << 12 | static_cast<std::uint32_t>(entry);
+int findEntry(const ChainTable& chains, std::uint32_t key) {
+    return chains.entryOf[key];
 }
 
 void insertEntry(ChainTable& chains, std::uint32_t key, int entry) {
-    std::uint32_t slot = 0;
-    findEntry(chains, key, slot);
-    insertAt(chains, slot, key, entry);
+    chains.entryOf[key] = static_cast<std::uint16_t>(entry);
+    chains.keyOf[static_cast<std::size_t>(entry)] = key;
 }
 
-// Removes an entry and closes the gap by moving back later keys of the same
-// probe run, so no lookup ever has to step over a deleted slot.
-void removeEntry(ChainTable& chains, std::uint32_t key, int entry) {
-    auto& slots = chains.slots;
-    std::uint32_t hole = homeSlot(key);
-    while ((slots[hole] & 0xFFF) != static_cast<std::uint32_t>(entry)) {
-        hole = (hole + 1) & ChainTable::kSlotMask;
-    }
-    std::uint32_t probe = hole;
-    for (;;) {
-        slots[hole] = 0;
-        for (;;) {
-            probe = (probe + 1) & ChainTable::kSlotMask;
-            if (slots[probe] == 0) {
-                return;
-            }
-            // A key may move into the hole only if its home slot does not lie
-            // cyclically in (hole, probe].
-            const std::uint32_t home = homeSlot(slots[probe] >> 12);
-            const bool staysBehindHole =
-                hole <= probe ? (hole < home && home <= probe) : (hole < home || home <= probe);
-            if (!staysBehindHole) {
-                break;
-            }
-        }
-        slots[hole] = slots[probe];
-        hole = probe;
+// Takes an entry out of the lookup and answers its key. The key stays in
+// `keyOf`, so that restoreEntry can put the entry back.
+std::uint32_t removeEntry(ChainTable& chains, int entry) {
+    const std::uint32_t key = chains.keyOf[static_cast<std::size_t>(entry)];
+    chains.entryOf[key] = 0;
+    return key;
+}
+
+void restoreEntry(ChainTable& chains, int entry) {
+    chains.entryOf[chains.keyOf[static_cast<std::size_t>(entry)]] = static_cast<std::uint16_t>(entry);
+}
+
+// Empties the lookup by clearing just the cells the entries filled.
+void clearEntries(ChainTable& chains) {
+    for (std::uint32_t& key : chains.keyOf) {
+        chains.entryOf[key] = 0;
+        key = 0;
     }
 }
 
@@ -164,9 +132,9 @@ void removeEntry(ChainTable& chains, std::uint32_t key, int entry) {
 // tables, which the compiler must assume could alias them.
 class Encoder {
 public:
-    Encoder(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries, LinkTable& links,
-            ChainTable& chains, std::int16_t& state, ByteQueue& input, CodeQueue& output)
-        : refill_(refill), flush_(flush), entries_(entries), links_(links), chains_(chains),
+    Encoder(const ByteCallback& refill, const CodeCallback& flush, LinkTable& links, ChainTable& chains,
+            std::int16_t& state, ByteQueue& input, CodeQueue& output)
+        : refill_(refill), flush_(flush), links_(links), chains_(chains),
           state_(state), input_(input), output_(output) {}
 
     CodecResult run() {
@@ -208,7 +176,6 @@ private:
 
     template <bool kFull>
     Outcome steps() {
-        EntryTable& entries = entries_;
         LinkTable& links = links_;
         ChainTable& chains = chains_;
         const std::uint8_t* in = in_;
@@ -232,11 +199,8 @@ private:
             int e = 0;
             if constexpr (kFull) {
                 e = takeOldestLeaf(links);
-                // Every entry in use has a symbol here: the encoder never
-                // makes one for the end.
-                const Entry old = entries[e];
-                removeEntry(chains, pairKey(old.prefix, old.symbol - 1), e);
-                dropFromParent(links, old.prefix);
+                const std::uint32_t oldKey = removeEntry(chains, e);
+                dropFromParent(links, static_cast<int>(oldKey >> 8));
             } else {
                 if (freeHead == kNoFreeEntry) {
                     return leave({true, CodecResult::Done});
@@ -248,7 +212,6 @@ private:
             // The longest match: follow the dictionary from root c.
             int matched = c;
             std::uint32_t key = 0;
-            std::uint32_t slot = 0;
             for (;;) {
                 if (in == inEnd) {
                     in_ = in;
@@ -263,7 +226,7 @@ private:
                     }
                 }
                 key = pairKey(matched, *in);
-                const int found = findEntry(chains, key, slot);
+                const int found = findEntry(chains, key);
                 if (found == 0) {
                     c = *in++ + 1;
                     break;
@@ -275,15 +238,12 @@ private:
             if (c != 0) {
                 giveChild(links, matched);
                 addNewestLeaf(links, e);
-                entries[e] = {static_cast<std::uint16_t>(matched), static_cast<std::uint16_t>(c)};
-                // The failed lookup that ended the match left `slot` at the
-                // slot for this key.
-                insertAt(chains, slot, key, e);
+                insertEntry(chains, key, e);
             } else {
                 // No entry is made at the end of the input.
                 handBack(links, freeHead, {e, !kFull});
                 if constexpr (kFull) {
-                    insertEntry(chains, pairKey(entries[e].prefix, entries[e].symbol - 1), e);
+                    restoreEntry(chains, e);
                 }
             }
 
@@ -337,7 +297,6 @@ private:
 
     const ByteCallback& refill_;
     const CodeCallback& flush_;
-    EntryTable& entries_;
     LinkTable& links_;
     ChainTable& chains_;
     std::int16_t& state_;
@@ -563,13 +522,12 @@ private:
 
 void InitEncoder(LinkTable& links, ChainTable& chains, std::int16_t& state) {
     resetLinks(links, state);
-    chains.slots.fill(0);
+    clearEntries(chains);
 }
 
-CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries,
-                   LinkTable& links, ChainTable& chains, std::int16_t& state, ByteQueue& input,
-                   CodeQueue& output) {
-    return Encoder(refill, flush, entries, links, chains, state, input, output).run();
+CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, LinkTable& links, ChainTable& chains,
+                   std::int16_t& state, ByteQueue& input, CodeQueue& output) {
+    return Encoder(refill, flush, links, chains, state, input, output).run();
 }
 
 void InitDecoder(LinkTable& links, std::int16_t& state) {

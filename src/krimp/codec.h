@@ -84,13 +84,14 @@ struct LinkTable {
 
 // The encoder's lookup of the entry with a given prefix and symbol. The codes
 // do not depend on how the lookup is laid out, only on finding the one entry
-// with that pair, so this is an open-addressed table of (prefix, byte) keys,
-// large enough (at most 3839 keys in 65536 slots) that a lookup nearly always
-// takes one probe. A slot holds key << 12 | entry, 0 when empty.
+// with that pair, so this is a table with a cell for every (prefix, byte)
+// pair, indexed by prefix << 8 | byte and holding the entry or 0: a lookup is
+// one load and never probes, and taking an entry out is one store. `keyOf`
+// keeps the cell each entry fills (0, a cell no lookup reads, for none), so
+// that the next file clears just those cells and not the whole 2 MB.
 struct ChainTable {
-    static constexpr int kSlotBits = 16;
-    static constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
-    std::array<std::uint32_t, 1u << kSlotBits> slots{};
+    std::array<std::uint16_t, kCodeCount << 8> entryOf{};
+    std::array<std::uint32_t, kCodeCount> keyOf{};
 };
 
 // A ring queue of bytes. Empty when readIndex == writeIndex; an index that
@@ -135,9 +136,8 @@ using ByteCallback = std::function<int(ByteQueue&)>;
 using CodeCallback = std::function<int(CodeQueue&)>;
 
 void InitEncoder(LinkTable& links, ChainTable& chains, std::int16_t& state);
-CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, EntryTable& entries,
-                   LinkTable& links, ChainTable& chains, std::int16_t& state, ByteQueue& input,
-                   CodeQueue& output);
+CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, LinkTable& links, ChainTable& chains,
+                   std::int16_t& state, ByteQueue& input, CodeQueue& output);
 
 void InitDecoder(LinkTable& links, std::int16_t& state);
 CodecResult Decode(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries,

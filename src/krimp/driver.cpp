@@ -163,7 +163,7 @@ int EncodeFile(FileJob& job) {
     const ByteCallback refill = [&job](ByteQueue& queue) { return RefillBytes(job, queue); };
     const CodeCallback flush = [&job](CodeQueue& queue) { return FlushCodes(job, queue); };
     const CodecResult result =
-        Encode(refill, flush, tables.entries, tables.links, tables.chains, tables.state, input, job.codes);
+        Encode(refill, flush, tables.links, tables.chains, tables.state, input, job.codes);
     if (result != CodecResult::Done) {
         reportFailure(job.host, static_cast<int>(result));
         return static_cast<int>(result);

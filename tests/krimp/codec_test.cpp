@@ -19,11 +19,11 @@ using Codes = std::vector<std::uint16_t>;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// Runs one encode through queues of the given capacities, feeding the input
-// in pieces of `piece` bytes (so refills happen mid-match).
-Codes encodeAll(const Bytes& input, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
-                std::size_t piece = 1000) {
-    auto tables = std::make_unique<CodecTables>();
+// Runs one encode in the given tables through queues of the given
+// capacities, feeding the input in pieces of `piece` bytes (so refills
+// happen mid-match).
+Codes encodeWith(CodecTables& tables, const Bytes& input, std::uint16_t byteLast = 1023,
+                 std::uint16_t codeLast = 511, std::size_t piece = 1000) {
     Bytes area(byteLast + 1);
     std::vector<std::uint16_t> slots(codeLast + 1);
     ByteQueue in{area.data(), byteLast, 0, 0, false};
@@ -52,11 +52,16 @@ Codes encodeAll(const Bytes& input, std::uint16_t byteLast = 1023, std::uint16_t
         }
         return 0;
     };
-    InitEncoder(tables->links, tables->chains, tables->state);
-    EXPECT_EQ(Encode(refill, flush, tables->entries, tables->links, tables->chains, tables->state, in, out),
-              CodecResult::Done);
+    InitEncoder(tables.links, tables.chains, tables.state);
+    EXPECT_EQ(Encode(refill, flush, tables.links, tables.chains, tables.state, in, out), CodecResult::Done);
     flush(out);
     return codes;
+}
+
+Codes encodeAll(const Bytes& input, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
+                std::size_t piece = 1000) {
+    auto tables = std::make_unique<CodecTables>();
+    return encodeWith(*tables, input, byteLast, codeLast, piece);
 }
 
 struct Decoded {
@@ -64,11 +69,10 @@ struct Decoded {
     Bytes bytes;
 };
 
-// Decodes through queues of the given capacities; the byte flush fails after
-// `flushes` successful calls (never when negative).
-Decoded decodeAll(const Codes& codes, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
-                  int flushes = -1) {
-    auto tables = std::make_unique<CodecTables>();
+// Decodes in the given tables through queues of the given capacities; the
+// byte flush fails after `flushes` successful calls (never when negative).
+Decoded decodeWith(CodecTables& tables, const Codes& codes, std::uint16_t byteLast = 1023,
+                   std::uint16_t codeLast = 511, int flushes = -1) {
     Bytes area(byteLast + 1);
     std::vector<std::uint16_t> slots(codeLast + 1);
     ByteQueue out{area.data(), byteLast, 0, 0, false};
@@ -98,11 +102,17 @@ Decoded decodeAll(const Codes& codes, std::uint16_t byteLast = 1023, std::uint16
         }
         return 0;
     };
-    InitDecoder(tables->links, tables->state);
-    decoded.result = Decode(refill, flush, tables->entries, tables->links, tables->state, out, in);
+    InitDecoder(tables.links, tables.state);
+    decoded.result = Decode(refill, flush, tables.entries, tables.links, tables.state, out, in);
     flushes = -1;
     flush(out);
     return decoded;
+}
+
+Decoded decodeAll(const Codes& codes, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
+                  int flushes = -1) {
+    auto tables = std::make_unique<CodecTables>();
+    return decodeWith(*tables, codes, byteLast, codeLast, flushes);
 }
 
 Codes withEnd(Codes codes) {
@@ -312,6 +322,19 @@ private:
     std::array<std::int16_t, kCodeCount> next_{}, back_{};
 };
 
+// The driver keeps one set of tables for a whole run, encoding and decoding
+// file after file: what one file leaves in them must not change the codes of
+// the next.
+TEST(KrimpCodec, TablesKeptFromFileToFileGiveTheSameCodes) {
+    auto tables = std::make_unique<CodecTables>();
+    const Bytes first = variedData(300000, 5);
+    const Bytes second = variedData(300000, 6);
+    const Codes firstCodes = encodeWith(*tables, first);
+    EXPECT_EQ(decodeWith(*tables, withEnd(firstCodes)).bytes, first);
+    EXPECT_EQ(encodeWith(*tables, second), encodeAll(second));
+    EXPECT_EQ(encodeWith(*tables, first), firstCodes);
+}
+
 // Text, long runs, noise and their mixtures, each long enough to fill the
 // dictionary many times over.
 TEST(KrimpCodec, CodesAreThoseOfThePlainEncoder) {
@@ -370,7 +393,7 @@ CodecResult encodeWithFailures(const std::vector<std::string>& pieces, bool endA
         return 0;
     };
     InitEncoder(tables->links, tables->chains, tables->state);
-    return Encode(refill, flush, tables->entries, tables->links, tables->chains, tables->state, in, out);
+    return Encode(refill, flush, tables->links, tables->chains, tables->state, in, out);
 }
 
 TEST(KrimpCodec, CallbackFailuresEndTheCallWithTheirCodes) {
