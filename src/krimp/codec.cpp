@@ -21,6 +21,10 @@ void addOldestLeaf(LinkTable& links, int leaf) {
     links[leaf] = {static_cast<std::int16_t>(links.oldest), 0};
 }
 
+bool isLeaf(const LinkTable& links, int code) {
+    return links[code].back == 0;
+}
+
 // A leaf that gets a child simply stops being a leaf: its place in the ring
 // no longer counts.
 void giveChild(LinkTable& links, int parent) {
@@ -226,7 +230,10 @@ private:
                     }
                 }
                 key = pairKey(matched, *in);
-                const int found = findEntry(chains, key);
+                // A leaf has no entry to follow. Its child count says so
+                // sooner than its cell in the lookup, which is seldom in the
+                // cache: the match ends without waiting for that load.
+                const int found = isLeaf(links, matched) ? 0 : findEntry(chains, key);
                 if (found == 0) {
                     c = *in++ + 1;
                     break;
