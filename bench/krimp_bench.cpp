@@ -107,11 +107,21 @@ void runKrimp(krimp::MemoryHost& host, krimp::Workspace& space, std::vector<std:
     }
 }
 
+// An output file whose memory is already touched: the coder's writes then
+// land in mapped pages, as they land in the page cache for the command, and
+// the timing does not count the kernel's first-touch faults.
+krimp::MemoryHost::File preparedOutput(std::size_t capacity) {
+    krimp::MemoryHost::File file;
+    file.bytes.resize(capacity);
+    file.bytes.clear();
+    return file;
+}
+
 void KrimpEncode(benchmark::State& state) {
     krimp::MemoryHost host;
     krimp::Workspace space;
     host.files["plain"] = {corpus(), {}};
-    host.files["packed"].bytes.reserve(corpus().size() * 2);
+    host.files["packed"] = preparedOutput(corpus().size() * 2);
     for (auto _ : state) {
         runKrimp(host, space, {"", "/c", "/r", "/e", "plain", "packed"});
     }
@@ -125,7 +135,7 @@ void KrimpDecode(benchmark::State& state) {
     krimp::Workspace space;
     host.files["plain"] = {corpus(), {}};
     runKrimp(host, space, {"", "/c", "/e", "plain", "packed"});
-    host.files["back"].bytes.reserve(corpus().size());
+    host.files["back"] = preparedOutput(corpus().size());
     for (auto _ : state) {
         runKrimp(host, space, {"", "/c", "/r", "/d", "packed", "back"});
     }
