@@ -6,9 +6,11 @@
 // /tmp/krimp-bench-corpus) that bench/krimp_vs_compress.sh reuses.
 // Our coder runs through the driver on files in memory; `compress` runs as
 // a child process on files in the page cache, so its figures include its
-// start and its file writes (a few milliseconds on 50 MB). All rates are
-// per second of CPU time (for `compress`, the children's user and system
-// time), so that other work on the machine does not tilt the comparison.
+// start and its file reads and writes (some 50 ms of system time on 50 MB):
+// bench/krimp_vs_compress.sh times both commands on files alike. All rates
+// are per second of CPU time (for `compress`, the children's user and
+// system time), so that other work on the machine does not tilt the
+// comparison.
 #include "krimp/driver.h"
 #include "krimp/memory_host.h"
 

@@ -37,6 +37,7 @@ enum class CodecResult : int {
     UndefinedCode = 204,     // decoder: a code names an entry that does not exist yet
 };
 
+// The decoder's dictionary (the encoder keeps only keys, in its lookup).
 // Record k (257 to 4095): the entry's string is the string of `prefix`
 // followed by the byte `symbol` - 1. Record 0 is the decoder's scratch record.
 struct Entry {
