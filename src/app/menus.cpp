@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/setup.h"
 #include "app/stand_ins.h"
+#include "platform/terminal/cp437.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -126,7 +127,8 @@ int askListFile()
     if (ui::editLine(name, static_cast<int>(kListFileMax), ui::kMainBoxRow + 8, ui::kMainBoxColumn + 4, attribute, 0,
                      true) < 0)
         return kLeave;
-    operationSettings.listFile = name;
+    // Typed on the PC keyboard in code page 437; host names are UTF-8.
+    operationSettings.listFile = platform::cp437ToUtf8(name);
     return kGoOn;
 }
 

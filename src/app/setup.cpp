@@ -7,6 +7,7 @@
 #include "platform/dos/dos.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
+#include "ui/screen_names.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
 
@@ -109,7 +110,7 @@ int confirmOperation()
         std::snprintf(second, sizeof second, "%s %c: %s %c: ", messageText(5).c_str(), source,
                       messageText(6).c_str(), target);
     else
-        std::snprintf(second, sizeof second, "%s %s %c:", s.listFile.c_str(), messageText(6).c_str(), target);
+        std::snprintf(second, sizeof second, "%s %s %c:", ui::nameForScreen(s.listFile).c_str(), messageText(6).c_str(), target);
     putMessageLine(messageText(headlineMessage(s)), ui::kMessageOrigin);
     putMessageLine(second, ui::kMessageOrigin + kRow);
 

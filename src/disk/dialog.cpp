@@ -5,6 +5,7 @@
 #include "disk/disk.h"
 #include "disk/texts.h"
 #include "engine/engine.h"
+#include "engine/log.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
@@ -77,9 +78,9 @@ std::string sourcePathOf(const std::string& targetPath)
     return path;
 }
 
-void showPathOnLogLine(std::string path, bool always)
+void showPathOnLogLine(const std::string& hostPath, bool always)
 {
-    ui::shortenPath(path);
+    const std::string path = engine::shortened(hostPath);
     if (always)
         ui::putLineAlways(path, app::screenState.normalAttr, ui::kSecondMessageOrigin);
     else

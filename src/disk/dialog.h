@@ -31,9 +31,9 @@ bool isEscape(std::uint16_t key);
 // The file's source path: the target path with the source's drive letter.
 std::string sourcePathOf(const std::string& targetPath);
 
-// The path, shortened, on the log line: with putTextAlways when `always`,
-// else with putText.
-void showPathOnLogLine(std::string path, bool always);
+// The host path as the screen shows it, shortened, on the log line: with
+// putTextAlways when `always`, else with putText.
+void showPathOnLogLine(const std::string& hostPath, bool always);
 
 // Writes "filesize N bytes" (the engine's current file) over the footer's
 // filesize caption; answers its length for clearFileSize.

@@ -1,6 +1,7 @@
 #include "engine/log.h"
 
 #include "app/settings.h"
+#include "ui/screen_names.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
 
@@ -17,10 +18,11 @@ void scrollLog()
 
 }  // namespace
 
-std::string shortened(std::string path)
+std::string shortened(std::string_view path)
 {
-    ui::shortenPath(path);
-    return path;
+    std::string cells = ui::nameForScreen(path);
+    ui::shortenPath(cells);
+    return cells;
 }
 
 void logProgress(const std::string& text)

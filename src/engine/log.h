@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -13,7 +14,8 @@ void logProgress(const std::string& text);
 // Scrolls and writes a dialog line, also in quiet mode.
 void logAlways(const std::string& text);
 
-// A path cut to the message width ("..." and its end) for the log.
-std::string shortened(std::string path);
+// A host path as the screen shows it (ui::nameForScreen), cut to the message
+// width ("..." and its end) for the log and the dialogs.
+std::string shortened(std::string_view path);
 
 }  // namespace engine

@@ -8,8 +8,10 @@
 #include "engine/copy.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "platform/terminal/cp437.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
+#include "ui/screen_names.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
 
@@ -44,7 +46,7 @@ void showDialog(std::initializer_list<std::pair<int, std::string>> rows)
 // empty name abandons the operation.
 void askAnotherName(std::string& targetPath)
 {
-    showDialog({{0, disk::text(25)}, {1, targetPath}, {2, disk::text(26)}, {3, disk::text(27)}});
+    showDialog({{0, disk::text(25)}, {1, ui::nameForScreen(targetPath)}, {2, disk::text(26)}, {3, disk::text(27)}});
     ui::putLineAlways("=> ", app::screenState.normalAttr, ui::cellIndex(kTypedNameRow, kTypedNamePromptColumn));
     ui::refreshScreen();
     std::string name;
@@ -52,14 +54,16 @@ void askAnotherName(std::string& targetPath)
                                     app::screenState.normalAttr, 0, true);
     if (length <= 0)
         app::abandonOperation();
-    targetPath = targetPath.substr(0, targetPath.rfind('\\') + 1) + name.substr(0, static_cast<std::size_t>(length));
+    // Typed on the PC keyboard in code page 437; host names are UTF-8.
+    targetPath = targetPath.substr(0, targetPath.rfind('\\') + 1) +
+                 platform::cp437ToUtf8(name.substr(0, static_cast<std::size_t>(length)));
     disk::restoreQuietScreen();
     ui::drawMainScreen();
 }
 
 [[noreturn]] void reportCreateFailure(const std::string& targetPath)
 {
-    showDialog({{0, disk::text(28)}, {1, targetPath}, {3, disk::text(29)}});
+    showDialog({{0, disk::text(28)}, {1, ui::nameForScreen(targetPath)}, {3, disk::text(29)}});
     ui::refreshScreen();
     ui::readKey();
     disk::restoreQuietScreen();
@@ -126,7 +130,7 @@ MakeDirectoryResult makeDirectory(const std::string& directory, const std::strin
     if (dos::makeDirectory(directory) == DosError::None) {
         const std::string caption = disk::text(50);
         const std::size_t width = static_cast<std::size_t>(ui::messageWidth - 4);
-        std::string shown = directory;
+        std::string shown = ui::nameForScreen(directory);
         if (caption.size() + shown.size() > width) {
             const std::size_t keep = width > caption.size() + 3 ? width - caption.size() - 3 : 0;
             shown = "..." + shown.substr(shown.size() - std::min(keep, shown.size()));

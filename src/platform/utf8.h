@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ constexpr char32_t decodeUtf8(std::string_view text, std::size_t& i)
         c = (c << 6) | (byte(i) & 0x3F);
     return c;
 }
+
+// Decodes one well-formed UTF-8 sequence starting at text[i] and advances i
+// past it; nothing, with i advanced by one byte, when the bytes there are not
+// UTF-8 (a stray or missing continuation, an overlong form, a surrogate).
+std::optional<char32_t> decodeStrictUtf8(std::string_view text, std::size_t& i);
 
 // One Unicode character as UTF-8.
 std::string encodeUtf8(char32_t c);

@@ -128,6 +128,27 @@ TEST_F(CopyTest, ADirectoryOfTheTargetsNameBringsTheTypedNameDialog)
     }
 }
 
+TEST_F(CopyTest, NamesShowInCodePage437GlyphsAndKeepTheirBytes)
+{
+    makeFile('C', "café/日.txt", "utf-8");
+    makeFile('C', "café/b.txt", "typed");
+    std::filesystem::create_directories(hostFolder('E') / "café/b.txt");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "E:", false);
+    engine::engineState.currentAttribute = kArchive;
+
+    ASSERT_EQ(copy("C:\\café\\日.txt"), Outcome::Returned);
+    EXPECT_EQ(screenText(20, 15, 20), "C:\\café\\■.txt");
+    EXPECT_EQ(readDosFile("E:\\café\\日.txt"), "utf-8");
+
+    // A name typed on the PC keyboard (code page 437 ï, letters upper-cased)
+    // names the file in UTF-8.
+    console.check([&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(1), "E:\\café\\b.txt"); })
+        .type("na\x8Bve")
+        .press(key::Enter);
+    ASSERT_EQ(copy("C:\\café\\b.txt"), Outcome::Returned);
+    EXPECT_TRUE(std::filesystem::exists(hostFolder('E') / "café/NAïVE"));
+}
+
 TEST_F(CopyTest, ADeviceNameIsRefusedAndSkipped)
 {
     setOperation(app::kFunctionBackup, app::kTypeListOfFiles, "C:", "E:", false);
