@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "app/setup.h"
+#include "platform/console.h"
 #include "ui/message_table.h"
 
 namespace app {
@@ -123,8 +124,7 @@ bool parseBatchCommand(const std::vector<std::string>& words)
     operationSettings.quiet = quiet;
     if (parseWords(words) && !validateBatchSettings())
         return true;
-    std::printf("%s\n", std::string(ui::message(104)).c_str());
-    std::fflush(stdout);
+    platform::printAfterScreen(stdout, std::string(ui::message(104)) + "\n");
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include "app/stand_ins.h"
 #include "disk/critical.h"
 #include "engine/engine.h"
+#include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"
@@ -190,8 +191,7 @@ void dispatchArguments(std::vector<std::string> words)
     }
     if (words[1] == "/NLS") {
         if (oneFileNamed) {
-            std::fputs("translating...", stdout);
-            std::fflush(stdout);
+            platform::printAfterScreen(stdout, "translating...");
             standin::translateTexts(ownExecutable(), typed[2]);
         }
         exitProgram(0);

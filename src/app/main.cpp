@@ -14,24 +14,9 @@
 #include "platform/headless_console.h"
 #include "platform/machine/machine.h"
 #include "platform/terminal/terminal_console.h"
-
-// Last: terminfo defines many short macro names.
-#include <curses.h>
-#include <term.h>
+#include "platform/terminal/terminfo.h"
 
 namespace {
-
-// Whether the terminal has fewer than eight colours, read from its terminfo
-// entry without taking the terminal.
-bool terminalLacksColours()
-{
-    int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
-        return false;
-    const int colours = tigetnum(const_cast<char*>("colors"));
-    del_curterm(cur_term);
-    return colours < 8;
-}
 
 // The patch modes print on the plain terminal and need no screen at all.
 bool isPatchMode(const std::vector<std::string>& words)
@@ -61,24 +46,47 @@ std::unique_ptr<platform::TerminalConsole> makeTerminalConsole()
     return terminal;
 }
 
+// Prints "qelvoran: " and the text on the error stream, where the user sees
+// it after the program has ended.
+void printError(const std::string& text)
+{
+    platform::printAfterScreen(stderr, "qelvoran: " + text + "\n");
+}
+
+bool isQuietBatch(const std::vector<std::string>& words)
+{
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (strcasecmp(words[i].c_str(), "/QUIET") == 0)
+            return true;
+    }
+    return false;
+}
+
 // The console for this run. Interactive mode needs a terminal of at least
 // 80 x 25; a batch run without one gets the headless console, whose every
-// key is Esc, so a question abandons the operation instead of hanging.
+// key is Esc, so a question abandons the operation instead of hanging. A
+// batch run in a terminal it cannot use says so, unless it is quiet.
 std::unique_ptr<platform::Console> chooseConsole(const std::vector<std::string>& words)
 {
     const bool interactive = words.size() <= 1;
     const std::optional<std::string> problem = platform::terminalProblem();
     if (interactive) {
         if (problem) {
-            std::fprintf(stderr, "qelvoran: %s\n", problem->c_str());
+            printError(*problem);
             return nullptr;
         }
         return makeTerminalConsole();
     }
-    if (problem || isPatchMode(words))
+    if (isPatchMode(words))
         return std::make_unique<platform::HeadlessConsole>();
+    if (problem) {
+        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !isQuietBatch(words))
+            printError(*problem + " The batch run goes on without a screen: a question that needs an "
+                                  "answer gives the operation up.");
+        return std::make_unique<platform::HeadlessConsole>();
+    }
     return std::make_unique<app::OnDemandConsole>([] { return makeTerminalConsole(); },
-                                                  terminalLacksColours);
+                                                  platform::terminalLacksColours);
 }
 
 }  // namespace
@@ -89,14 +97,19 @@ int main(int argc, char** argv)
     try {
         platform::installMachine(platform::loadMachineConfig());
     } catch (const platform::MachineConfigError& error) {
-        std::fprintf(stderr, "qelvoran: %s\n", error.what());
+        printError(error.what());
         return 1;
     }
 
     int code = 255;
     std::string failure;
     {
-        std::unique_ptr<platform::Console> console = chooseConsole(words);
+        std::unique_ptr<platform::Console> console;
+        try {
+            console = chooseConsole(words);
+        } catch (const std::exception& error) {
+            printError(error.what());
+        }
         if (!console)
             return 1;
         platform::installConsole(console.get());
@@ -114,6 +127,6 @@ int main(int argc, char** argv)
         platform::installConsole(nullptr);
     }
     if (!failure.empty())
-        std::fprintf(stderr, "qelvoran: internal error: %s\n", failure.c_str());
+        printError("internal error: " + failure);
     return code;
 }

@@ -6,10 +6,12 @@
 #include "disk/texts.h"
 
 #include "app/frame.h"
+#include "platform/console.h"
 #include "platform/machine/machine.h"
 #include "ui/message_table.h"
 
 #include <cstdio>
+#include <string>
 
 namespace disk {
 
@@ -32,10 +34,11 @@ bool transferWithRetries(int drive, Transfer transfer)
     return false;
 }
 
-[[noreturn]] void endProgram(const char* format, std::string_view text)
+// The message is printed once the terminal is the user's again, so it
+// stays on the screen after the program has ended.
+[[noreturn]] void endProgram(std::string_view text)
 {
-    std::printf(format, std::string(text).c_str());
-    std::fflush(stdout);
+    platform::printAfterScreen(stdout, text);
     app::exitProgram(255);
 }
 
@@ -44,13 +47,13 @@ bool transferWithRetries(int drive, Transfer transfer)
 void readSectors(int drive, std::uint32_t count, std::uint64_t first, std::span<std::uint8_t> buffer)
 {
     if (!transferWithRetries(drive, [&] { return platform::dos::readSectors(drive, first, count, buffer); }))
-        endProgram("%s\n", ui::message(msg::kDiskUnreadable));
+        endProgram(std::string(ui::message(msg::kDiskUnreadable)) + "\n");
 }
 
 void writeSectors(int drive, std::uint32_t count, std::uint64_t first, std::span<const std::uint8_t> buffer)
 {
     if (!transferWithRetries(drive, [&] { return platform::dos::writeSectors(drive, first, count, buffer); }))
-        endProgram("%s", ui::message(msg::kCriticalWriteError));
+        endProgram(ui::message(msg::kCriticalWriteError));
 }
 
 }  // namespace disk

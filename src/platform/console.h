@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 namespace platform {
 
@@ -54,5 +56,17 @@ public:
 // The installed console. Installing replaces the previous one (not owned).
 Console& console();
 void installConsole(Console* console);
+
+// Prints text on a standard stream (stdout or stderr) so that the user sees
+// it after the program has ended. While a full screen holds the terminal,
+// text written there would vanish with the screen: it is kept, in order, and
+// printed as soon as the terminal is given back (at the end, or while a child
+// program runs). Otherwise it is printed at once. Every message the program
+// prints to a stream goes through here.
+void printAfterScreen(std::FILE* stream, std::string_view text);
+
+// Called by a console that takes the user's terminal for its full screen
+// (true) and gives it back (false); giving it back prints what was kept.
+void setTerminalTaken(bool taken);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/terminal/bios_keys.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/terminfo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,17 +112,19 @@ Rendering renderMonochrome(std::uint8_t character, std::uint8_t attribute)
 std::optional<std::string> terminalProblem()
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return "qelvoran: the interactive mode needs a terminal (standard input and output are not one).";
+        return "the interactive mode needs a terminal (standard input and output are not one).";
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
-        return "qelvoran: the terminal type is unknown (TERM is not set or is \"dumb\").";
+        return "the terminal type is unknown (TERM is not set or is \"dumb\").";
+    if (!terminalTypeKnown())
+        return "the terminal type \"" + std::string(term) + "\" (TERM) is not known to this system.";
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
-        return "qelvoran: cannot read the size of the terminal.";
+        return "cannot read the size of the terminal.";
     if (size.ws_col < kScreenColumns || size.ws_row < kScreenRows) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "qelvoran: the terminal has %u x %u characters; it needs at least %d x %d.",
+                      "the terminal has %u x %u characters; it needs at least %d x %d.",
                       size.ws_col, size.ws_row, kScreenColumns, kScreenRows);
         return std::string(text);
     }
@@ -135,6 +138,7 @@ TerminalConsole::TerminalConsole()
     std::setlocale(LC_CTYPE, "");
     if (newterm(nullptr, stdout, stdin) == nullptr)
         throw std::runtime_error("cannot open the terminal");
+    setTerminalTaken(true);
     cbreak();  // not raw: Ctrl-C still raises SIGINT
     noecho();
     nonl();
@@ -164,6 +168,7 @@ TerminalConsole::~TerminalConsole()
 {
     if (!suspended_)
         endwin();
+    setTerminalTaken(false);
 }
 
 bool TerminalConsole::monochrome() const
@@ -351,6 +356,7 @@ void TerminalConsole::suspend()
         return;
     endwin();
     suspended_ = true;
+    setTerminalTaken(false);
 }
 
 void TerminalConsole::resume()
@@ -358,6 +364,7 @@ void TerminalConsole::resume()
     if (!suspended_)
         return;
     suspended_ = false;
+    setTerminalTaken(true);
     reset_prog_mode();
     clearok(stdscr, TRUE);
     draw();
