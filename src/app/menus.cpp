@@ -5,7 +5,7 @@
 
 #include "app/settings.h"
 #include "app/setup.h"
-#include "app/stand_ins.h"
+#include "listbuilder/list_builder.h"
 #include "platform/terminal/cp437.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -76,7 +76,7 @@ int runListMenu(int topLeft)
             return kLeave;
         if (s.listType != kListCreate)
             return kGoOn;
-        standin::runListBuilder();
+        listbuilder::runListBuilder();
     }
 }
 

@@ -2,8 +2,6 @@
 
 namespace app::standin {
 
-void runListBuilder() {}
-
 void patchColors(const std::string&, const std::string&) {}
 
 void translateTexts(const std::string&, const std::string&) {}

@@ -7,8 +7,6 @@
 
 namespace app::standin {
 
-// "Create a list": returns at once.
-void runListBuilder();
 // The self-patching modes: take their file names and change nothing.
 void patchColors(const std::string& programPath, const std::string& colorFile);
 void translateTexts(const std::string& programPath, const std::string& translationFile);

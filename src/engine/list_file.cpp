@@ -2,7 +2,10 @@
 // carried out, each entry offered to the selection rules and the copier.
 #include "engine/list_file.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <optional>
 
 #include "app/frame.h"
 #include "app/settings.h"
@@ -36,6 +39,57 @@ constexpr char kEndOfText = 0x1A;  // Ctrl-Z ends a DOS text file
 bool isEntryByte(unsigned char c)
 {
     return c > 0x20 && c < 0x80;
+}
+
+constexpr char kQuote = '"';
+constexpr char kEscape = '%';
+
+// The bytes the quoted form writes as %XX.
+bool needsEscape(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F || c == kQuote || c == kEscape;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The entry of a quoted line: the name between the quotes with its escapes
+// undone, and the entry bytes right after the closing quote (a version
+// tag). Nothing for a line that is not well formed.
+std::optional<std::string> quotedEntry(const std::string& line)
+{
+    std::string entry;
+    std::size_t i = 1;
+    for (; i < line.size() && line[i] != kQuote; ++i) {
+        if (line[i] != kEscape) {
+            entry += line[i];
+            continue;
+        }
+        const int high = i + 2 < line.size() ? hexValue(line[i + 1]) : -1;
+        const int low = high < 0 ? -1 : hexValue(line[i + 2]);
+        if (low < 0)
+            return std::nullopt;
+        entry += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    if (i >= line.size() || entry.empty())
+        return std::nullopt;
+    for (++i; i < line.size() && isEntryByte(static_cast<unsigned char>(line[i])); ++i)
+        entry += line[i];
+    return entry;
+}
+
+bool startsQuoted(const std::string& line)
+{
+    return line.starts_with(kQuote) || line.starts_with("-\"");
 }
 
 char upperLetter(char c)
@@ -240,6 +294,9 @@ bool readListEntry(const std::string& text, std::size_t& at, std::string& entry)
 {
     std::string line;
     while (readPiece(text, at, line)) {
+        // A quoted line is read whole, however long.
+        for (std::string piece; startsQuoted(line) && line.back() != '\n' && readPiece(text, at, piece);)
+            line += piece;
         const unsigned char last = static_cast<unsigned char>(line.back());
         if (last < 0x20 || last >= 0x80)
             line.pop_back();
@@ -247,6 +304,12 @@ bool readListEntry(const std::string& text, std::size_t& at, std::string& entry)
             continue;
         if (applyListDirective(line))
             continue;
+        if (line[0] == kQuote) {
+            if (std::optional<std::string> quoted = quotedEntry(line)) {
+                entry = std::move(*quoted);
+                return true;
+            }
+        }
         std::size_t length = 0;
         while (length < line.size() && isEntryByte(static_cast<unsigned char>(line[length])))
             ++length;
@@ -254,6 +317,26 @@ bool readListEntry(const std::string& text, std::size_t& at, std::string& entry)
         return true;
     }
     return false;
+}
+
+std::string listFileLine(const std::string& path, const std::string& tag, const std::string& rest)
+{
+    const std::string named = path + tag;
+    const bool plain = named.size() + rest.size() <= kLinePiece &&
+                       std::all_of(named.begin(), named.end(), [](char c) { return isEntryByte(c); });
+    if (plain)
+        return named + rest;
+    std::string line(1, kQuote);
+    for (const char c : path) {
+        if (needsEscape(static_cast<unsigned char>(c))) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line + kQuote + tag + rest;
 }
 
 bool checkListFileDrive()

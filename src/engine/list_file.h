@@ -25,4 +25,13 @@ bool readListEntry(const std::string& text, std::size_t& at, std::string& entry)
 // for this entry: false, as for every other line.
 bool applyListDirective(std::string& line);
 
+// A list-file line naming `path` (with `tag`, a version tag such as "[3]",
+// or nothing) and followed by `rest` (blanks and an annotation, which the
+// reader ignores), without its line end. A path the plain form cannot carry
+// (a blank, a control byte, a byte from 80h up, or a line longer than one
+// piece) is written in the quoted form: '"', the path with '"', '%' and
+// control bytes as %XX, '"', then the tag. No valid list file of the plain
+// form holds a line that starts with '"' (it would name no drive).
+std::string listFileLine(const std::string& path, const std::string& tag, const std::string& rest);
+
 }  // namespace engine

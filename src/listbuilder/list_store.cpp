@@ -1,0 +1,244 @@
+#include "listbuilder/list_store.h"
+
+#include <algorithm>
+
+#include "disk/critical.h"
+#include "engine/list_file.h"
+#include "listbuilder/list_builder.h"
+#include "listbuilder/tree.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/cp437.h"
+#include "ui/color_table.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/screen_names.h"
+#include "ui/shadow_screen.h"
+#include "ui/windows.h"
+
+namespace listbuilder {
+
+ListStore listStore;
+
+namespace {
+
+namespace dos = platform::dos;
+
+constexpr std::size_t kFirstCapacity = 1024;
+constexpr std::size_t kStoreGrowth = 512;
+// What one item took on the PC: its text pointer and a 70-byte text.
+constexpr std::size_t kItemBytes = sizeof(void*) + 70;
+constexpr int kFieldMax = 75;
+
+bool reserveStore(std::size_t capacity)
+{
+    platform::MemoryBlock memory = platform::allocateBlock(capacity * kItemBytes);
+    if (!memory)
+        return false;
+    listStore.memory = std::move(memory);
+    listStore.items.reserve(capacity);
+    listStore.itemCapacity = capacity;
+    return true;
+}
+
+std::uint8_t windowMessageAttr()
+{
+    return ui::pickColor(ui::COLORWINDOWMSG, ui::MONOWINDOWMSG);
+}
+
+void showEditCursor()
+{
+    ui::setCursor(static_cast<std::uint16_t>(2 << 8 | 3), ui::editCursorShape(), 0);
+}
+
+// The save or quit prompt: asks for a name until a list file is written or
+// the user leaves it empty or presses Esc.
+void listPrompt(std::string_view prompt)
+{
+    saveScreenForPrompt();
+    for (;;) {
+        ui::clearTopRows();
+        showEditCursor();
+        for (const int row : {1, 2})
+            ui::putText(' ', -77, windowMessageAttr(), ui::cellIndex(row, 1));
+        ui::drawFrame(0, 1, 3, 78, ui::pickColor(ui::COLORWINDOW, ui::MONOWINDOW));
+        ui::putLine(prompt, windowMessageAttr(), ui::cellIndex(1, 15));
+        ui::putLine(">", windowMessageAttr(), ui::cellIndex(2, 2));
+        ui::refreshScreen();
+        std::string typed;
+        if (ui::editLine(typed, kFieldMax, 2, 3, windowMessageAttr(), 0, false) <= 0)
+            break;
+        // Typed on the PC keyboard in code page 437; host names are UTF-8.
+        if (writeListFile(platform::cp437ToUtf8(typed)) == 1)
+            break;
+    }
+    ui::hideCursor();
+    restoreScreenAfterPrompt();
+}
+
+void showWriteError()
+{
+    ui::clearTopRows();
+    ui::drawTopWindow();
+    ui::putTopWindowLines(ui::helpLine(28), ui::helpLine(29), ui::message(74));
+    ui::refreshScreen();
+    ui::readKey();
+}
+
+bool writeLine(dos::Handle handle, const std::string& line)
+{
+    const std::string bytes = line + "\r\n";
+    std::size_t moved = 0;
+    return dos::write(handle, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, moved) ==
+               platform::DosError::None &&
+           moved == bytes.size();
+}
+
+}  // namespace
+
+void prepareListStore()
+{
+    listStore = {};
+    reserveStore(kFirstCapacity);
+}
+
+void releaseListStore()
+{
+    listStore = {};
+    directoryList = {};
+}
+
+void appendMarkedToStore()
+{
+    const DirectoryList& list = directoryList;
+    if (list.entries.empty())
+        return;
+    ListStore& store = listStore;
+    const std::size_t needed = store.items.size() + list.entries.size();
+    if (needed >= store.itemCapacity) {
+        const std::size_t extra = std::max(kStoreGrowth, needed - store.itemCapacity);
+        if (!reserveStore(store.itemCapacity + extra)) {
+            showNoMemory();
+            return;
+        }
+    }
+    store.items.push_back({true, list.directoryPrefix, {}});
+    for (const ListEntry& entry : list.entries) {
+        if (entry.mark != kMarked)
+            continue;
+        store.items.push_back({false, {}, entry});
+        store.hasEntries = true;
+    }
+}
+
+int addItemByName(const std::string& text)
+{
+    std::size_t split = text.rfind('\\');
+    if (split == std::string::npos || split < 1)
+        split = 0;
+    DirectoryList& list = directoryList;
+    if (!resetDirectoryList())
+        return 0;
+    list.directoryPrefix = text.substr(0, split + 1);
+    ListEntry entry;
+    entry.name = text.substr(split + 1);
+    entry.mark = kMarked;
+    list.entries.push_back(std::move(entry));
+    resetListView();
+    appendMarkedToStore();
+    return 1;
+}
+
+void addItemPrompt()
+{
+    saveScreenForPrompt();
+    ui::clearTopRows();
+    showEditCursor();
+    std::string path = nodePath(treeView.current);
+    if (path.size() != 3)
+        path += '\\';
+    // The field holds code page 437 characters, one a cell.
+    std::string field = ui::nameForScreen(path);
+    ui::drawFrame(0, 1, 3, 78, 0x0F);
+    ui::putLine(field, windowMessageAttr(), ui::cellIndex(2, 3));
+    ui::putLine(">", windowMessageAttr(), ui::cellIndex(2, 2));
+    ui::refreshScreen();
+    const int length = ui::editLine(field, kFieldMax, 2, 3, windowMessageAttr(),
+                                    std::min(static_cast<int>(field.size()), kFieldMax), false);
+    if (length > 0)
+        addItemByName(platform::cp437ToUtf8(field));
+    ui::hideCursor();
+    restoreScreenAfterPrompt();
+}
+
+void saveListPrompt()
+{
+    listPrompt(ui::message(80));
+}
+
+void quitListPrompt()
+{
+    listPrompt(ui::helpLine(27));
+}
+
+std::string listLine(const std::string& prefix, const ListEntry& entry)
+{
+    const std::string path = prefix + entry.name;
+    // The entry's text with the whole name: the name field of 15, and an
+    // annotation from character 30 (or one blank after a longer text).
+    std::string field = entry.name;
+    if (field.size() < kNameField)
+        field.resize(kNameField, ' ');
+    std::string tag;
+    std::string text = field;
+    if (entry.version != 0) {
+        tag = "[" + std::to_string(entry.version) + "]";
+        text = std::string(std::max<int>(kVersionTagField - static_cast<int>(tag.size()), 0), ' ') + field;
+        text.insert(0, tag);
+    }
+    if (!entry.annotation.empty()) {
+        text.resize(std::max<std::size_t>(text.size() + 1, kAnnotationStart), ' ');
+        text += entry.annotation;
+    }
+    std::string rest;
+    if (entry.version == 0) {
+        rest = text.substr(entry.name.size());
+    } else {
+        // The tag moves behind the name; the blank after the name goes.
+        const std::size_t nameAt = std::max<std::size_t>(tag.size(), kVersionTagField);
+        const std::size_t afterName = nameAt + entry.name.size() + 1;
+        rest = text.substr(tag.size(), nameAt - tag.size());
+        if (afterName < text.size())
+            rest += text.substr(afterName);
+        if (!rest.empty() && rest[0] != ' ')
+            rest.insert(0, 1, ' ');
+    }
+    return engine::listFileLine(path, tag, rest);
+}
+
+int writeListFile(const std::string& name)
+{
+    dos::Handle handle = -1;
+    const bool created = dos::create(name, 0, handle) == platform::DosError::None;
+    // The box below tells the user; the retry prompt of a hardware error
+    // would end the list builder and lose what was marked.
+    disk::criticalErrorRecord.pending = 0;
+    bool written = created;
+    std::string prefix;
+    for (const StoreItem& item : listStore.items) {
+        if (!written)
+            break;
+        if (item.isHeader)
+            prefix = item.prefix;
+        else
+            written = writeLine(handle, listLine(prefix, item.entry));
+    }
+    if (created)
+        written = dos::close(handle) == platform::DosError::None && written;
+    disk::criticalErrorRecord.pending = 0;
+    if (written)
+        return 1;
+    showWriteError();
+    return 0;
+}
+
+}  // namespace listbuilder

@@ -1,0 +1,50 @@
+// The ListStore: the marked entries of every directory visited, with a
+// header for each directory, the Add item prompt, the save and quit prompts
+// and the writer of the list file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "listbuilder/file_list.h"
+#include "platform/machine/machine.h"
+
+namespace listbuilder {
+
+// A directory header (isHeader, prefix) or a file item (an entry of the
+// directory of the last header before it).
+struct StoreItem {
+    bool isHeader = false;
+    std::string prefix;
+    ListEntry entry;
+};
+
+struct ListStore {
+    std::vector<StoreItem> items;
+    std::size_t itemCapacity = 0;
+    bool hasEntries = false;     // set once a file item was appended
+    platform::MemoryBlock memory;  // what the items take from the allocation layer
+};
+
+extern ListStore listStore;
+
+// An empty store with room for 1024 items; and its release.
+void prepareListStore();
+void releaseListStore();
+
+// The DirectoryList's header and its marked entries.
+void appendMarkedToStore();
+// One marked item for a typed path: 0 after the no-memory box.
+int addItemByName(const std::string& text);
+
+// The prompts of the tree screen.
+void addItemPrompt();
+void saveListPrompt();
+void quitListPrompt();
+
+// The list file's line for a file item under a directory prefix.
+std::string listLine(const std::string& prefix, const ListEntry& entry);
+// 1 when every file item was written as a line; 0 after the error box.
+int writeListFile(const std::string& name);
+
+}  // namespace listbuilder
