@@ -71,7 +71,7 @@ void runListBuilder()
     platform::Cells endScreen;
     ui::saveVideo(endScreen);
     std::string remembered;
-    disk::currentDirectory(remembered, 0);
+    const bool known = disk::currentDirectory(remembered, 0) == platform::DosError::None;
     const char currentLetter = static_cast<char>('A' + disk::currentDrive());
 
     if (promptForDrive() == 1) {
@@ -81,7 +81,8 @@ void runListBuilder()
 
     freeTree();
     ui::restoreVideo(endScreen);
-    disk::changeDirectory(std::string{currentLetter} + ":\\" + remembered);
+    if (known)
+        disk::changeDirectory(std::string{currentLetter} + ":\\" + remembered);
     releaseListStore();
 }
 

@@ -121,7 +121,7 @@ TEST_F(MenusTest, EachBoxLandsInItsPlace)
         {"Backup-List-Use", {b, l, letter('u')}, 15, 15, "║ Normal ║"},
         {"Backup-List-Incremental", {b, l, letter('i')}, 17, 15, "║ Normal ║"},
         {"Backup-List-Since", {b, l, letter('s')}, 18, 15, "║ Normal ║"},
-        {"Backup-List-Create-Use", {b, l, letter('c'), letter('u')}, 15, 15, "║ Normal ║"},
+        {"Backup-List-Create-Use", {b, l, letter('c'), key::Esc, letter('u')}, 15, 15, "║ Normal ║"},
         {"Retrieve-List of files", {r, l}, 13, 35, "║ Use a list       ║"},
     };
     for (const Case& c : cases) {
@@ -197,8 +197,9 @@ TEST_F(MenusTest, SinceDateGivenLeadsToTheDateBox)
 TEST_F(MenusTest, ListOfFilesAsksForTheListFile)
 {
     app::operationSettings.listFile = "OLD.LST";
-    // "Create a list" comes back to the list box, its first item highlighted.
-    console.type("blc");
+    // "Create a list" (left at its drive prompt) comes back to the list box,
+    // its first item highlighted.
+    console.type("blc").press(key::Esc);
     console.check([this](const VirtualConsole&) { EXPECT_EQ(shownAttr(14, 15), kInverse) << screenDump(); });
     console.type("un");
     console.check([this](const VirtualConsole&) {
