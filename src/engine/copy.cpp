@@ -40,6 +40,28 @@ std::uint64_t targetFreeBytes()
     return bytes;
 }
 
+// The free space for the nine cells under "Diskspace": the bytes while nine
+// digits hold them (a free space of 0 leaves the field blank), else the
+// figure in K, M, G or T (units of 1024, as machine.conf counts) in eight
+// digits and the unit's letter. The figure is cut down, never rounded up:
+// it never shows more room than there is.
+std::string diskspaceFigure(std::uint64_t freeBytes)
+{
+    constexpr std::uint64_t kLargestInBytes = 999'999'999;
+    constexpr std::uint64_t kLargestWithUnit = 99'999'999;
+    if (freeBytes <= kLargestInBytes)
+        return disk::formatText("%9.0llu", static_cast<unsigned long long>(freeBytes));
+    std::uint64_t figure = freeBytes;
+    char unit = 'K';
+    for (const char larger : {'K', 'M', 'G', 'T'}) {
+        figure >>= 10;
+        unit = larger;
+        if (figure <= kLargestWithUnit)
+            break;
+    }
+    return disk::formatText("%8llu%c", static_cast<unsigned long long>(figure), unit);
+}
+
 void showProgress(const std::string& path)
 {
     const EngineState& e = engineState;
@@ -52,8 +74,7 @@ void showProgress(const std::string& path)
     ui::putLine(disk::formatText("%llu           ", static_cast<unsigned long long>(e.fileSize)), attr,
                 ui::cellIndex(kFooterRow, ui::barLabels[1].cell % platform::kScreenColumns));
     ui::putText(' ', -kDiskspaceBlankCells, attr, ui::cellIndex(kFooterRow, kDiskspaceBlankColumn));
-    ui::putLine(disk::formatText("%9.0llu", static_cast<unsigned long long>(e.targetFree)), attr,
-                ui::cellIndex(kFooterRow, kDiskspaceColumn));
+    ui::putLine(diskspaceFigure(e.targetFree), attr, ui::cellIndex(kFooterRow, kDiskspaceColumn));
     ui::refreshScreen();
 }
 

@@ -4,8 +4,10 @@
 
 #include "app/settings.h"
 #include "disk/critical.h"
+#include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "ui/windows.h"
 
 namespace enginetest {
 namespace {
@@ -125,6 +127,31 @@ TEST_F(CopyTest, ADirectoryOfTheTargetsNameBringsTheTypedNameDialog)
     for (std::uint16_t answer : {key::Esc, key::Enter}) {
         console.press(answer);
         EXPECT_EQ(copy("C:\\DOCS\\REPORT.TXT"), Outcome::Abandoned);
+    }
+}
+
+TEST_F(CopyTest, DiskspaceFitsItsNineCellsInBytesOrInAUnit)
+{
+    makeFile('C', "A.TXT", "a");
+    struct Case {
+        std::uint64_t capacity;
+        int shift;  // the unit the figure is counted in
+        const char* unit;
+    };
+    const Case cases[] = {{900ull << 20, 0, ""}, {2ull << 30, 10, "K"}, {200ull << 30, 20, "M"}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(root() / "big.vol");
+        installDrives({{'D', platform::DriveKind::Optical, {(root() / "big.vol").string()}, c.capacity}});
+        setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+        engine::engineState.currentAttribute = kArchive;
+        std::uint64_t freeBytes = 0;
+        disk::diskFree(4, freeBytes);
+        ui::drawMainScreen();
+        ASSERT_EQ(copy("C:\\A.TXT"), Outcome::Returned);
+        const std::string figure = std::to_string(freeBytes >> c.shift) + c.unit;
+        ASSERT_LE(figure.size(), 9u);
+        EXPECT_EQ(screenText(23, 57, 9), std::string(9 - figure.size(), ' ') + figure) << c.unit;
+        EXPECT_EQ(screenText(23, 66, 1), "║");  // the main box's frame stays whole
     }
 }
 
