@@ -95,7 +95,10 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> words(argv, argv + argc);
     try {
-        platform::installMachine(platform::loadMachineConfig());
+        const platform::MachineConfig machine = platform::loadMachineConfig();
+        for (const std::string& made : platform::makeMissingFixedFolders(machine))
+            std::fprintf(stderr, "qelvoran: %s\n", made.c_str());
+        platform::installMachine(machine);
     } catch (const platform::MachineConfigError& error) {
         printError(error.what());
         return 1;

@@ -79,6 +79,34 @@ TEST_F(Machine, TheFileUnderTheConfigFolderOrTheDefault)
     EXPECT_EQ(dos::currentDrive(), 'F' - 'A');
 }
 
+TEST_F(Machine, AMissingFixedFolderIsMadeAndNamedByItsLine)
+{
+    test::writeHostFile(root / "file", "not a folder");
+    const MachineConfig config = parseMachineConfig(
+        "C: fixed " + (root / "c").string() + "\nE: fixed new/restore\nD: optical d.vol\n", "/cfg/m.conf",
+        root.string());
+    fs::create_directories(root / "c");
+    const std::vector<std::string> made = makeMissingFixedFolders(config);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0], "/cfg/m.conf:2: the folder of drive E: (" + (root / "new/restore").string() +
+                           ") did not exist; it has been made, empty.");
+    EXPECT_TRUE(fs::is_directory(root / "new/restore"));
+    EXPECT_FALSE(fs::exists(root / "d.vol"));  // optical volumes are made when first used
+    EXPECT_TRUE(makeMissingFixedFolders(config).empty());
+
+    // A path that is a file, or under one, stops the program with the line.
+    for (const char* path : {"file", "file/sub"}) {
+        const MachineConfig wrong = parseMachineConfig(std::string("\nF: fixed ") + path, "/cfg/m.conf",
+                                                       root.string());
+        try {
+            makeMissingFixedFolders(wrong);
+            ADD_FAILURE() << path;
+        } catch (const MachineConfigError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("/cfg/m.conf:2: the folder of drive F:", 0), 0u) << error.what();
+        }
+    }
+}
+
 TEST_F(Machine, NumberedDiskettesGrowAndTheMediaKeyChangesThem)
 {
     // Medium 1 is made blank when first addressed: an unformatted diskette.

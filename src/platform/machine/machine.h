@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,8 @@ struct DriveSpec {
 
 struct MachineConfig {
     std::vector<DriveSpec> drives;
+    // Where each drive letter is described ("FILE:LINE"); none in the default.
+    std::map<char, std::string> origins;
 };
 
 // A machine description that cannot be read. what() names the file and
@@ -62,6 +65,13 @@ MachineConfig parseMachineConfig(const std::string& text, const std::string& fil
 // The file at machineConfigPath(), or the embedded default when it is absent.
 MachineConfig loadMachineConfig();
 MachineConfig defaultMachineConfig();
+
+// Makes the folder of each fixed disk that does not exist yet (and the
+// folders above it), so the drive is an empty disk rather than one whose
+// door is open. Answers one line for each folder made, naming its line of
+// the description, for the program to print. Throws MachineConfigError when
+// a folder cannot be made or the path is not a folder.
+std::vector<std::string> makeMissingFixedFolders(const MachineConfig& config);
 
 // Makes the machine current: drives are mounted when first addressed. The
 // current drive becomes C:, or the first fixed disk. Also resets the DOS

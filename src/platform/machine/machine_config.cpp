@@ -178,6 +178,7 @@ MachineConfig parseMachineConfig(const std::string& text, const std::string& fil
             for (const DriveSpec& other : config.drives)
                 if (other.letter == spec.letter)
                     throw LineError{std::string("drive ") + spec.letter + ": is described twice"};
+            config.origins[spec.letter] = fileName + ":" + std::to_string(number);
             config.drives.push_back(std::move(spec));
         } catch (const LineError& error) {
             throw MachineConfigError(fileName + ":" + std::to_string(number) + ": " + error.reason);
@@ -198,6 +199,32 @@ MachineConfig defaultMachineConfig()
     config.drives.push_back({'D', DriveKind::Optical, {data + "/D.vol"}, kDefaultOpticalCapacity});
     config.drives.push_back({'A', DriveKind::Diskette, {data + "/A{n}.img"}, kDefaultDisketteSize});
     return config;
+}
+
+std::vector<std::string> makeMissingFixedFolders(const MachineConfig& config)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> made;
+    for (const DriveSpec& spec : config.drives) {
+        if (spec.kind != DriveKind::Fixed)
+            continue;
+        const std::string& folder = spec.media.front();
+        const auto origin = config.origins.find(spec.letter);
+        const std::string where = (origin == config.origins.end() ? std::string("the default machine") : origin->second) +
+                                  ": the folder of drive " + spec.letter + ": (" + folder + ")";
+        std::error_code error;
+        const fs::file_status status = fs::status(folder, error);
+        if (fs::is_directory(status))
+            continue;
+        if (fs::exists(status))
+            throw MachineConfigError(where + " is not a folder; change the line.");
+        fs::create_directories(folder, error);
+        if (error)
+            throw MachineConfigError(where + " does not exist and cannot be made (" + error.message() +
+                                     "); make it or change the line.");
+        made.push_back(where + " did not exist; it has been made, empty.");
+    }
+    return made;
 }
 
 MachineConfig loadMachineConfig()

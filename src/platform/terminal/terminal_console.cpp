@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <clocale>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -72,10 +75,10 @@ bool initPalette()
     return sixteen;
 }
 
-// A cell's rendering: the glyph, the curses attributes and the pair. The
-// blink bit (7) is ignored.
+// A cell's rendering: the code page 437 character, the curses attributes and
+// the pair. The blink bit (7) is ignored.
 struct Rendering {
-    char32_t glyph;
+    std::uint8_t character;
     attr_t attributes;
     short pair;
 };
@@ -87,7 +90,7 @@ Rendering renderColour(std::uint8_t character, std::uint8_t attribute, bool sixt
     attr_t attributes = A_NORMAL;
     if (!sixteenColours && (foreground & 8))
         attributes |= A_BOLD;
-    return {kCp437ToUnicode[character], attributes, pairFor(foreground, background, sixteenColours)};
+    return {character, attributes, pairFor(foreground, background, sixteenColours)};
 }
 
 // The monochrome adapter's reading of an attribute: 70h reverse, 01h
@@ -97,14 +100,53 @@ Rendering renderMonochrome(std::uint8_t character, std::uint8_t attribute)
     const int foreground = attribute & 0x07;
     const int background = (attribute >> 4) & 0x07;
     attr_t attributes = (attribute & 0x08) ? A_BOLD : A_NORMAL;
-    char32_t glyph = kCp437ToUnicode[character];
     if (background == 7 && foreground == 0)
         attributes |= A_REVERSE;
     else if (background == 0 && foreground == 1)
         attributes |= A_UNDERLINE;
     else if (background == 0 && foreground == 0)
-        glyph = U' ';
-    return {glyph, attributes, 0};
+        character = ' ';
+    return {character, attributes, 0};
+}
+
+// The characters of code page 437 that the terminal's line-drawing set
+// (VT100's, named by the letters of the terminfo acsc string) can stand in
+// for. Double and single lines alike become its single lines.
+struct LineDrawing {
+    char acs;
+    std::u32string_view glyphs;
+};
+constexpr LineDrawing kLineDrawing[] = {
+    {'q', U"─═"}, {'x', U"│║"}, {'l', U"┌╔╒╓"}, {'k', U"┐╗╕╖"}, {'m', U"└╚╘╙"}, {'j', U"┘╝╛╜"},
+    {'t', U"├╠╞╟"}, {'u', U"┤╣╡╢"}, {'w', U"┬╦╤╥"}, {'v', U"┴╩╧╨"}, {'n', U"┼╬╪╫"},
+    {'0', U"█▌▐"}, {'a', U"░▒▓"}, {'s', U"▄"}, {'o', U"▀"}, {'~', U"•∙·"}, {'f', U"°"},
+    {'g', U"±"}, {'y', U"≤"}, {'z', U"≥"}, {'{', U"π"}, {'}', U"£"}, {'+', U"→►"},
+    {',', U"←◄"}, {'-', U"↑▲"}, {'.', U"↓▼"},
+};
+
+bool localeCanWrite(char32_t c)
+{
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, static_cast<wchar_t>(c), &state) != static_cast<std::size_t>(-1);
+}
+
+// How one character is written to this terminal: as itself when the locale's
+// character set has it (any character in a UTF-8 locale), else as the
+// terminal's line-drawing character, which curses answers in plain ASCII
+// (+, -, |) when the terminal has none, else as '?'. So frames, gauges and
+// rules show in the C locale too.
+TerminalGlyph glyphFor(char32_t c)
+{
+    if (localeCanWrite(c))
+        return {static_cast<wchar_t>(c), false};
+    for (const LineDrawing& drawing : kLineDrawing) {
+        if (drawing.glyphs.find(c) == std::u32string_view::npos)
+            continue;
+        const chtype acs = NCURSES_ACS(drawing.acs);
+        return {static_cast<wchar_t>(acs & A_CHARTEXT), (acs & A_ALTCHARSET) != 0};
+    }
+    return {L'?', false};
 }
 
 }  // namespace
@@ -155,6 +197,8 @@ TerminalConsole::TerminalConsole()
         extraKeys_[code] = extra.biosKey;
     }
     extraKeys_[KEY_F(28)] = kMediaKey;  // Ctrl-F4 where the terminal names it F28
+    for (std::size_t byte = 0; byte < glyphs_.size(); ++byte)
+        glyphs_[byte] = glyphFor(kCp437ToUnicode[byte]);
     monochrome_ = !has_colors();
     if (!monochrome_)
         sixteenColours_ = initPalette();
@@ -196,9 +240,10 @@ void TerminalConsole::draw()
         const std::uint8_t attribute = cells_[cell] >> 8;
         const Rendering r = monochrome_ ? renderMonochrome(character, attribute)
                                         : renderColour(character, attribute, sixteenColours_);
-        const wchar_t text[2] = {static_cast<wchar_t>(r.glyph), L'\0'};
+        const TerminalGlyph glyph = glyphs_[r.character];
+        const wchar_t text[2] = {glyph.character, L'\0'};
         cchar_t styled;
-        setcchar(&styled, text, r.attributes, r.pair, nullptr);
+        setcchar(&styled, text, r.attributes | (glyph.lineDrawing ? A_ALTCHARSET : A_NORMAL), r.pair, nullptr);
         // The last cell of the screen answers an error (the cursor cannot
         // move past it) but is written.
         mvadd_wch(cell / kScreenColumns, cell % kScreenColumns, &styled);

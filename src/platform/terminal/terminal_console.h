@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -20,6 +21,13 @@ namespace platform {
 // nothing when it can. Touches nothing: call it before opening the console,
 // print the answer on the error stream and end with a non-zero exit code.
 std::optional<std::string> terminalProblem();
+
+// How a code page 437 byte is written to the terminal: a character of the
+// locale's set, or a letter of the terminal's line-drawing set.
+struct TerminalGlyph {
+    wchar_t character = L' ';
+    bool lineDrawing = false;
+};
 
 class TerminalConsole final : public Console {
 public:
@@ -59,6 +67,7 @@ private:
     void placeCursor();
 
     Cells cells_{};
+    std::array<TerminalGlyph, 256> glyphs_{};
     CursorState cursor_{};
     bool monochrome_ = false;
     bool sixteenColours_ = false;
