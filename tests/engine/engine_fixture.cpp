@@ -67,7 +67,7 @@ void EngineTest::installDrives(const std::vector<platform::DriveSpec>& extra)
         std::erase_if(drives, [&](const platform::DriveSpec& d) { return d.letter == spec.letter; });
         drives.push_back(spec);
     }
-    platform::installMachine({drives});
+    platform::installMachine({drives, {}});
 }
 
 void EngineTest::makeFile(char letter, const std::string& relative, std::size_t size)
