@@ -1,6 +1,5 @@
 #include "app/frame.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -8,9 +7,10 @@
 #include "app/menus.h"
 #include "app/settings.h"
 #include "app/setup.h"
-#include "app/stand_ins.h"
 #include "disk/critical.h"
 #include "engine/engine.h"
+#include "patch/colours.h"
+#include "patch/translate.h"
 #include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "ui/color_table.h"
@@ -186,13 +186,13 @@ void dispatchArguments(std::vector<std::string> words)
     const bool oneFileNamed = words.size() == 3;
     if (words[1] == "/COLOR") {
         if (oneFileNamed)
-            standin::patchColors(ownExecutable(), typed[2]);
+            patch::PatchColours(ownExecutable(), typed[2]);
         exitProgram(0);
     }
     if (words[1] == "/NLS") {
         if (oneFileNamed) {
             platform::printAfterScreen(stdout, "translating...");
-            standin::translateTexts(ownExecutable(), typed[2]);
+            patch::TranslateProgramTexts(ownExecutable(), typed[2]);
         }
         exitProgram(0);
     }
