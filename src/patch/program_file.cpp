@@ -143,19 +143,18 @@ ProgramCopy::ProgramCopy(const ProgramFile& program) : programPath_(program.path
         markerPlaces_.push_back(placeOf(marker, bytes).first);
 
     const std::filesystem::path path(programPath_);
-    copyPath_ = (path.parent_path() / ("." + path.filename().string() + ".patch-XXXXXX")).string();
-    fd_.reset(::mkostemp(copyPath_.data(), O_CLOEXEC));
-    if (!fd_.valid()) {
+    std::string copyPath = (path.parent_path() / ("." + path.filename().string() + ".patch-XXXXXX")).string();
+    fd_.reset(::mkostemp(copyPath.data(), O_CLOEXEC));
+    if (fd_.valid()) {
+        copyName_.path = copyPath;
+    } else {
         const int error = errno;
-        copyPath_.clear();
         failPatch("Cannot write the patched program beside " + programPath_ + ": " + std::strerror(error) +
                   "\nThe folder must be writable by you; " + programPath_ + " is unchanged.\n");
     }
     const struct stat& status = program.status;
     // The owner first: changing it clears the set-user and set-group bits.
-    const bool ownerKept = (::geteuid() == status.st_uid && ::getegid() == status.st_gid) ||
-                           ::fchown(fd_.get(), status.st_uid, status.st_gid) == 0;
-    if (!ownerKept)
+    if (::fchown(fd_.get(), status.st_uid, status.st_gid) != 0)
         fail("Cannot give the patched copy the owner of " + programPath_);
     if (::fchmod(fd_.get(), status.st_mode & 07777) != 0 || !writeWhole(fd_.get(), bytes.data(), bytes.size()))
         fail("Cannot write the patched copy of " + programPath_);
@@ -167,10 +166,10 @@ void ProgramCopy::fail(const std::string& what) const
     failPatch(what + ": " + std::strerror(error) + "\n" + programPath_ + " is unchanged.\n");
 }
 
-ProgramCopy::~ProgramCopy()
+ProgramCopy::CopyName::~CopyName()
 {
-    if (!replaced_ && !copyPath_.empty())
-        ::unlink(copyPath_.c_str());
+    if (!path.empty())
+        ::unlink(path.c_str());
 }
 
 bool ProgramCopy::seek(std::size_t offset)
@@ -214,9 +213,9 @@ void ProgramCopy::replaceProgram()
             failPatch("The patched copy would not work: the marker " + std::string(markers[i]) +
                       " is no longer there once, at its place.\n" + programPath_ + " is unchanged.\n");
     }
-    if (::rename(copyPath_.c_str(), programPath_.c_str()) != 0)
+    if (::rename(copyName_.path.c_str(), programPath_.c_str()) != 0)
         fail("Cannot replace " + programPath_);
-    replaced_ = true;
+    copyName_.path.clear();
     // The rename itself reaches the disk with the folder.
     const platform::UniqueFd folder(
         ::open(std::filesystem::path(programPath_).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -51,10 +51,6 @@ public:
     // Copies the program's file byte for byte; a folder the user cannot
     // write to, a full disk or any other failure ends the program.
     explicit ProgramCopy(const ProgramFile& program);
-    // Removes the copy unless it has replaced the program's file.
-    ~ProgramCopy();
-    ProgramCopy(const ProgramCopy&) = delete;
-    ProgramCopy& operator=(const ProgramCopy&) = delete;
 
     // Positions and transfers on the copy; a failure ends the program.
     [[nodiscard]] bool seek(std::size_t offset);
@@ -69,11 +65,21 @@ private:
     // Says what failed and why (errno), then ends the program.
     [[noreturn]] void fail(const std::string& what) const;
 
+    // The copy's name, removed when it goes unless the copy has replaced
+    // the program's file; a member, so that a failure in the middle of the
+    // constructor removes it too.
+    struct CopyName {
+        std::string path;
+        CopyName() = default;
+        CopyName(const CopyName&) = delete;
+        CopyName& operator=(const CopyName&) = delete;
+        ~CopyName();
+    };
+
     std::string programPath_;
-    std::string copyPath_;
+    CopyName copyName_;
     platform::UniqueFd fd_;
     std::vector<std::size_t> markerPlaces_;  // in the program's file, by marker
-    bool replaced_ = false;
 };
 
 // Positions the copy one byte after the first occurrence of pattern (after

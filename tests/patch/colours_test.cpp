@@ -1,0 +1,122 @@
+#include "patch/patch_fixture.h"
+
+#include "patch/colours.h"
+#include "patch/program_file.h"
+#include "ui/color_table.h"
+
+#include <map>
+
+namespace patchtest {
+namespace {
+
+patch::ColourEntries shippedTable()
+{
+    patch::ColourEntries table;
+    for (int i = 0; i < ui::kColorEntryCount; ++i)
+        table[i] = ui::colorEntry(i);
+    return table;
+}
+
+class ColourTest : public PatchTest {
+protected:
+    fs::path writeColours(std::string_view text)
+    {
+        const fs::path path = folder_ / "colours.txt";
+        writeFile(path, text);
+        return path;
+    }
+
+    Ending patchColours(const fs::path& colours)
+    {
+        return run([&] { patch::PatchColours(program_.string(), colours.string()); });
+    }
+
+    // The 34 bytes behind the marker in the program file.
+    std::string tableInFile()
+    {
+        const std::string file = readFile(program_);
+        return file.substr(file.find(patch::colourMarker()) + 12, ui::kColorEntryCount);
+    }
+};
+
+struct ColourCase {
+    const char* file;
+    std::map<int, std::uint8_t> changed;  // entries that differ from the shipped table
+};
+
+TEST_F(ColourTest, ColourFileLines)
+{
+    const std::vector<ColourCase> cases = {
+        // The background loses its top bit: white (15) becomes light grey.
+        {"colormainbody white blue\n", {{ui::COLORMAINBODY, 0x71}}},
+        {"MONOTREE BLACK LIGHTGREY\n", {{ui::MONOTREE, 0x07}}},
+        {"COLORWINDOW YELLOW BLUE\n", {{ui::COLORWINDOW, 0x61}}},
+        {"COLORTREE BLUE\n", {}},  // two words: the missing colour is empty
+        {"COLORTREE BLUE NAVY\n", {}},
+        {"BLUE COLORTREE RED\n", {}},  // a colour name is no entry name
+        {"NOTANENTRY RED BLUE\n", {}},
+        {"COLORTREE red BLUE and more words\r\n", {{ui::COLORTREE, 0x41}}},
+        {"\tMonoInvCurPathTree   Cyan\tLightMagenta", {{ui::MONOINVCURPATHTREE, 0x3D}}},
+        // The last valid line for an entry wins; an invalid one changes nothing.
+        {"COLORWINDOW RED BLUE\nCOLORWINDOW GREEN WHITE\nCOLORWINDOW PINK BLUE\n", {{ui::COLORWINDOW, 0x2F}}},
+        {"", {}},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        patch::ColourEntries table = shippedTable();
+        EXPECT_EQ(patch::ApplyColourFile(writeColours(c.file).string(), table), 1);
+        patch::ColourEntries expected = shippedTable();
+        for (const auto& [entry, value] : c.changed)
+            expected[entry] = value;
+        EXPECT_EQ(table, expected);
+    }
+    patch::ColourEntries table = shippedTable();
+    EXPECT_EQ(patch::ApplyColourFile((folder_ / "missing").string(), table), 0);
+}
+
+TEST_F(ColourTest, PatchWritesAllEntriesAndLeavesTheRunningProgramsColours)
+{
+    // The file's table differs from the running program's everywhere: the
+    // patch writes the running program's table with the file's lines applied.
+    std::string bytes = fullProgram();
+    const std::size_t entries = bytes.find(patch::colourMarker()) + 12;
+    bytes.replace(entries, ui::kColorEntryCount, std::string(ui::kColorEntryCount, '\x5A'));
+    writeProgram(bytes);
+
+    const Ending ending = patchColours(writeColours("COLORMAINBODY BLUE YELLOW\nMONOMAINBODY WHITE BLACK\n"));
+    EXPECT_EQ(ending.code, 0);
+    EXPECT_EQ(ending.output, "");
+    patch::ColourEntries expected = shippedTable();
+    expected[ui::COLORMAINBODY] = 0x1E;
+    expected[ui::MONOMAINBODY] = 0x70;
+    EXPECT_EQ(tableInFile(), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(ui::colorEntry(ui::COLORMAINBODY), 0x07);
+    EXPECT_TRUE(folderNames().empty());
+}
+
+TEST_F(ColourTest, FailuresLeaveTheProgramUntouched)
+{
+    const fs::path colours = writeColours("COLORMAINBODY BLUE YELLOW\n");
+    Ending ending = patchColours(colours);
+    EXPECT_EQ(ending.code, 255);
+    EXPECT_EQ(ending.output, "Program File QELVORAN.EXE not found\n");
+
+    const std::string original = fullProgram();
+    writeProgram(original);
+    ending = patchColours(folder_ / "missing.txt");
+    EXPECT_EQ(ending.code, 255);
+    EXPECT_EQ(ending.output, "Colour file not found: " + (folder_ / "missing.txt").string() + "\nNothing was changed.\n");
+    EXPECT_EQ(readFile(program_), original);
+
+    const std::string withoutTable = programBytes({{Table::Menus, 100}, {Table::Help, 4000}});
+    writeProgram(withoutTable);
+    ending = patchColours(colours);
+    EXPECT_EQ(ending.code, 255);
+    EXPECT_EQ(ending.output, "NLS marker not found translation process canceled\nthe marker is =>" +
+                                 std::string(patch::colourMarker()) + "\n");
+    EXPECT_EQ(readFile(program_), withoutTable);
+    EXPECT_TRUE(folderNames().empty());
+}
+
+}  // namespace
+}  // namespace patchtest
