@@ -1,0 +1,219 @@
+"""The translation and colour patch on a copy of the built program in a
+temporary folder: the shipped German translation and colour scheme show on
+the copy's next start, in a real terminal (tmux); the running program keeps
+its texts; a folder the user cannot write to and a full disk leave the copy
+as it was. Run as: python3 test_patch.py BUILD_DIR"""
+
+import os
+import pwd
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal import Terminal  # noqa: E402
+
+BUILD_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+PROGRAM = os.path.join(BUILD_DIR, "qelvoran")
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+GERMAN = os.path.join(EXAMPLES, "german.nls")
+ENGLISH = os.path.join(EXAMPLES, "english.nls")
+COLOURS = os.path.join(EXAMPLES, "blue.colors")
+
+GERMAN_BAR = "║  Sichern              Zurückholen              Ende   ║"
+ENGLISH_BAR = "║  Backup               Retrieve                 Quit   ║"
+HELP_ROW, HELP_COLUMN = 23, 13
+
+
+def private_env(folder):
+    env = dict(os.environ)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
+    env.update(HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, ".config"),
+               XDG_DATA_HOME=os.path.join(folder, ".local", "share"),
+               LANG="C.UTF-8", LC_ALL="C.UTF-8", ESCDELAY="25")
+    return env
+
+
+def cells(screen, row, column, width):
+    line = screen[row] if row < len(screen) else ""
+    return line.ljust(column + width)[column:column + width]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def colour_table(path):
+    data = read(path)
+    at = data.index(b"PATCH-" + b"COLOR\0") + 12
+    return data[at:at + 34]
+
+
+class PatchTest(unittest.TestCase):
+    def setUp(self):
+        self._home = tempfile.TemporaryDirectory(prefix="qelv-patch-")
+        self.home = self._home.name
+        self.env = private_env(self.home)
+        self.work = os.path.join(self.home, "work")
+        os.mkdir(self.work)
+        self.bin = os.path.join(self.home, "bin")
+        os.mkdir(self.bin)
+        self.program = os.path.join(self.bin, "qelvoran")
+        shutil.copy2(PROGRAM, self.program)
+
+    def tearDown(self):
+        os.chmod(self.bin, 0o755)
+        self._home.cleanup()
+
+    def patch(self, *words, preexec_fn=None):
+        return subprocess.run([self.program, *words], env=self.env, cwd=self.work, capture_output=True,
+                              text=True, timeout=60, preexec_fn=preexec_fn)
+
+    def start(self):
+        term = Terminal([self.program], env=self.env, cwd=self.work)
+        self.addCleanup(term.close)
+        return term
+
+    def wait_cells(self, term, row, column, text, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = term.screen()
+            if cells(screen, row, column, len(text)) == text:
+                return screen
+            if time.monotonic() > deadline:
+                self.fail(f"{text!r} did not appear at {row}, {column}; the screen:\n" + "\n".join(screen))
+            time.sleep(0.05)
+
+    def folder_names(self):
+        return sorted(os.listdir(self.bin))
+
+    def test_german_translation_shows_on_the_next_start(self):
+        running = self.start()
+        self.wait_cells(running, 8, 10, ENGLISH_BAR)
+
+        done = self.patch("/NLS", GERMAN)
+        self.assertEqual((done.returncode, done.stdout), (0, "translating..."), done.stderr)
+        self.assertEqual(self.folder_names(), ["qelvoran"])
+
+        # The program that was running keeps its texts.
+        running.send("Right")
+        self.wait_cells(running, HELP_ROW, HELP_COLUMN, "Get copies of files from a backup disk.")
+        running.send("Escape")
+        self.assertEqual(running.wait_exit(), 0)
+
+        term = self.start()
+        self.wait_cells(term, 8, 10, GERMAN_BAR)
+        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Eine Kopie der Dateien auf Platte anlegen.")
+        # B no longer selects anything; S (Sichern) opens the Backup sub-menu.
+        term.type("b")
+        time.sleep(0.3)
+        self.assertNotIn("Inkrementell", term.text())
+        term.type("s")
+        self.wait_cells(term, 10, 13, "║ Inkrementell   ║")
+        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Nur geänderte Dateien sichern.")
+        term.type("a")
+        self.wait_cells(term, 13, 14, "║ Normal ║")
+        self.wait_cells(term, 14, 14, "║ Krimp  ║")
+        term.type("n")
+        self.wait_cells(term, 18, 13, "║   <==Von welchem Laufwerk kopieren?       ║")
+        term.type("c")
+        self.wait_cells(term, 18, 14, "C")
+        term.type("d")
+        self.wait_cells(term, 10, 12, "Bereit, alle Dateien zu sichern.")
+        self.wait_cells(term, 11, 12, "von Laufwerk C: auf Laufwerk D:")
+        self.wait_cells(term, 13, 12, "W = weiter, A = Funktion abbrechen.")
+        # The English letter does nothing; the German one goes on.
+        term.type("c")
+        time.sleep(0.3)
+        self.wait_cells(term, 13, 12, "W = weiter, A = Funktion abbrechen.")
+        term.type("w")
+        self.wait_cells(term, 10, 12, "Verarbeitete Dateien insgesamt: 0")
+        term.type(" ")
+        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Eine Kopie der Dateien auf Platte anlegen.")
+        # E, the translated quit letter, leaves the main menu.
+        term.type("e")
+        self.assertEqual(term.wait_exit(), 0)
+
+    def test_english_file_gives_back_the_program_texts(self):
+        self.assertEqual(self.patch("/NLS", GERMAN).returncode, 0)
+        done = self.patch("/nls", ENGLISH)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        term = self.start()
+        self.wait_cells(term, 8, 10, ENGLISH_BAR)
+        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Make a copy of files on disk.")
+        term.type("b")
+        self.wait_cells(term, 10, 13, "║ Incremental    ║")
+        term.type("q")  # the quit letter is Q again
+        deadline = time.monotonic() + 10
+        while "Incremental" in term.text() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertNotIn("Incremental", term.text())
+        term.type("q")
+        self.assertEqual(term.wait_exit(), 0)
+
+    def test_colours_show_on_the_next_start(self):
+        before = colour_table(self.program)
+        done = self.patch("/COLOR", COLOURS)
+        self.assertEqual((done.returncode, done.stdout), (0, ""), done.stderr)
+        after = colour_table(self.program)
+        self.assertEqual(after[0], 0x1E)  # COLORMAINBODY: yellow on blue
+        self.assertEqual(after[1], 0x30)  # COLORINVMAINBODY: black on cyan
+        self.assertEqual(after[2:4], before[2:4])  # the monochrome entries as shipped
+
+        term = self.start()
+        self.wait_cells(term, 8, 10, ENGLISH_BAR)
+        bar = term.screen_with_attributes().split("\n")[8]
+        self.assertIn("\x1b[44m", bar)  # blue background
+        self.assertIn("\x1b[93m", bar)  # yellow (bright) characters
+        self.assertIn("\x1b[46m", bar)  # the highlight on cyan
+        term.type("q")
+        self.assertEqual(term.wait_exit(), 0)
+
+    def test_a_folder_the_user_cannot_write_to_is_named(self):
+        original = read(self.program)
+        os.chmod(self.home, 0o755)
+        os.chmod(self.bin, 0o555)
+        drop = None
+        if os.geteuid() == 0:  # root writes anywhere: run as another user
+            nobody = pwd.getpwnam("nobody")
+
+            def drop():
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+        for words in (("/NLS", GERMAN), ("/COLOR", COLOURS)):
+            with self.subTest(words=words):
+                done = self.patch(*words, preexec_fn=drop)
+                self.assertEqual(done.returncode, 255)
+                self.assertIn(f"Cannot write the patched program beside {self.program}: Permission denied",
+                              done.stdout)
+                self.assertEqual(read(self.program), original)
+
+    def test_a_full_disk_during_the_copy_leaves_the_program_untouched(self):
+        original = read(self.program)
+
+        def small_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))
+        for words in (("/NLS", GERMAN), ("/COLOR", COLOURS)):
+            with self.subTest(words=words):
+                done = self.patch(*words, preexec_fn=small_disk)
+                self.assertEqual(done.returncode, 255)
+                self.assertIn(f"Cannot write the patched copy of {self.program}: ", done.stdout)
+                self.assertIn(f"{self.program} is unchanged.", done.stdout)
+                self.assertEqual(read(self.program), original)
+                self.assertEqual(self.folder_names(), ["qelvoran"])
+                self.assertEqual(stat.S_IMODE(os.stat(self.program).st_mode),
+                                 stat.S_IMODE(os.stat(PROGRAM).st_mode))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])
