@@ -20,6 +20,26 @@ import tempfile
 import time
 
 
+def private_env(folder):
+    """An environment whose home and XDG folders lie in a temporary folder."""
+    env = dict(os.environ)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
+    env["HOME"] = folder
+    env["XDG_CONFIG_HOME"] = os.path.join(folder, ".config")
+    env["XDG_DATA_HOME"] = os.path.join(folder, ".local", "share")
+    env["LANG"] = "C.UTF-8"
+    env["LC_ALL"] = "C.UTF-8"
+    env["ESCDELAY"] = "25"
+    return env
+
+
+def cells(screen, row, column, width):
+    """The text of a screen row's cells from column, width cells long."""
+    line = screen[row] if row < len(screen) else ""
+    return line.ljust(column + width)[column:column + width]
+
+
 class Terminal:
     def __init__(self, command, columns=80, rows=25, env=None, cwd=None, term="xterm-256color"):
         if shutil.which("tmux") is None:
@@ -94,6 +114,18 @@ class Terminal:
                 return screen
             if time.monotonic() > deadline:
                 raise AssertionError(f"{text!r} did not appear; the screen:\n{screen}")
+            time.sleep(0.05)
+
+    def wait_cells(self, row, column, text, timeout=10.0):
+        """Waits until the screen shows text at row, column; returns the screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.screen()
+            if cells(screen, row, column, len(text)) == text:
+                return screen
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{text!r} did not appear at {row}, {column}; the screen:\n" +
+                                     "\n".join(screen))
             time.sleep(0.05)
 
     def exited(self):

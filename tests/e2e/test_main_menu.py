@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal import Terminal  # noqa: E402
+from terminal import Terminal, cells, private_env  # noqa: E402
 
 BUILD_DIR = None
 PROGRAM = None
@@ -21,20 +21,6 @@ MAIN_BOX_TOP = "╔════════════════════�
 MAIN_BOX_BOTTOM = "╚═══════════════════════════════════════════════════════╝"
 BACKUP_HELP = "Make a copy of files on disk."
 RETRIEVE_HELP = "Get copies of files from a backup disk."
-
-
-def private_env(folder):
-    """An environment whose home and XDG folders lie in a temporary folder."""
-    env = dict(os.environ)
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
-        env.pop(name, None)
-    env["HOME"] = folder
-    env["XDG_CONFIG_HOME"] = os.path.join(folder, ".config")
-    env["XDG_DATA_HOME"] = os.path.join(folder, ".local", "share")
-    env["LANG"] = "C.UTF-8"
-    env["LC_ALL"] = "C.UTF-8"
-    env["ESCDELAY"] = "25"
-    return env
 
 
 def highlighted_columns(line):
@@ -53,11 +39,6 @@ def highlighted_columns(line):
             elif code == "7" or (len(code) == 2 and code[0] == "4"):
                 background = code
     return columns
-
-
-def cells(screen, row, column, width):
-    line = screen[row] if row < len(screen) else ""
-    return line.ljust(column + width)[column:column + width]
 
 
 class ProgramTest(unittest.TestCase):
@@ -79,14 +60,7 @@ class ProgramTest(unittest.TestCase):
 
     def wait_cells(self, term, row, column, text, timeout=10.0):
         """Waits until the screen shows text at row, column."""
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = term.screen()
-            if cells(screen, row, column, len(text)) == text:
-                return screen
-            if time.monotonic() > deadline:
-                self.fail(f"{text!r} did not appear at {row}, {column}; the screen:\n" + "\n".join(screen))
-            time.sleep(0.05)
+        return term.wait_cells(row, column, text, timeout)
 
     def wait_main_menu(self, term, help_text=BACKUP_HELP):
         """Waits for the main menu: its help line, and no sub-menu below the bar."""

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal import Terminal  # noqa: E402
+from terminal import Terminal, cells, private_env  # noqa: E402
 
 BUILD_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD_DIR, "qelvoran")
@@ -29,21 +29,6 @@ COLOURS = os.path.join(EXAMPLES, "blue.colors")
 GERMAN_BAR = "║  Sichern              Zurückholen              Ende   ║"
 ENGLISH_BAR = "║  Backup               Retrieve                 Quit   ║"
 HELP_ROW, HELP_COLUMN = 23, 13
-
-
-def private_env(folder):
-    env = dict(os.environ)
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
-        env.pop(name, None)
-    env.update(HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, ".config"),
-               XDG_DATA_HOME=os.path.join(folder, ".local", "share"),
-               LANG="C.UTF-8", LC_ALL="C.UTF-8", ESCDELAY="25")
-    return env
-
-
-def cells(screen, row, column, width):
-    line = screen[row] if row < len(screen) else ""
-    return line.ljust(column + width)[column:column + width]
 
 
 def read(path):
@@ -82,22 +67,12 @@ class PatchTest(unittest.TestCase):
         self.addCleanup(term.close)
         return term
 
-    def wait_cells(self, term, row, column, text, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = term.screen()
-            if cells(screen, row, column, len(text)) == text:
-                return screen
-            if time.monotonic() > deadline:
-                self.fail(f"{text!r} did not appear at {row}, {column}; the screen:\n" + "\n".join(screen))
-            time.sleep(0.05)
-
     def folder_names(self):
         return sorted(os.listdir(self.bin))
 
     def test_german_translation_shows_on_the_next_start(self):
         running = self.start()
-        self.wait_cells(running, 8, 10, ENGLISH_BAR)
+        running.wait_cells(8, 10, ENGLISH_BAR)
 
         done = self.patch("/NLS", GERMAN)
         self.assertEqual((done.returncode, done.stdout), (0, "translating..."), done.stderr)
@@ -105,39 +80,39 @@ class PatchTest(unittest.TestCase):
 
         # The program that was running keeps its texts.
         running.send("Right")
-        self.wait_cells(running, HELP_ROW, HELP_COLUMN, "Get copies of files from a backup disk.")
+        running.wait_cells(HELP_ROW, HELP_COLUMN, "Get copies of files from a backup disk.")
         running.send("Escape")
         self.assertEqual(running.wait_exit(), 0)
 
         term = self.start()
-        self.wait_cells(term, 8, 10, GERMAN_BAR)
-        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Eine Kopie der Dateien auf Platte anlegen.")
+        term.wait_cells(8, 10, GERMAN_BAR)
+        term.wait_cells(HELP_ROW, HELP_COLUMN, "Eine Kopie der Dateien auf Platte anlegen.")
         # B no longer selects anything; S (Sichern) opens the Backup sub-menu.
         term.type("b")
         time.sleep(0.3)
         self.assertNotIn("Inkrementell", term.text())
         term.type("s")
-        self.wait_cells(term, 10, 13, "║ Inkrementell   ║")
-        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Nur geänderte Dateien sichern.")
+        term.wait_cells(10, 13, "║ Inkrementell   ║")
+        term.wait_cells(HELP_ROW, HELP_COLUMN, "Nur geänderte Dateien sichern.")
         term.type("a")
-        self.wait_cells(term, 13, 14, "║ Normal ║")
-        self.wait_cells(term, 14, 14, "║ Krimp  ║")
+        term.wait_cells(13, 14, "║ Normal ║")
+        term.wait_cells(14, 14, "║ Krimp  ║")
         term.type("n")
-        self.wait_cells(term, 18, 13, "║   <==Von welchem Laufwerk kopieren?       ║")
+        term.wait_cells(18, 13, "║   <==Von welchem Laufwerk kopieren?       ║")
         term.type("c")
-        self.wait_cells(term, 18, 14, "C")
+        term.wait_cells(18, 14, "C")
         term.type("d")
-        self.wait_cells(term, 10, 12, "Bereit, alle Dateien zu sichern.")
-        self.wait_cells(term, 11, 12, "von Laufwerk C: auf Laufwerk D:")
-        self.wait_cells(term, 13, 12, "W = weiter, A = Funktion abbrechen.")
+        term.wait_cells(10, 12, "Bereit, alle Dateien zu sichern.")
+        term.wait_cells(11, 12, "von Laufwerk C: auf Laufwerk D:")
+        term.wait_cells(13, 12, "W = weiter, A = Funktion abbrechen.")
         # The English letter does nothing; the German one goes on.
         term.type("c")
         time.sleep(0.3)
-        self.wait_cells(term, 13, 12, "W = weiter, A = Funktion abbrechen.")
+        term.wait_cells(13, 12, "W = weiter, A = Funktion abbrechen.")
         term.type("w")
-        self.wait_cells(term, 10, 12, "Verarbeitete Dateien insgesamt: 0")
+        term.wait_cells(10, 12, "Verarbeitete Dateien insgesamt: 0")
         term.type(" ")
-        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Eine Kopie der Dateien auf Platte anlegen.")
+        term.wait_cells(HELP_ROW, HELP_COLUMN, "Eine Kopie der Dateien auf Platte anlegen.")
         # E, the translated quit letter, leaves the main menu.
         term.type("e")
         self.assertEqual(term.wait_exit(), 0)
@@ -147,10 +122,10 @@ class PatchTest(unittest.TestCase):
         done = self.patch("/nls", ENGLISH)
         self.assertEqual(done.returncode, 0, done.stdout)
         term = self.start()
-        self.wait_cells(term, 8, 10, ENGLISH_BAR)
-        self.wait_cells(term, HELP_ROW, HELP_COLUMN, "Make a copy of files on disk.")
+        term.wait_cells(8, 10, ENGLISH_BAR)
+        term.wait_cells(HELP_ROW, HELP_COLUMN, "Make a copy of files on disk.")
         term.type("b")
-        self.wait_cells(term, 10, 13, "║ Incremental    ║")
+        term.wait_cells(10, 13, "║ Incremental    ║")
         term.type("q")  # the quit letter is Q again
         deadline = time.monotonic() + 10
         while "Incremental" in term.text() and time.monotonic() < deadline:
@@ -169,7 +144,7 @@ class PatchTest(unittest.TestCase):
         self.assertEqual(after[2:4], before[2:4])  # the monochrome entries as shipped
 
         term = self.start()
-        self.wait_cells(term, 8, 10, ENGLISH_BAR)
+        term.wait_cells(8, 10, ENGLISH_BAR)
         bar = term.screen_with_attributes().split("\n")[8]
         self.assertIn("\x1b[44m", bar)  # blue background
         self.assertIn("\x1b[93m", bar)  # yellow (bright) characters
