@@ -165,7 +165,10 @@ TEST_F(FrameTest, CommandLineDispatch)
         {{"qelvoran", "/COLOR"}, 0, ""},
         {{"qelvoran", "/color", "a", "b"}, 0, ""},
         {{"qelvoran", "/NLS"}, 0, ""},
-        {{"qelvoran", "/nls", "x.txt"}, 0, "translating..."},
+        // The patch modes take the file name as typed; these files do not
+        // exist, so nothing is written.
+        {{"qelvoran", "/nls", "x.txt"}, 255, "translating...Language not found\n"},
+        {{"qelvoran", "/color", "x.txt"}, 255, "Colour file not found: x.txt\nNothing was changed.\n"},
         {{"qelvoran", "/HELP"}, 0, "Invalid batch command.\n"},
         {{"qelvoran", "/COLOR:", "x"}, 0, "Invalid batch command.\n"},
         {{"qelvoran", "/backup", "/source", "c:", "/dest", "d:", "/quiet"}, 0, ""},
