@@ -134,6 +134,43 @@ class PatchTest(unittest.TestCase):
         term.type("q")
         self.assertEqual(term.wait_exit(), 0)
 
+    def open_file_list(self, term):
+        """From the German main menu to the list builder's file list."""
+        term.wait_cells(8, 10, GERMAN_BAR)
+        term.type("sdn")  # Sichern, Dateiliste, Neue Liste: the list builder
+        term.wait_for("Laufwerksbuchstaben eingeben, dann ENTER :")
+        term.type("c")
+        term.send("Enter")
+        term.wait_for("Verzeichnis mit den Tasten Auf, Ab, Links, Rechts")
+        term.send("Enter")
+
+    def test_list_builder_menu_bar_translated_or_refused(self):
+        self.assertEqual(self.patch("/NLS", GERMAN).returncode, 0)
+        term = self.start()
+        self.open_file_list(term)
+        term.wait_for("Standard")
+        bar = term.screen()[1]
+        for label in ("Standard", "Alle", "Keine", "Notiz", "Ende"):
+            self.assertIn(f" {label} ", bar)
+        term.close()
+
+        # Labels too long for the bar: the list builder's internal error ends
+        # the program once the file list is opened.
+        with open(GERMAN, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        self.assertEqual(lines[100], b"Standard")  # help line 30, the first label
+        lines[100] = b"Standardeinstellung-ohne-Markierung-aller-Dateien-im-Verzeichnis"
+        broken = os.path.join(self.home, "broken.nls")
+        with open(broken, "wb") as f:
+            f.write(b"\r\n".join(lines))
+        self.assertEqual(self.patch("/NLS", broken).returncode, 0)
+        term = Terminal(["sh", "-c", f"{self.program}; echo EXIT=$?; sleep 30"], env=self.env, cwd=self.work)
+        self.addCleanup(term.close)
+        self.open_file_list(term)
+        screen = term.wait_for("EXIT=")
+        self.assertIn("QUARN INTERNAL ERROR : TOO MANY ITEMSEXIT=255", screen)
+        self.assertNotIn("Sichern", screen)  # the terminal was given back first
+
     def test_colours_show_on_the_next_start(self):
         before = colour_table(self.program)
         done = self.patch("/COLOR", COLOURS)
