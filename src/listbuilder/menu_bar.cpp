@@ -1,7 +1,6 @@
 #include "listbuilder/menu_bar.h"
 
 #include <cstdio>
-#include <string>
 
 #include "app/frame.h"
 #include "platform/console.h"
@@ -91,12 +90,9 @@ void layoutMenuBar(std::span<MenuBarItem> items)
     const std::optional<MenuBarFault> fault = checkMenuBarLayout(items);
     if (!fault)
         return;
-    // The message must be readable after the program has ended, so the
-    // terminal is given back before it is written.
-    platform::console().suspend();
-    const std::string_view text = internalErrorText(*fault);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // Printed once the terminal is the user's again, so it stays readable
+    // after the program has ended.
+    platform::printAfterScreen(stdout, internalErrorText(*fault));
     app::exitProgram(255);
 }
 

@@ -44,9 +44,9 @@ std::optional<MenuBarFault> checkMenuBarLayout(std::span<MenuBarItem> items);
 // The internal error's text, exactly as written to the standard output.
 std::string_view internalErrorText(MenuBarFault fault);
 
-// checkMenuBarLayout, and on a fault the internal error: the terminal is
-// given back, the text written to the standard output without a line end,
-// and the program ends with exit code 255.
+// checkMenuBarLayout, and on a fault the internal error: its text on the
+// standard output without a line end, once the terminal is given back, and
+// the end of the program with exit code 255.
 void layoutMenuBar(std::span<MenuBarItem> items);
 
 // clearTopRows and the double frame over rows 0 to 3 in WINDOW.

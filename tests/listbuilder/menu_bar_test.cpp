@@ -85,7 +85,6 @@ TEST(MenuBarLayout, ABrokenBarEndsTheProgramWithItsInternalError)
         }
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
         EXPECT_EQ(code, 255);
-        EXPECT_EQ(console.suspendCount, 1) << "the terminal is given back before the message";
     }
 }
 
