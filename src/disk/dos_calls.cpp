@@ -3,6 +3,11 @@
 
 #include "disk/critical.h"
 #include "engine/engine.h"
+#include "optical/driver.h"
+#include "optical/versions.h"
+#include "ui/keyboard.h"
+
+#include <algorithm>
 
 namespace disk {
 
@@ -17,6 +22,17 @@ dos::SearchRecord* currentTransferArea = &defaultTransferArea;
 
 constexpr std::uint8_t kFilesAndDirectories = platform::attr::kReadOnly | platform::attr::kHidden |
                                               platform::attr::kSystem | platform::attr::kDirectory;
+
+// "X:\DIR\NAME.EXT[3]": a full path that ends in a version tag.
+bool isVersionPath(const std::string& path)
+{
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\')
+        return false;
+    const std::size_t open = path.rfind('[');
+    if (open == std::string::npos || path.size() < open + 3 || path.back() != ']')
+        return false;
+    return std::all_of(path.begin() + open + 1, path.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 int foundOrNone(DosError error)
 {
@@ -45,6 +61,11 @@ std::optional<std::uint16_t> getAttributes(const std::string& path)
 {
     std::uint16_t attribute = 0;
     const bool known = dos::getAttributes(path, attribute) == DosError::None;
+    // A version's attribute is the optical driver's answer about it.
+    if (known && isVersionPath(path) && optical::QueryOpticalDrive(ui::upperCase(path[0]) - 'A' + 1) == 0) {
+        if (const std::uint8_t version = optical::lookupVersionAttribute(path))
+            attribute = version;
+    }
     engine::engineState.currentAttribute = known ? attribute : 0;
     if (!known)
         return std::nullopt;

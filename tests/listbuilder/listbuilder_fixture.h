@@ -95,6 +95,9 @@ protected:
         console.type(std::string(1, letter)).press(key::Enter);
     }
 
+    // Opens the file list of the root's first subdirectory.
+    void openFirstFolder() { console.press(key::Right).press(key::Enter); }
+
     // Row from column on, to the row's end unless a width is given, without
     // trailing blanks.
     std::string text(int row, int column = 0, int width = 0) const
