@@ -15,7 +15,7 @@ namespace {
 // Name of file i of a numbered folder: F000.TXT, F001.TXT, ...
 std::string numbered(int i)
 {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "F%03d.TXT", i);
     return name;
 }

@@ -58,7 +58,7 @@ protected:
             {'C', platform::DriveKind::Fixed, {(root_ / "c").string()}, 0},
             {'D', platform::DriveKind::Optical, {(root_ / "d.vol").string()}, 8u << 20},
             {'E', platform::DriveKind::Fixed, {(root_ / "e").string()}, 0},
-        }});
+        }, {}});
         app::operationSettings = {};
         app::screenState = {};
         ui::shadowScreen = testsupport::blankScreen();
