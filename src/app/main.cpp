@@ -25,6 +25,41 @@ bool isPatchMode(const std::vector<std::string>& words)
            (strcasecmp(words[1].c_str(), "/NLS") == 0 || strcasecmp(words[1].c_str(), "/COLOR") == 0);
 }
 
+// --help and -h: no batch word starts with a dash, so these change the
+// meaning of no command line.
+bool asksForHelp(const std::vector<std::string>& words)
+{
+    return words.size() == 2 && (words[1] == "--help" || words[1] == "-h");
+}
+
+void printUsage()
+{
+    std::fputs(
+        "Usage: qelvoran                  the menus (a terminal of at least 80 x 25)\n"
+        "       qelvoran WORDS...         one backup or retrieve without menus (batch mode)\n"
+        "       qelvoran /NLS FILE        translates the program's texts from FILE\n"
+        "       qelvoran /COLOR FILE      changes the program's colours from FILE\n"
+        "       qelvoran --help | -h      this text\n"
+        "\n"
+        "Batch words (upper or lower case):\n"
+        "  /BACKUP or /RETRIEVE\n"
+        "  /TYPE INCREMENTAL|ALL|LIST     which files\n"
+        "  /FORM NORMAL|COMPRESS          how a backup stores them\n"
+        "  /LISTTYPE INCREMENTAL|DATE     only changed files, or those changed since\n"
+        "  /MONTH m /DAY d /YEAR yyyy     the date of /LISTTYPE DATE\n"
+        "  /SOURCE X:  /DEST X:           the drives\n"
+        "  /LISTFILE X:\\PATH\\NAME.LST     the list file, on a drive of the machine\n"
+        "  /QUIET                         draws nothing but questions\n"
+        "\n"
+        "Example: qelvoran /BACKUP /TYPE ALL /SOURCE C: /DEST D: /QUIET\n"
+        "\n"
+        "The drives are described in $XDG_CONFIG_HOME/qelvoran/machine.conf\n"
+        "(default ~/.config/qelvoran/machine.conf). See qelvoran(1).\n"
+        "Exit codes: 0 done, 1 abandoned or cannot start, 255 a disk unreadable or\n"
+        "unwritable at sector level, or /NLS or /COLOR failed.\n",
+        stdout);
+}
+
 // A terminal console whose media key (Ctrl-F4) puts the next medium into
 // every drive that holds a list of media; the status line below the PC
 // screen, where the terminal has one, says what went in.
@@ -94,6 +129,10 @@ std::unique_ptr<platform::Console> chooseConsole(const std::vector<std::string>&
 int main(int argc, char** argv)
 {
     const std::vector<std::string> words(argv, argv + argc);
+    if (asksForHelp(words)) {
+        printUsage();
+        return 0;
+    }
     try {
         const platform::MachineConfig machine = platform::loadMachineConfig();
         for (const std::string& made : platform::makeMissingFixedFolders(machine))

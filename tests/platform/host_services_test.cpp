@@ -138,4 +138,19 @@ TEST_F(ChildProgram, RunsAHostProgramOnTheUsersTerminal)
     EXPECT_EQ(dos::runProgram("C:\\JUNK.COM", "A:"), DosError::BadFormat);
 }
 
+TEST_F(ChildProgram, FormatComIsTheFormatterOnPathWhenNoneIsBesideTheProgram)
+{
+    // An installed program finds the formatter installed with it on PATH;
+    // the test program has none beside it.
+    const fs::path bin = root / "bin";
+    test::writeHostFile(bin / "qelv-format", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/ran.txt\"\n");
+    fs::permissions(bin / "qelv-format", fs::perms::owner_exec, fs::perm_options::add);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const DosError result = dos::runProgram("FORMAT.COM", "A:");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(result, DosError::None);
+    EXPECT_EQ(test::readHostFile(bin / "ran.txt"), "A:\n");
+}
+
 }  // namespace

@@ -49,7 +49,8 @@ DosError fromSpawnError(int error)
     }
 }
 
-// Runs the child on the user's terminal and waits for it.
+// Runs the child on the user's terminal and waits for it. A path with a
+// slash runs that file; a bare name is looked up on PATH.
 DosError spawnAndWait(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
@@ -58,7 +59,9 @@ DosError spawnAndWait(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     console().suspend();
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    const bool bareName = arguments.front().find('/') == std::string::npos;
+    const int error = (bareName ? ::posix_spawnp : ::posix_spawn)(&child, argv[0], nullptr, nullptr, argv.data(),
+                                                                  environ);
     if (error == 0) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -68,12 +71,17 @@ DosError spawnAndWait(const std::vector<std::string>& arguments)
     return error == 0 ? DosError::None : fromSpawnError(error);
 }
 
-// The formatter lives beside this program's executable.
+// The formatter beside this program's executable (the build folder, or the
+// folder the commands were installed in), else the one on PATH.
 std::string formatterPath()
 {
+    constexpr const char* kFormatter = "qelv-format";
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("qelv-format") : (self.parent_path() / "qelv-format").string();
+    if (error)
+        return kFormatter;
+    const std::string beside = (self.parent_path() / kFormatter).string();
+    return ::access(beside.c_str(), X_OK) == 0 ? beside : kFormatter;
 }
 
 }  // namespace
