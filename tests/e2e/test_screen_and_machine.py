@@ -74,19 +74,31 @@ class ScreenAndMachineTest(unittest.TestCase):
     def test_diskspace_of_a_large_disc_stays_inside_the_frame(self):
         # 20 GB free has eleven digits: in bytes the figure would run over the
         # frame into column 67, outside the box, and stay on later screens.
-        with open(os.path.join(self.work, "a.txt"), "w") as f:
-            f.write("a file\n")
+        # The footer shows while a file is copied: a large sparse file of
+        # zeros, compacted, keeps it up for a few seconds at little cost.
+        with open(os.path.join(self.work, "zeros.bin"), "wb") as f:
+            f.truncate(300 << 20)
         self.machine(f"C: fixed {self.work}\nD: optical {self.home}/d.vol capacity=20G\n")
         term = self.start()
         self.wait_row(term, 23, "Make a copy of files on disk.")
-        term.type("ban")
+        term.type("bak")
         self.wait_row(term, 17, "╔")
         term.type("c")
         time.sleep(0.2)
         term.type("d")
         self.wait_row(term, 13, "Type C to continue")
         term.type("c")
-        screen = self.wait_row(term, 10, "Total files processed: 1")
+        # 20 GB less the disc's own header, in K: 2097xxxxK in the nine cells.
+        deadline = time.monotonic() + 30
+        while True:
+            screen = term.screen()
+            footer = screen[23] if len(screen) > 23 else ""
+            if re.fullmatch(r" 2097\d{4}K║", footer[56:67]):
+                break
+            if time.monotonic() > deadline:
+                self.fail("the Diskspace figure did not show; the screen:\n" + "\n".join(screen))
+            time.sleep(0.02)
+        screen = self.wait_row(term, 10, "Total files processed: 1", timeout=60)
         self.assertEqual(screen[23][66:], "║", "\n".join(screen))
         term.type(" ")
         term.type("q")
