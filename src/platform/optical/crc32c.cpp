@@ -1,6 +1,15 @@
 #include "platform/optical/crc32c.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_acle.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 namespace platform::optical {
 
@@ -29,9 +38,75 @@ constexpr Tables makeTables()
 
 constexpr Tables kTables = makeTables();
 
+using Crc32cFunction = std::uint32_t (*)(std::span<const std::uint8_t>, std::uint32_t);
+
+#if defined(__x86_64__)
+
+__attribute__((target("sse4.2"))) std::uint32_t crc32cInstruction(std::span<const std::uint8_t> data,
+                                                                   std::uint32_t crc)
+{
+    std::uint64_t c = ~crc;
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        c = _mm_crc32_u64(c, word);
+    }
+    auto c32 = static_cast<std::uint32_t>(c);
+    while (n-- > 0)
+        c32 = _mm_crc32_u8(c32, *p++);
+    return ~c32;
+}
+
+bool cpuHasCrc32cInstruction()
+{
+    return __builtin_cpu_supports("sse4.2");
+}
+
+#elif defined(__aarch64__)
+
+__attribute__((target("+crc"))) std::uint32_t crc32cInstruction(std::span<const std::uint8_t> data,
+                                                                 std::uint32_t crc)
+{
+    std::uint32_t c = ~crc;
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        c = __crc32cd(c, word);
+    }
+    while (n-- > 0)
+        c = __crc32cb(c, *p++);
+    return ~c;
+}
+
+bool cpuHasCrc32cInstruction()
+{
+    return (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
+}
+
+#endif
+
+Crc32cFunction chooseCrc32c()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+    if (cpuHasCrc32cInstruction())
+        return crc32cInstruction;
+#endif
+    return crc32cPortable;
+}
+
 }  // namespace
 
 std::uint32_t crc32c(std::span<const std::uint8_t> data, std::uint32_t crc)
+{
+    static const Crc32cFunction chosen = chooseCrc32c();
+    return chosen(data, crc);
+}
+
+std::uint32_t crc32cPortable(std::span<const std::uint8_t> data, std::uint32_t crc)
 {
     std::uint32_t c = ~crc;
     const std::uint8_t* p = data.data();
