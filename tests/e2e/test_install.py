@@ -1,6 +1,7 @@
 """The install rules and the help text: `cmake --install` into a temporary
-prefix puts the four commands and the three manual pages in place, and the
-installed program prints its command-line forms for --help and -h.
+prefix puts the four commands, the three manual pages and the example
+translation and colour files in place, and the installed program prints its
+command-line forms for --help and -h.
 Run as: python3 test_install.py BUILD_DIR"""
 
 import os
@@ -37,6 +38,11 @@ class InstallTest(unittest.TestCase):
             path = os.path.join(self.prefix, "share", "man", "man1", page)
             with open(path) as f:
                 self.assertTrue(f.read().startswith(".TH "), path)
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+        for example in ("english.nls", "german.nls", "blue.colors"):
+            installed = os.path.join(self.prefix, "share", "doc", "qelvoran", "examples", example)
+            with open(installed, "rb") as f, open(os.path.join(source, example), "rb") as g:
+                self.assertEqual(f.read(), g.read(), installed)
 
     def test_help_prints_the_command_line_forms(self):
         self.install()
