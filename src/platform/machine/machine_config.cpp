@@ -1,11 +1,15 @@
 #include "platform/machine/machine.h"
 
+#include "platform/fat/fat_format.h"
+#include "platform/optical/volume_format.h"
+
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace platform {
@@ -69,19 +73,23 @@ std::uint64_t parseSize(const std::string& text)
         ++digits;
     if (digits == 0 || digits > 15)
         throw LineError{"a size must be a number with an optional K, M or G: " + text};
-    std::uint64_t value = std::stoull(text.substr(0, digits));
+    const std::uint64_t value = std::stoull(text.substr(0, digits));
     const std::string suffix = text.substr(digits);
+    int shift = 0;
     if (suffix == "K" || suffix == "k")
-        value <<= 10;
+        shift = 10;
     else if (suffix == "M" || suffix == "m")
-        value <<= 20;
+        shift = 20;
     else if (suffix == "G" || suffix == "g")
-        value <<= 30;
+        shift = 30;
     else if (!suffix.empty())
         throw LineError{"a size must be a number with an optional K, M or G: " + text};
     if (value == 0)
         throw LineError{"a size must not be 0"};
-    return value;
+    // Host file offsets are signed 64-bit: a larger size cannot be a file.
+    if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) >> shift))
+        throw LineError{"the size " + text + " is too large"};
+    return value << shift;
 }
 
 std::string expandPath(const std::string& path, const std::string& baseDirectory)
@@ -125,10 +133,14 @@ DriveSpec parseLine(const std::vector<std::string>& words, const std::string& ba
         const std::string key = word.substr(0, equals);
         if (key == "capacity" && spec.kind == DriveKind::Optical) {
             spec.mediumSize = parseSize(word.substr(equals + 1));
+            if (spec.mediumSize < optical::format::kHeaderSize)
+                throw LineError{"a capacity must hold at least the disc's header (" +
+                                std::to_string(optical::format::kHeaderSize) + " bytes)"};
         } else if (key == "size" && spec.kind == DriveKind::Diskette) {
             spec.mediumSize = parseSize(word.substr(equals + 1));
-            if (spec.mediumSize % 512 != 0)
-                throw LineError{"a diskette size must be a multiple of 512 bytes"};
+            // Only a standard diskette can ever be formatted.
+            if (!fat::standardGeometry(spec.mediumSize))
+                throw LineError{"a diskette size must be a standard one: 360K, 720K, 1200K, 1440K or 2880K"};
         } else {
             throw LineError{"'" + key + "=' does not apply to a " + kind + " drive"};
         }
