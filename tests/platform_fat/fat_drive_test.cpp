@@ -319,4 +319,38 @@ TEST_F(FatDriveTest, FilesOpenDuringAZapNoLongerWrite)
     writeFile(drive, {"NEW.TXT"}, pattern(100, 4));
 }
 
+// Two programs on one image: the first to write holds it until its mount
+// ends; the other then finds the diskette write-protected, and one that only
+// reads keeps no writer out.
+TEST_F(FatDriveTest, OneWriterAtATimeAndReadersKeepNoWriterOut)
+{
+    writeFile(drive, {"OLD.TXT"}, pattern(700, 1));
+    platform::fat::FatDrive other{image};
+    auto reading = openFile({"OLD.TXT"}, OpenMode::Read);
+    writeFile(other, {"B.TXT"}, pattern(900, 2));
+    reading.reset();
+
+    std::unique_ptr<OpenFile> writer;
+    ASSERT_TRUE(drive.create({"A.TXT"}, 0, writer).ok());
+    std::size_t moved = 0;
+    ASSERT_TRUE(writer->write(pattern(3000, 3), moved).ok());
+    std::unique_ptr<OpenFile> refused;
+    const Status locked = other.create({"C.TXT"}, 0, refused);
+    EXPECT_EQ(locked.critical, platform::CriticalError::WriteProtected);
+    std::vector<DirEntry> seen;
+    EXPECT_TRUE(other.list({}, seen).ok());
+    ASSERT_TRUE(writer->close().ok());
+
+    // A mount that read the image before another program wrote it never
+    // writes its out-of-date table.
+    std::unique_ptr<OpenFile> stale;
+    ASSERT_TRUE(other.open({"B.TXT"}, OpenMode::ReadWrite, stale).ok());
+    writeFile(drive, {"D.TXT"}, pattern(1200, 4));
+    EXPECT_EQ(stale->write(pattern(10, 5), moved).critical, platform::CriticalError::WriteProtected);
+    stale.reset();
+
+    writeFile(other, {"C.TXT"}, pattern(500, 6));
+    EXPECT_EQ(names({}), (std::vector<std::string>{"OLD.TXT", "B.TXT", "A.TXT", "D.TXT", "C.TXT"}));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -74,7 +75,9 @@ ImageFile ImageFile::open(const std::string& path)
         ::close(fd);
         failHardware(CriticalError::GeneralFailure);
     }
-    return ImageFile(path, fd, static_cast<std::uint64_t>(end), writable);
+    ImageFile image(path, fd, static_cast<std::uint64_t>(end), writable);
+    image.openedModified_ = st.st_mtim;
+    return image;
 }
 
 ImageFile::ImageFile(std::string path, int fd, std::uint64_t size, bool writable)
@@ -84,7 +87,7 @@ ImageFile::ImageFile(std::string path, int fd, std::uint64_t size, bool writable
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_),
-      writable_(other.writable_)
+      writable_(other.writable_), locked_(other.locked_), openedModified_(other.openedModified_)
 {
 }
 
@@ -97,6 +100,8 @@ ImageFile& ImageFile::operator=(ImageFile&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
         writable_ = other.writable_;
+        locked_ = other.locked_;
+        openedModified_ = other.openedModified_;
     }
     return *this;
 }
@@ -160,14 +165,40 @@ void ImageFile::checkWritePermission()
         failHardware(CriticalError::DriveNotReady);  // the diskette was taken out
     if (!modeGrantsWrite(st))
         failHardware(CriticalError::WriteProtected);
-    if (writable_)
+    if (!writable_) {
+        int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            failHardware(CriticalError::WriteProtected);
+        ::close(fd_);
+        fd_ = fd;
+        writable_ = true;
+        locked_ = false;
+    }
+    lockForWriting();
+}
+
+void ImageFile::unlock()
+{
+    if (locked_)
+        ::flock(fd_, LOCK_UN);
+    locked_ = false;
+}
+
+// Two programs writing one image would each write the allocation table as
+// they last read it, and lose the other's files.
+void ImageFile::lockForWriting()
+{
+    if (locked_)
         return;
-    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
         failHardware(CriticalError::WriteProtected);
-    ::close(fd_);
-    fd_ = fd;
-    writable_ = true;
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0 || now.st_mtim.tv_sec != openedModified_.tv_sec ||
+        now.st_mtim.tv_nsec != openedModified_.tv_nsec) {
+        ::flock(fd_, LOCK_UN);
+        failHardware(CriticalError::WriteProtected);
+    }
+    locked_ = true;
 }
 
 }  // namespace platform::fat

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include <time.h>
+
 namespace platform::fat {
 
 class ImageFile {
@@ -28,18 +30,27 @@ public:
     // Beyond the end: sector not found; a failing read: data error.
     void read(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
     // Without write permission (looked at anew for every write):
-    // write-protected.
+    // write-protected. The first write takes the image's lock, held until
+    // the image is closed: while another program holds it, or when another
+    // program wrote the image after it was opened here (what this mount
+    // read of it is out of date), the diskette is write-protected. Reading
+    // takes no lock, so a program that only reads never keeps a writer out.
     void write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     void sync();
+    // Gives up the lock the first write took.
+    void unlock();
 
 private:
     ImageFile(std::string path, int fd, std::uint64_t size, bool writable);
     void checkWritePermission();
+    void lockForWriting();
 
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     bool writable_ = false;
+    bool locked_ = false;
+    struct timespec openedModified_ {};  // the image's modification time when opened
 };
 
 }  // namespace platform::fat

@@ -43,7 +43,12 @@ public:
     // After the image was written at sector level (a zap, a new boot sector)
     // this mount no longer knows what the image holds; files still open on
     // it must not write their stale table or entries over the new state.
-    void retire() { retired_ = true; }
+    // Its lock on the image goes with it.
+    void retire()
+    {
+        retired_ = true;
+        image_.unlock();
+    }
     bool retired() const { return retired_; }
     ImageFile& image() { return image_; }
     FatTable& table() { return table_; }
