@@ -29,6 +29,8 @@ void EngineTest::SetUp()
     std::string pattern = (fs::temp_directory_path() / "qelv-engine-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
+    // The platform's store (archive stamps) lives in this test's folder.
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     for (char letter : {'C', 'E'})
         fs::create_directories(hostFolder(letter));
     for (int n : {1, 2}) {

@@ -58,6 +58,19 @@ TEST_F(OperationTest, QuietModeShowsNoSummaryAndWaitsForNoKey)
     EXPECT_EQ(console.shown(), before);
 }
 
+// The archive stamps a backup takes are kept in the test's own folder, never
+// in the user's home.
+TEST_F(OperationTest, TheArchiveStampsStayInTheTestsFolder)
+{
+    makeFile('C', "X.TXT", "x");
+    app::operationSettings.quiet = true;
+    EXPECT_EQ(operation(), Outcome::Returned);
+    EXPECT_FALSE(dosAttribute("C:\\X.TXT") & platform::attr::kArchive);
+    const fs::path stores = root() / "data/qelvoran/fixed";
+    ASSERT_TRUE(fs::is_directory(stores));
+    EXPECT_FALSE(fs::is_empty(stores));
+}
+
 TEST_F(OperationTest, TheTargetsCurrentDirectoryIsPutBack)
 {
     makeFile('C', "SUB/X.TXT", "x");
