@@ -194,6 +194,33 @@ TEST_F(VolumeTest, DamageBeforeTheEndMountsReadOnlyAndKeepsWhatCameBefore)
     EXPECT_EQ(fileBytes(image), bytes);  // nothing after the damage was touched
 }
 
+// A flipped byte in a version's data is a data error on every read of that
+// version, from its first byte; other versions read as before.
+TEST_F(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
+{
+    ASSERT_TRUE(writeFile({"A.TXT"}, "first version").ok());
+    const std::uint64_t bad = optical().volume().end();
+    ASSERT_TRUE(writeFile({"A.TXT"}, "second version, flipped later").ok());
+    ASSERT_TRUE(writeFile({"B.TXT"}, "untouched").ok());
+    drive.reset();
+    std::string bytes = fileBytes(image);
+    bytes[bad + format::kRecordHeaderSize + 20] ^= 0x01;
+    putBytes(image, bytes);
+
+    remount();
+    EXPECT_FALSE(optical().volume().readOnly());  // mounting never reads data
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::unique_ptr<platform::OpenFile> file;
+        ASSERT_TRUE(drive->open({"A.TXT"}, platform::OpenMode::Read, file).ok());
+        std::uint8_t buffer[4] = {};
+        std::size_t moved = 9;
+        EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError);
+        EXPECT_EQ(moved, 0u);
+    }
+    EXPECT_EQ(readFile({"A.TXT[1]"}), "first version");
+    EXPECT_EQ(readFile({"B.TXT"}), "untouched");
+}
+
 TEST_F(VolumeTest, MountingReadsRecordHeadersButNoFileData)
 {
     const std::string bulk(200'000, 'x');

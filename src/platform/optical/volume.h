@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 namespace platform::optical {
 
@@ -70,7 +71,9 @@ public:
     const ScanResult& scan() const { return scan_; }
 
     // The image bytes of a version's data from the offset; moved is short at
-    // the version's end.
+    // the version's end. The first read of a version checks its whole Data
+    // record against its checksum: bytes that fail it are a data error, never
+    // handed out.
     Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
                     std::size_t& moved);
     // Raw image bytes (absolute sector reads); beyond the written end of the
@@ -102,6 +105,8 @@ private:
     // Applies a record to the index and writes its bytes at the offset.
     Status commit(const format::MetaRecord& record, std::uint64_t offset, std::span<const std::uint8_t> bytes);
     Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Checks the Data record at the offset once per mount.
+    Status verifyData(std::uint64_t recordOffset);
 
     UniqueFd fd_;
     VolumeIndex index_;
@@ -111,6 +116,7 @@ private:
     std::uint64_t imageSize_ = 0;  // the host file's size as this process knows it
     bool readOnly_ = false;
     bool unflushed_ = false;
+    std::unordered_set<std::uint64_t> verified_;  // Data records whose checksum held
 };
 
 }  // namespace platform::optical

@@ -36,6 +36,21 @@ bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes)
     return true;
 }
 
+// The checksum of the bytes at the offset; nothing when they cannot be read.
+std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint64_t length)
+{
+    std::vector<std::uint8_t> chunk;
+    std::uint32_t crc = 0;
+    for (std::uint64_t done = 0; done < length;) {
+        chunk.resize(std::min<std::uint64_t>(kChunk, length - done));
+        if (!readFully(fd, offset + done, chunk))
+            return std::nullopt;
+        crc = crc32c(chunk, crc);
+        done += chunk.size();
+    }
+    return crc;
+}
+
 class Scanner {
 public:
     Scanner(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData, const RecordVisitor& onRecord)
@@ -153,15 +168,9 @@ private:
 
     bool dataMatches(std::uint64_t offset, const format::RecordHeader& header)
     {
-        std::vector<std::uint8_t> chunk;
-        std::uint32_t crc = 0;
-        for (std::uint64_t done = 0; done < header.length;) {
-            chunk.resize(std::min<std::uint64_t>(kChunk, header.length - done));
-            if (!read(offset + done, chunk))
-                return false;
-            crc = crc32c(chunk, crc);
-            done += chunk.size();
-        }
+        result_.bytesRead += header.length;
+        const std::optional<std::uint32_t> crc = checksumOf(fd_, offset, header.length);
+        ioFailed_ = ioFailed_ || !crc;
         return crc == header.payloadCrc;
     }
 
@@ -250,10 +259,26 @@ Status Volume::readData(const Version& version, std::uint64_t offset, std::span<
     moved = 0;
     if (offset >= version.size)
         return Status::done();
+    if (const Status s = verifyData(version.dataOffset); !s.ok())
+        return s;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), version.size - offset));
     if (!readFully(fd_.get(), version.dataOffset + format::kRecordHeaderSize + offset, bytes.first(n)))
         return Status::hardware(CriticalError::DataError);
     moved = n;
+    return Status::done();
+}
+
+Status Volume::verifyData(std::uint64_t recordOffset)
+{
+    if (verified_.contains(recordOffset))
+        return Status::done();
+    format::RecordHeaderBytes headerBytes{};
+    format::RecordHeader header;
+    if (!readFully(fd_.get(), recordOffset, headerBytes) || !format::decodeRecordHeader(headerBytes, header) ||
+        header.type != format::RecordType::Data ||
+        checksumOf(fd_.get(), recordOffset + format::kRecordHeaderSize, header.length) != header.payloadCrc)
+        return Status::hardware(CriticalError::DataError);
+    verified_.insert(recordOffset);
     return Status::done();
 }
 
