@@ -97,6 +97,15 @@ void exitSequence()
 }
 
 // One confirmed operation, repeated while the user offers another disk.
+// Says on the error stream, where it stays readable after the run, which
+// files the batch operation could not copy; true when there were any.
+bool reportFilesNotCopied()
+{
+    for (const std::string& line : engine::engineState.notCopied)
+        std::fprintf(stderr, "qelvoran: not copied: %s\n", line.c_str());
+    return !engine::engineState.notCopied.empty();
+}
+
 void runConfirmedOperation()
 {
     do {
@@ -202,10 +211,11 @@ void dispatchArguments(std::vector<std::string> words)
         engine::runOperation();
     } catch (const OperationAbandoned&) {
         restoreUserScreen();
+        reportFilesNotCopied();
         exitProgram(1);
     }
     restoreUserScreen();
-    exitProgram(0);
+    exitProgram(reportFilesNotCopied() ? 2 : 0);
 }
 
 void runMainLoop()

@@ -119,6 +119,22 @@ RoomAnswer answerOfDiskFull(const std::string& targetPath)
     return disk::handleDiskFull(targetPath) == 1 ? RoomAnswer::CopyAgain : RoomAnswer::Skip;
 }
 
+// Copies the source's bytes from its start to the target. False when the
+// target took fewer bytes than given (a full disk).
+bool copyData(dos::Handle source, dos::Handle target, const std::string& sourcePath)
+{
+    std::uint8_t* buffer = engineState.copyBuffer.get();
+    std::uint64_t position = 0;
+    dos::seek(source, 0, platform::SeekOrigin::Start, position);
+    for (;;) {
+        const std::size_t n = readChunk(source, {buffer, engineState.copyPiece}, sourcePath);
+        if (n == 0)
+            return true;
+        if (!writeChunk(target, {buffer, n}))
+            return false;
+    }
+}
+
 // One attempt at the file. CopyAgain when the whole copy must start again on
 // the diskette now in the drive.
 RoomAnswer copyOnce(const std::string& path)
@@ -170,18 +186,21 @@ RoomAnswer copyOnce(const std::string& path)
         return RoomAnswer::Skip;
     }
     enterTargetDirectory(targetPath);
-    std::uint64_t position = 0;
-    dos::seek(source, 0, platform::SeekOrigin::Start, position);
-    for (;;) {
-        const std::size_t n = readChunk(source, {buffer, e.copyPiece}, path);
-        if (n == 0)
-            break;
-        const RoomAnswer written = writeChunk(*target, {buffer, n}, targetPath, source);
-        if (written != RoomAnswer::GoAhead) {
-            if (written == RoomAnswer::Skip)
-                dropTaken();
-            return written;
-        }
+    bool whole = false;
+    try {
+        whole = copyData(source, *target, path);
+    } catch (...) {
+        // A copy given up leaves the target as it was before it.
+        dos::discard(*target);
+        throw;
+    }
+    if (!whole) {
+        dos::discard(*target);
+        dos::close(source);
+        const RoomAnswer answer = answerOfDiskFull(targetPath);
+        if (answer == RoomAnswer::Skip)
+            dropTaken();
+        return answer;
     }
     copyTime(source, *target);
     const DosError committed = dos::close(*target);
@@ -320,16 +339,9 @@ std::size_t readChunk(dos::Handle handle, std::span<std::uint8_t> buffer, const 
     app::abandonOperation();
 }
 
-RoomAnswer writeChunk(dos::Handle target, std::span<const std::uint8_t> buffer, const std::string& targetPath,
-                      dos::Handle source)
+bool writeChunk(dos::Handle target, std::span<const std::uint8_t> buffer)
 {
-    const std::int64_t n = disk::retried([&] { return disk::dosWrite(target, buffer); });
-    if (n == static_cast<std::int64_t>(buffer.size()))
-        return RoomAnswer::GoAhead;
-    dos::close(target);
-    dos::remove(targetPath);
-    dos::close(source);
-    return answerOfDiskFull(targetPath);
+    return disk::retried([&] { return disk::dosWrite(target, buffer); }) == static_cast<std::int64_t>(buffer.size());
 }
 
 dos::Handle openForRead(const std::string& path)

@@ -65,10 +65,8 @@ void finishAttributes(const std::string& sourcePath, std::uint16_t attribute);
 // cannot be read is reported and the operation abandoned.
 std::size_t readChunk(platform::dos::Handle handle, std::span<std::uint8_t> buffer, const std::string& sourcePath);
 
-// Writes the whole buffer: GoAhead. Otherwise both files are closed, the
-// partial target deleted, and the disk-full dialog decides.
-RoomAnswer writeChunk(platform::dos::Handle target, std::span<const std::uint8_t> buffer,
-                      const std::string& targetPath, platform::dos::Handle source);
+// Writes the whole buffer; false when the target took less (a full disk).
+bool writeChunk(platform::dos::Handle target, std::span<const std::uint8_t> buffer);
 
 // Opens a file for reading. A file that cannot be opened is reported and the
 // operation abandoned.

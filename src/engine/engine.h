@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
 
@@ -48,6 +49,9 @@ struct EngineState {
     std::size_t copyPiece = 0;         // bytes moved per read and write
     // The directory most recently made current on the target drive.
     std::string lastTargetDirectory;
+    // "PATH: reason" for every selected file this operation could not copy
+    // (log.h); a batch run that leaves any ends with exit code 2.
+    std::vector<std::string> notCopied;
 };
 
 extern EngineState engineState;

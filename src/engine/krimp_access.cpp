@@ -1,6 +1,8 @@
 #include "engine/krimp_access.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
+#include "engine/log.h"
 #include "krimp/driver.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -23,11 +26,16 @@ using platform::DosError;
 namespace dos = platform::dos;
 
 // A file open through the DOS services; every transfer through the retry
-// protocol. Destroying it closes it.
+// protocol. Destroying it closes it, unless it is the driver's output, which
+// the program closes itself once it knows whether the file is whole.
 class DosFile final : public krimp::HostFile {
 public:
-    explicit DosFile(dos::Handle handle) : handle_(handle) {}
-    ~DosFile() override { dos::close(handle_); }
+    explicit DosFile(dos::Handle handle, bool closes = true) : handle_(handle), closes_(closes) {}
+    ~DosFile() override
+    {
+        if (closes_)
+            dos::close(handle_);
+    }
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
 
@@ -59,6 +67,7 @@ public:
 
 private:
     dos::Handle handle_;
+    bool closes_;
 };
 
 bool sameLetters(const std::string& a, const std::string& b)
@@ -101,10 +110,19 @@ public:
         const std::optional<dos::Handle> handle = engine::createTarget(path);
         if (!handle)
             return nullptr;
-        return std::make_unique<DosFile>(*handle);
+        output_ = *handle;
+        return std::make_unique<DosFile>(*handle, false);
     }
 
-    void remove(const std::string& path) override { dos::remove(path); }
+    // The driver deletes the output it could not finish: that output is
+    // dropped, so that the file it would have replaced stays.
+    void remove(const std::string& path) override
+    {
+        if (output_)
+            discardOutput();
+        else
+            dos::remove(path);
+    }
 
     std::uint64_t diskFree(const std::string&) override
     {
@@ -126,11 +144,27 @@ public:
         return true;
     }
 
-    void errorStream(const std::string& text) override
+    // The driver's own words (with /c only its failures) become the reason
+    // the file was not copied, instead of text written over the screen.
+    void errorStream(const std::string& text) override { failure_ += text; }
+
+    // Keeps the output when the driver finished it, drops it otherwise.
+    bool finishOutput(bool whole)
     {
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
+        if (!output_)
+            return whole;
+        if (!whole) {
+            discardOutput();
+            return false;
+        }
+        const dos::Handle output = *std::exchange(output_, std::nullopt);
+        return dos::close(output) == DosError::None;
     }
+
+    void discardOutput() { dos::discard(*std::exchange(output_, std::nullopt)); }
+
+    // What the driver said went wrong, taken once.
+    std::string takeFailure() { return std::exchange(failure_, {}); }
 
     void memoryFull() override { stopWith(ui::message(47), false); }
 
@@ -141,6 +175,8 @@ public:
 private:
     // The driver's work areas are kept for the whole run.
     std::vector<platform::MemoryBlock> reserved_;
+    std::optional<dos::Handle> output_;  // the output, open until the driver's result is known
+    std::string failure_;
 
     [[noreturn]] static void stopWith(std::string_view text, bool attention)
     {
@@ -164,9 +200,19 @@ bool runKrimpDriver(const std::string& sourcePath, std::string& targetPath)
     static krimp::Workspace workspace;
     std::vector<std::string> vector = {"", sourcePath, targetPath, "/r", "/c"};
     int jobResult = 0;
-    const int processed = krimp::KrimpFile(host, workspace, vector, &jobResult);
+    int processed = 0;
+    try {
+        processed = krimp::KrimpFile(host, workspace, vector, &jobResult);
+    } catch (...) {
+        host.finishOutput(false);
+        throw;
+    }
     targetPath = vector[2];
-    return processed != 0 && jobResult == 0;
+    const bool whole = host.finishOutput(processed != 0 && jobResult == 0);
+    const std::string failure = host.takeFailure();
+    if (!whole && processed != 0)
+        reportNotCopied(sourcePath, failure.empty() ? "the target could not be written" : failure);
+    return whole;
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/log.h"
 
 #include "app/settings.h"
+#include "engine/engine.h"
 #include "ui/screen_names.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
@@ -17,6 +18,19 @@ void scrollLog()
 }
 
 }  // namespace
+
+void reportNotCopied(const std::string& path, const std::string& reason)
+{
+    std::string said = reason;
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+        said.pop_back();
+    for (char& c : said)
+        if (c == '\n')
+            c = ' ';
+    engineState.notCopied.push_back(path + ": " + said);
+    logProgress(shortened(path));
+    logProgress("  not copied: " + said);
+}
 
 std::string shortened(std::string_view path)
 {

@@ -14,6 +14,12 @@ void logProgress(const std::string& text);
 // Scrolls and writes a dialog line, also in quiet mode.
 void logAlways(const std::string& text);
 
+// A selected file the operation could not copy (a damaged compacted file,
+// versions beyond a damaged part of a disc): the log says so outside quiet
+// mode, and the end of the operation reports every such file, so that the
+// run does not end as if it had copied them.
+void reportNotCopied(const std::string& path, const std::string& reason);
+
 // A host path as the screen shows it (ui::nameForScreen), cut to the message
 // width ("..." and its end) for the log and the dialogs.
 std::string shortened(std::string_view path);

@@ -96,6 +96,9 @@ void showSummary()
     const std::uint8_t attr = app::screenState.normalAttr;
     ui::putLine(disk::formatText("%s %d", disk::text(21).c_str(), engineState.filesProcessed), attr,
                 ui::kMessageOrigin);
+    if (!engineState.notCopied.empty())
+        ui::putLine(disk::formatText("Files not copied: %d", static_cast<int>(engineState.notCopied.size())), attr,
+                    disk::dialogRow(1));
     ui::putLine(ui::message(0), attr, disk::dialogRow(2));
     ui::refreshScreen();
     if (!app::operationSettings.quiet) {
@@ -114,6 +117,7 @@ void runOperation()
     TargetDirectoryKeeper keeper;
     ui::drawMainScreen();
     e.filesProcessed = 0;
+    e.notCopied.clear();
     e.diskChanged = true;
     prepareTarget();
 

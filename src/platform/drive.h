@@ -127,6 +127,11 @@ public:
     // Takes effect when the file is closed, as DOS does.
     virtual Status setTime(std::uint16_t time, std::uint16_t date) = 0;
     virtual Status close() = 0;
+    // Closes a created file without keeping what was written: a fixed disk
+    // keeps the file it would have replaced (or none), an optical disc
+    // records no version. A diskette writes in place, so there this is a
+    // close, and the caller deletes the cut file.
+    virtual Status discard() { return close(); }
 };
 
 enum class DriveKind : std::uint8_t { Fixed, Diskette, Optical };

@@ -303,3 +303,44 @@ TEST_F(FixedDisk, ThePlatformsOwnFolderIsNotInTheDosView)
 }
 
 }  // namespace
+
+namespace {
+
+// A created file takes its name only when it is closed: one discarded, or
+// never closed (a killed copy), leaves the file it would have replaced; the
+// new file keeps the old one's mode, and a hard link to a file outside the
+// drive is replaced, never written through.
+TEST_F(FixedDisk, ACreatedFileReplacesTheOldOneOnlyWhenClosed)
+{
+    const fs::path outside = root / "outside.txt";
+    test::writeHostFile(outside, "outside");
+    fs::create_hard_link(outside, c / "linked.txt");
+    test::writeHostFile(c / "old.txt", "the user's file");
+    ::chmod((c / "old.txt").c_str(), 0640);
+
+    const auto createAndWrite = [](const std::string& path) {
+        dos::Handle handle = -1;
+        EXPECT_EQ(dos::create(path, 0, handle), DosError::None);
+        std::size_t moved = 0;
+        const std::string bytes = "cut copy";
+        EXPECT_EQ(dos::write(handle, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, moved),
+                  DosError::None);
+        return handle;
+    };
+    EXPECT_EQ(dos::discard(createAndWrite("C:\\old.txt")), DosError::None);
+    EXPECT_EQ(dos::discard(createAndWrite("C:\\new.txt")), DosError::None);
+    createAndWrite("C:\\old.txt");
+    install();  // the program ends with the file still open
+    EXPECT_EQ(test::readHostFile(c / "old.txt"), "the user's file");
+    EXPECT_FALSE(fs::exists(c / "new.txt"));
+    EXPECT_EQ(snapshot(c).files.size(), 2u);  // no temporary file is left
+
+    dosWrite("C:\\old.txt", "replaced");
+    dosWrite("C:\\linked.txt", "replaced");
+    EXPECT_EQ(test::readHostFile(c / "old.txt"), "replaced");
+    EXPECT_EQ(fs::status(c / "old.txt").permissions(), fs::perms(0640));
+    EXPECT_EQ(test::readHostFile(c / "linked.txt"), "replaced");
+    EXPECT_EQ(test::readHostFile(outside), "outside");
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ struct HandleEntry {
     std::uint16_t deviceInfo = 0;    // for a device
     std::shared_ptr<Drive> medium;   // keeps the medium alive while the file is open
     std::unique_ptr<OpenFile> file;  // null for a device and a volume label
+    DrivePath created;               // the path a created file was made at
 };
 
 struct Services {
@@ -362,6 +363,7 @@ DosError create(const std::string& path, std::uint8_t attribute, Handle& handle)
     const Status status = mounted->create(resolved.path, attribute, entry.file);
     if (!status.ok())
         return answer(resolved.drive, status);
+    entry.created = resolved.path;
     return addHandle(std::move(entry), handle);
 }
 
@@ -435,6 +437,21 @@ DosError close(Handle handle)
         return answer(closing.drive, Status::hardware(*injected));
     }
     return answer(closing.drive, closing.file->close());
+}
+
+DosError discard(Handle handle)
+{
+    HandleEntry* entry = handleEntry(handle);
+    if (entry == nullptr)
+        return DosError::InvalidHandle;
+    HandleEntry closing = std::move(*entry);
+    *entry = HandleEntry{};
+    if (!closing.file)
+        return DosError::None;
+    const Status status = closing.file->discard();
+    if (status.ok() && closing.medium->kind() == DriveKind::Diskette && !closing.created.empty())
+        closing.medium->remove(closing.created);
+    return answer(closing.drive, status);
 }
 
 DosError remove(const std::string& path)

@@ -72,6 +72,11 @@ DosError read(Handle handle, std::span<std::uint8_t> buffer, std::size_t& moved)
 DosError write(Handle handle, std::span<const std::uint8_t> buffer, std::size_t& moved);   // 40h
 DosError seek(Handle handle, std::int64_t offset, SeekOrigin origin, std::uint64_t& position);  // 42h
 DosError close(Handle handle);                                                        // 3Eh
+// Closes a created file without keeping it: on a fixed disk the file it
+// would have replaced stays as it was (or no file is left), on an optical
+// disc no version is recorded, on a diskette the cut file is deleted. (No
+// DOS call does this; the copy calls it when a copy fails.)
+DosError discard(Handle handle);
 // The size of an open file (the file status of the handle).
 DosError fileSize(Handle handle, std::uint64_t& size);
 DosError remove(const std::string& path);                                             // 41h

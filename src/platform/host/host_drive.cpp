@@ -146,27 +146,34 @@ public:
             return s;
         if (path.empty() || !validName(place.name))
             return Status::failed(DosError::PathNotFound);
-        UniqueFd fd;
+        PendingName pending;
         if (place.exists) {
-            fd.reset(::openat(place.parent.get(), place.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (!fd.valid())
-                return hostFailure(errno, DosError::FileNotFound, true);
             struct stat st{};
-            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || readOnly(st))
+            if (::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return hostFailure(errno, DosError::FileNotFound, true);
+            if (!S_ISREG(st.st_mode) || readOnly(st))
                 return Status::failed(DosError::AccessDenied);
-            if (::ftruncate(fd.get(), 0) != 0)
-                return hostFailure(errno, DosError::AccessDenied, true);
-        } else {
-            fd.reset(::openat(place.parent.get(), place.name.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-            if (!fd.valid())
-                return hostFailure(errno, DosError::PathNotFound, true);
-            noteAdded(place.parent.get(), place.name);
+            pending.replaced = st;
         }
-        clearNonBlocking(fd.get());
+        UniqueFd fd(::openat(place.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        if (!fd.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            // A host file system without nameless files: a temporary name.
+            for (int attempt = 0; !fd.valid(); ++attempt) {
+                pending.temporary = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".new";
+                fd.reset(::openat(place.parent.get(), pending.temporary.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                if (!fd.valid() && errno != EEXIST)
+                    break;
+            }
+        }
+        if (!fd.valid())
+            return hostFailure(errno, DosError::PathNotFound, true);
+        pending.directory.reset(::dup(place.parent.get()));
+        pending.name = place.name;
         store_.setFlags(place.relative, attribute & (attr::kHidden | attr::kSystem));
         store_.clearStamp(place.relative);
-        file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0);
+        file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0,
+                                          std::move(pending));
         return Status::done();
     }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 namespace platform {
@@ -34,14 +35,17 @@ Status hostFailure(int error, DosError missing, bool writing)
     }
 }
 
-HostFile::HostFile(UniqueFd fd, bool writable, bool readOnlyOnClose)
-    : fd_(std::move(fd)), writable_(writable), readOnlyOnClose_(readOnlyOnClose)
+HostFile::HostFile(UniqueFd fd, bool writable, bool readOnlyOnClose, std::optional<PendingName> pending)
+    : fd_(std::move(fd)), writable_(writable), readOnlyOnClose_(readOnlyOnClose), pending_(std::move(pending))
 {
 }
 
 HostFile::~HostFile()
 {
-    close();
+    if (pending_)
+        discard();
+    else
+        close();
 }
 
 Status HostFile::read(std::span<std::uint8_t> buffer, std::size_t& moved)
@@ -127,14 +131,64 @@ Status HostFile::close()
         if (::futimens(fd_.get(), times) != 0)
             status = hostFailure(errno, DosError::AccessDenied, true);
     }
+    if (pending_ && pending_->replaced) {
+        // The new file takes the place of the old one, with its mode and,
+        // where this process may give it, its owner.
+        ::fchmod(fd_.get(), pending_->replaced->st_mode & 07777);
+        if (::geteuid() == 0)
+            ::fchown(fd_.get(), pending_->replaced->st_uid, pending_->replaced->st_gid);
+    }
     if (readOnlyOnClose_) {
         struct stat st{};
         if (::fstat(fd_.get(), &st) == 0)
             ::fchmod(fd_.get(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
     }
+    if (status.ok() && pending_)
+        status = linkIntoPlace();
+    if (!status.ok() && pending_) {
+        discard();
+        return status;
+    }
     if (::close(fd_.release()) != 0 && errno == EIO && status.ok())
         status = Status::hardware(CriticalError::WriteFault);
     return status;
+}
+
+// Gives the whole file its name: a nameless file is linked to it when the
+// name is free; otherwise the file gets a temporary name beside it and is
+// renamed over the old file in one step.
+Status HostFile::linkIntoPlace()
+{
+    PendingName& p = *pending_;
+    const int directory = p.directory.get();
+    if (p.temporary.empty()) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+        if (::linkat(AT_FDCWD, self, directory, p.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return Status::done();
+        if (errno != EEXIST)
+            return hostFailure(errno, DosError::PathNotFound, true);
+        for (int attempt = 0; p.temporary.empty(); ++attempt) {
+            std::string name = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+            if (::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                p.temporary = std::move(name);
+            else if (errno != EEXIST)
+                return hostFailure(errno, DosError::PathNotFound, true);
+        }
+    }
+    if (::renameat(directory, p.temporary.c_str(), directory, p.name.c_str()) != 0)
+        return hostFailure(errno, DosError::AccessDenied, true);
+    p.temporary.clear();
+    return Status::done();
+}
+
+Status HostFile::discard()
+{
+    if (pending_ && !pending_->temporary.empty())
+        ::unlinkat(pending_->directory.get(), pending_->temporary.c_str(), 0);
+    pending_.reset();
+    fd_.reset();
+    return Status::done();
 }
 
 }  // namespace platform

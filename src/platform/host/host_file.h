@@ -5,7 +5,10 @@
 #include "platform/dos/dos_time.h"
 #include "platform/host/unique_fd.h"
 
+#include <sys/stat.h>
+
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -14,11 +17,23 @@ namespace platform {
 // for EIO.
 Status hostFailure(int error, DosError missing, bool writing);
 
+// Where a created file goes when it is closed. It is written without a name
+// (or under a temporary one where the host cannot make a nameless file) and
+// linked to its name only when it is closed, so that a copy that fails, is
+// given up or is killed leaves the file it would have replaced, or no file.
+struct PendingName {
+    UniqueFd directory;                   // the folder, an O_PATH descriptor
+    std::string name;
+    std::string temporary;                // the file's temporary name, when it has one
+    std::optional<struct stat> replaced;  // the file it replaces: its mode and owner go over
+};
+
 // A regular file opened on the host. A time set takes effect at close, and
-// a file created read-only becomes read-only at close, as DOS does both.
+// a file created read-only becomes read-only at close, as DOS does both. A
+// created file that is never closed, or is discarded, leaves nothing.
 class HostFile final : public OpenFile {
 public:
-    HostFile(UniqueFd fd, bool writable, bool readOnlyOnClose);
+    HostFile(UniqueFd fd, bool writable, bool readOnlyOnClose, std::optional<PendingName> pending = {});
     ~HostFile() override;
 
     Status read(std::span<std::uint8_t> buffer, std::size_t& moved) override;
@@ -27,12 +42,16 @@ public:
     Status getTime(std::uint16_t& time, std::uint16_t& date) override;
     Status setTime(std::uint16_t time, std::uint16_t date) override;
     Status close() override;
+    Status discard() override;
 
 private:
+    Status linkIntoPlace();
+
     UniqueFd fd_;
     bool writable_;
     bool readOnlyOnClose_;
     std::optional<PackedDateTime> pendingTime_;
+    std::optional<PendingName> pending_;
 };
 
 }  // namespace platform

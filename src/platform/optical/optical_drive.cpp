@@ -254,6 +254,12 @@ public:
         return Status::done();
     }
 
+    Status discard() override
+    {
+        closed_ = true;
+        return Status::done();
+    }
+
 private:
     Status ensureScratch()
     {
