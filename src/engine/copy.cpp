@@ -105,13 +105,16 @@ bool startsCompacted(const std::uint8_t* bytes)
 }
 
 // Which way the file goes: through the codec (compacted in a Backup in KRIMP
-// form, expanded in a Retrieve) or copied as it is.
-bool goesThroughCodec(bool compacted)
+// form, expanded in a Retrieve) or copied as it is. A retrieve expands every
+// file that starts with the signature, so a Backup compacts every source that
+// starts with it, whatever the form and size: stored as it is, it would come
+// back "expanded" into something else.
+bool goesThroughCodec(bool startsWithSignature)
 {
     const app::OperationSettings& s = app::operationSettings;
     if (s.function == app::kFunctionBackup)
-        return s.form == app::kFormKrimp && !compacted && engineState.fileSize > kSmallestCompactedFile;
-    return compacted;
+        return startsWithSignature || (s.form == app::kFormKrimp && engineState.fileSize > kSmallestCompactedFile);
+    return startsWithSignature;
 }
 
 RoomAnswer answerOfDiskFull(const std::string& targetPath)

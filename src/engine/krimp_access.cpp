@@ -198,7 +198,10 @@ bool runKrimpDriver(const std::string& sourcePath, std::string& targetPath)
 {
     static ProgramHost host;
     static krimp::Workspace workspace;
-    std::vector<std::string> vector = {"", sourcePath, targetPath, "/r", "/c"};
+    // The direction is the operation's, never guessed from the first bytes:
+    // a Backup compacts a source that starts with the signature too.
+    const bool backup = app::operationSettings.function == app::kFunctionBackup;
+    std::vector<std::string> vector = {"", backup ? "/e" : "/d", "/r", "/c", "--", sourcePath, targetPath};
     int jobResult = 0;
     int processed = 0;
     try {
@@ -207,7 +210,7 @@ bool runKrimpDriver(const std::string& sourcePath, std::string& targetPath)
         host.finishOutput(false);
         throw;
     }
-    targetPath = vector[2];
+    targetPath = vector.back();
     const bool whole = host.finishOutput(processed != 0 && jobResult == 0);
     const std::string failure = host.takeFailure();
     if (!whole && processed != 0)

@@ -9,6 +9,9 @@
 #include "engine/engine.h"
 #include "ui/windows.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace enginetest {
 namespace {
 
@@ -312,8 +315,10 @@ TEST_F(CopyTest, KrimpFormCompactsFilesOverAThousandBytesAndRetrieveExpandsThem)
     EXPECT_EQ(readDosFile("D:\\K1000.TXT"), readDosFile("C:\\K1000.TXT"));
     EXPECT_TRUE(compacted("D:\\K1001.TXT"));
     EXPECT_TRUE(compacted("D:\\STAMPED.TXT"));
-    // A file that already starts with the signature is stored as it is.
-    EXPECT_EQ(readDosFile("D:\\SIGNED.BIN"), readDosFile("C:\\SIGNED.BIN"));
+    // A file that starts with the signature is compacted too, so that the
+    // retrieve's expansion gives it back.
+    EXPECT_TRUE(compacted("D:\\SIGNED.BIN"));
+    EXPECT_NE(readDosFile("D:\\SIGNED.BIN"), readDosFile("C:\\SIGNED.BIN"));
     EXPECT_EQ(dosStamp("D:\\STAMPED.TXT"), std::pair(packedDate(2010, 3, 4), packedTime(5, 6, 8)));
     EXPECT_EQ(dosAttribute("C:\\K1001.TXT") & kArchive, 0);
 
@@ -321,10 +326,88 @@ TEST_F(CopyTest, KrimpFormCompactsFilesOverAThousandBytesAndRetrieveExpandsThem)
     setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "E:", false);
     app::operationSettings.form = app::kFormNormal;
     ASSERT_EQ(walk("D:"), Outcome::Returned);
-    for (const char* name : {"K1000.TXT", "K1001.TXT", "STAMPED.TXT"})
+    for (const char* name : {"K1000.TXT", "K1001.TXT", "STAMPED.TXT", "SIGNED.BIN"})
         EXPECT_EQ(readDosFile(std::string("E:\\") + name), readDosFile(std::string("C:\\") + name)) << name;
-    EXPECT_NE(readDosFile("E:\\SIGNED.BIN"), readDosFile("C:\\SIGNED.BIN"));  // taken as compacted
     EXPECT_EQ(dosStamp("E:\\STAMPED.TXT"), std::pair(packedDate(2010, 3, 4), packedTime(5, 6, 8)));
+}
+
+// Plain files whose first bytes are the signature, backed up in normal form
+// (any size), come back as they were; a compacted file on a disc written
+// before is expanded as it always was.
+TEST_F(CopyTest, FilesStartingWithTheSignatureComeBackAsTheyWere)
+{
+    makeFile('C', "TINY.BIN", std::string("\x06\xFF"));
+    makeFile('C', "SMALL.BIN", std::string("\x06\xFF") + "plain bytes");
+    makeFile('C', "LARGE.BIN", std::string("\x06\xFF") + std::string(4000, 'p'));
+    makeFile('C', "ORDINARY.TXT", "ordinary");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    EXPECT_EQ(readDosFile("D:\\ORDINARY.TXT"), "ordinary");  // normal form: stored as it is
+
+    // A compacted file stored as it is, as a backup of it did before.
+    makeFile('C', "KEEP.TXT", std::string(3000, 'k'));
+    setOperation(app::kFunctionBackup, app::kTypeListOfFiles, "C:", "E:", false);
+    app::operationSettings.form = app::kFormKrimp;
+    ASSERT_EQ(copy("C:\\KEEP.TXT"), Outcome::Returned);
+    writeDosFile("D:\\OLDDISC.Z", readDosFile("E:\\KEEP.TXT").value());
+    app::operationSettings.form = app::kFormNormal;
+
+    setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "E:", false);
+    ASSERT_EQ(walk("D:"), Outcome::Returned);
+    for (const char* name : {"TINY.BIN", "SMALL.BIN", "LARGE.BIN", "ORDINARY.TXT"})
+        EXPECT_EQ(readDosFile(std::string("E:\\") + name), readDosFile(std::string("C:\\") + name)) << name;
+    EXPECT_EQ(readDosFile("E:\\OLDDISC.Z"), std::string(3000, 'k'));
+    EXPECT_TRUE(engine::engineState.notCopied.empty());
+}
+
+// A version whose data fails its checksum is a data error with retry and
+// abandon; the file it would have replaced stays as it was.
+TEST_F(CopyTest, ABadVersionIsADataErrorAndLeavesTheTargetAsItWas)
+{
+    writeDosFile("D:\\REPORT.TXT", "good version, later damaged on the disc");
+    makeFile('E', "REPORT.TXT", "the user's own copy");
+    const auto volume = root() / "d.vol";
+    {
+        std::fstream image(volume, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(image)), {});
+        const std::size_t at = bytes.find("later damaged");
+        ASSERT_NE(at, std::string::npos);
+        image.seekp(static_cast<std::streamoff>(at));
+        image.put('L');
+    }
+    installDrives();
+    setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "E:", false);
+    const auto dataError = [&](const testsupport::VirtualConsole&) {
+        EXPECT_EQ(dialogRow(1), "The disk may be defective.  Use another. [D:]");
+    };
+    console.check(dataError).press(key::Enter).check(dataError).press(key::Esc);
+    EXPECT_EQ(walk("D:"), Outcome::Abandoned);
+    EXPECT_EQ(readDosFile("E:\\REPORT.TXT"), "the user's own copy");
+}
+
+// A damaged compacted file is not copied: the target keeps the file it
+// had, the failure is reported, and the operation goes on.
+TEST_F(CopyTest, ADamagedCompactedFileLeavesTheTargetAndIsReported)
+{
+    makeFile('C', "BIG.TXT", 6000);
+    setOperation(app::kFunctionBackup, app::kTypeListOfFiles, "C:", "E:", false);
+    app::operationSettings.form = app::kFormKrimp;
+    ASSERT_EQ(copy("C:\\BIG.TXT"), Outcome::Returned);
+    std::string compactedBytes = readDosFile("E:\\BIG.TXT").value();
+    compactedBytes.resize(compactedBytes.size() / 2);
+    for (std::size_t i = 8; i < compactedBytes.size(); i += 3)
+        compactedBytes[i] = static_cast<char>(0xFF);
+    writeDosFile("D:\\BIG.TXT", compactedBytes);
+    writeDosFile("D:\\NEXT.TXT", "next");
+    makeFile('E', "BIG.TXT", "the user's own copy");
+
+    app::operationSettings.form = app::kFormNormal;
+    setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "E:", false);
+    ASSERT_EQ(walk("D:"), Outcome::Returned);
+    EXPECT_EQ(readDosFile("E:\\BIG.TXT"), "the user's own copy");
+    EXPECT_EQ(readDosFile("E:\\NEXT.TXT"), "next");
+    ASSERT_EQ(engine::engineState.notCopied.size(), 1u);
+    EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\BIG.TXT: ", 0), 0u) << engine::engineState.notCopied[0];
 }
 
 }  // namespace
