@@ -130,6 +130,41 @@ TEST_F(OperationTest, ACopyCutShortByAFullOpticalDiskLeavesTheEarlierVersionRead
     EXPECT_TRUE(dosAttribute("C:\\A.BIG") & platform::attr::kArchive);  // still to be backed up
 }
 
+// The optical volume and the diskette images lie inside C:'s folder: a
+// backup of C: never copies them, and a retrieve to C: never writes over
+// the disc, even from a disc that holds a file of its name.
+TEST_F(OperationTest, MediaInsideAFixedDiskAreNeverCopiedNorWrittenOver)
+{
+    const fs::path volume = hostFolder('C') / "discs/backup.vol";
+    installDrives({{'D', platform::DriveKind::Optical, {volume.string()}, 8u << 20},
+                   {'A', platform::DriveKind::Diskette, {(hostFolder('C') / "floppies/disk{n}.img").string()}, 0}});
+    makeFile('C', "floppies/disk1.img", "not really a diskette");
+    makeFile('C', "floppies/disk12.img", "nor this one");
+    makeFile('C', "discs/notes.txt", "notes");
+    app::operationSettings.quiet = true;
+    ASSERT_EQ(operation(), Outcome::Returned);
+    EXPECT_EQ(readDosFile("D:\\discs\\notes.txt"), "notes");
+    for (const char* path : {"D:\\discs\\backup.vol", "D:\\floppies\\disk1.img", "D:\\floppies\\disk12.img"})
+        EXPECT_FALSE(readDosFile(path)) << path;
+    EXPECT_EQ(engine::engineState.filesProcessed, 1);
+
+    // A disc that holds a file of the volume's name, as a backup made before
+    // could: the retrieve asks for another name and the disc stays whole.
+    writeDosFile("D:\\discs\\backup.vol", "would truncate the disc");
+    dos::flushBuffers();
+    const auto volumeSize = fs::file_size(volume);
+    app::operationSettings.function = app::kFunctionRetrieve;
+    app::operationSettings.type = app::kTypeRetrieveAll;
+    app::operationSettings.source = "D:";
+    app::operationSettings.dest = "C:";
+    console
+        .check([&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(1), "C:\\discs\\backup.vol"); })
+        .press(key::Esc);
+    EXPECT_EQ(operation(), Outcome::Abandoned);
+    EXPECT_EQ(fs::file_size(volume), volumeSize);
+    EXPECT_EQ(readDosFile("D:\\discs\\notes.txt"), "notes");
+}
+
 TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)
 {
     makeFile('C', "LETTERS/A.DOC", "a");

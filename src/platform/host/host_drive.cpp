@@ -69,11 +69,30 @@ int changeMode(int pathFd, mode_t mode)
     return ::chmod(procPath, mode);
 }
 
+// True when a host name is the medium's name; "{n}" in it matches any run
+// of decimal digits.
+bool isMediumName(std::string_view medium, std::string_view name)
+{
+    const std::size_t number = medium.find("{n}");
+    if (number == std::string_view::npos)
+        return medium == name;
+    const std::string_view before = medium.substr(0, number), after = medium.substr(number + 3);
+    if (name.size() <= before.size() + after.size() || !name.starts_with(before) || !name.ends_with(after))
+        return false;
+    const std::string_view digits = name.substr(before.size(), name.size() - before.size() - after.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 class HostDrive final : public Drive {
 public:
-    HostDrive(UniqueFd root, const std::string& storeFile, std::string platformFolder)
+    HostDrive(UniqueFd root, const std::string& storeFile, std::string platformFolder, const MediumPaths& media)
         : root_(std::move(root)), store_(storeFile), platformFolder_(std::move(platformFolder))
     {
+        for (const std::string& path : media) {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos)
+                media_.push_back({path.substr(0, std::max<std::size_t>(slash, 1)), path.substr(slash + 1)});
+        }
     }
 
     DriveKind kind() const override { return DriveKind::Fixed; }
@@ -146,6 +165,8 @@ public:
             return s;
         if (path.empty() || !validName(place.name))
             return Status::failed(DosError::PathNotFound);
+        if (place.medium)
+            return Status::failed(DosError::AccessDenied);
         PendingName pending;
         if (place.exists) {
             struct stat st{};
@@ -209,6 +230,8 @@ public:
             return s;
         if (to.empty() || !validName(target.name))
             return Status::failed(DosError::PathNotFound);
+        if (target.medium)
+            return Status::failed(DosError::AccessDenied);
         // A rename never replaces an entry, unless it is the source itself.
         unsigned flags = RENAME_NOREPLACE;
         if (target.exists) {
@@ -227,7 +250,7 @@ public:
         Located place;
         if (Status s = locate(path, place, NameMatch::Exact); !s.ok())
             return s;
-        if (path.empty() || place.exists || !validName(place.name))
+        if (path.empty() || place.exists || place.medium || !validName(place.name))
             return Status::failed(DosError::AccessDenied);
         if (::mkdirat(place.parent.get(), place.name.c_str(), 0777) != 0)
             return hostFailure(errno, DosError::PathNotFound, true);
@@ -367,7 +390,33 @@ private:
         std::string name;
         std::string relative;
         bool exists = false;
+        bool medium = false;  // the name of a medium of the machine: neither found nor made
     };
+
+    struct Medium {
+        std::string folder;
+        std::string name;
+    };
+
+    // True when the name in the directory is (or would be) one of the
+    // machine's media.
+    bool isMedium(int directory, const std::string& name) const
+    {
+        struct stat here{};
+        bool statted = false;
+        for (const Medium& medium : media_) {
+            if (!isMediumName(medium.name, name))
+                continue;
+            if (!statted && ::fstat(directory, &here) != 0)
+                return false;
+            statted = true;
+            struct stat folder{};
+            if (::stat(medium.folder.c_str(), &folder) == 0 && folder.st_dev == here.st_dev &&
+                folder.st_ino == here.st_ino)
+                return true;
+        }
+        return false;
+    }
 
     static void clearNonBlocking(int fd)
     {
@@ -538,6 +587,8 @@ private:
         place.exists = findName(place.parent.get(), wanted, match, place.name);
         if (!place.exists)
             place.name = wanted;
+        place.medium = isMedium(place.parent.get(), place.name);
+        place.exists = place.exists && !place.medium;
         place.relative = join(parentRelative, place.name);
         return Status::done();
     }
@@ -547,6 +598,8 @@ private:
     // devices, pipes and sockets.
     bool describe(int directory, const std::string& name, const std::string& relative, DirEntry& entry)
     {
+        if (isMedium(directory, name))
+            return false;
         struct stat st{};
         if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
@@ -634,6 +687,7 @@ private:
     UniqueFd root_;
     AttributeStore store_;
     std::string platformFolder_;
+    std::vector<Medium> media_;
     std::optional<FoldedNames> folded_;
 };
 
@@ -648,12 +702,12 @@ Status hostFilePath(Drive& drive, const DrivePath& path, std::string& hostPath)
 }
 
 Status makeHostDrive(const std::string& root, const std::string& storeFile, const std::string& platformFolder,
-                     std::unique_ptr<Drive>& drive)
+                     const MediumPaths& media, std::unique_ptr<Drive>& drive)
 {
     UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
         return Status::hardware(CriticalError::DriveNotReady);
-    drive = std::make_unique<HostDrive>(std::move(fd), storeFile, platformFolder);
+    drive = std::make_unique<HostDrive>(std::move(fd), storeFile, platformFolder, media);
     return Status::done();
 }
 

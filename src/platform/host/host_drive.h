@@ -8,8 +8,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// A medium of the machine (an optical volume or a diskette image, by its
+// host path; "{n}" in the name stands for every number). Should it lie inside
+// a fixed disk's folder, that disk never shows it and never makes an entry of
+// its name: a backup never copies a disc into itself, a retrieve never
+// writes over one.
+using MediumPaths = std::vector<std::string>;
 
 // root: the host folder that is the drive's root directory. storeFile: the
 // platform's bookkeeping file for this drive (made when first needed).
@@ -17,7 +25,7 @@ namespace platform {
 // inside the root. Fails with DriveNotReady when the root is not a
 // directory.
 Status makeHostDrive(const std::string& root, const std::string& storeFile, const std::string& platformFolder,
-                     std::unique_ptr<Drive>& drive);
+                     const MediumPaths& media, std::unique_ptr<Drive>& drive);
 
 // The host path of an existing regular file of a fixed disk (for running it
 // as a child program), resolved inside the jail. FileNotFound for a drive

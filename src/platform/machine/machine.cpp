@@ -78,6 +78,17 @@ void makeParentDirectory(const std::string& path)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 }
 
+// The host paths of every diskette image and optical volume the machine
+// names, none of which a fixed disk may show.
+MediumPaths allMedia()
+{
+    MediumPaths media;
+    for (const auto& d : machineDrives)
+        if (d && d->spec.kind != DriveKind::Fixed)
+            media.insert(media.end(), d->spec.media.begin(), d->spec.media.end());
+    return media;
+}
+
 Status mount(MachineDrive& d)
 {
     const std::string path = mediumPath(d);
@@ -88,7 +99,8 @@ Status mount(MachineDrive& d)
         std::error_code error;
         const auto root = std::filesystem::weakly_canonical(path, error);
         const std::string data = platformDataDirectory();
-        status = makeHostDrive(path, data + "/fixed/" + storeName(error ? path : root.string()), data, drive);
+        status = makeHostDrive(path, data + "/fixed/" + storeName(error ? path : root.string()), data, allMedia(),
+                               drive);
         break;
     }
     case DriveKind::Diskette:
