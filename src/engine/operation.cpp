@@ -8,6 +8,7 @@
 #include "engine/copy.h"
 #include "engine/engine.h"
 #include "engine/list_file.h"
+#include "engine/log.h"
 #include "engine/selection.h"
 #include "optical/driver.h"
 #include "platform/little_endian.h"
@@ -15,6 +16,8 @@
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -39,11 +42,30 @@ DriveAnswer queryDrive(char letter)
     return static_cast<DriveAnswer>(optical::QueryOpticalDrive(letter - 'A' + 1));
 }
 
-[[noreturn]] void refuseOperation(int message)
+// The text in rows of the message width, broken between words.
+std::vector<std::string> wrapped(const std::string& text)
+{
+    const std::size_t width = static_cast<std::size_t>(ui::messageWidth - 4);
+    std::vector<std::string> rows{""};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!rows.back().empty() && rows.back().size() + 1 + word.size() > width)
+            rows.emplace_back();
+        rows.back() += (rows.back().empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return rows;
+}
+
+[[noreturn]] void refuseOperation(const std::string& text)
 {
     ui::showMainScreenForMessage();
-    disk::putRow(0, ui::message(message));
-    disk::putRow(1, ui::message(0));
+    const std::vector<std::string> rows = wrapped(text);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        disk::putRow(static_cast<int>(i), rows[i]);
+    disk::putRow(static_cast<int>(rows.size()), ui::message(0));
     ui::refreshScreen();
     ui::readKey();
     disk::restoreQuietScreen();
@@ -107,6 +129,26 @@ void showSummary()
     }
 }
 
+// A disc damaged in the middle shows only what precedes the damage: a
+// retrieve from it says so and counts as not having copied everything; a
+// backup to it is refused, as nothing can be added after the damage.
+void checkDamage()
+{
+    EngineState& e = engineState;
+    if (e.targetKind == TargetKind::Optical) {
+        const std::string damage = platform::mediumDamage(targetLetter() - 'A');
+        if (!damage.empty())
+            refuseOperation(std::string{targetLetter()} + ": " + damage);
+    }
+    if (!e.sourceIsOptical)
+        return;
+    const std::string damage = platform::mediumDamage(sourceLetter() - 'A');
+    const std::string disc = std::string{sourceLetter()} + ":\\";
+    const std::string said = disc + ": " + damage;
+    if (!damage.empty() && std::find(e.notCopied.begin(), e.notCopied.end(), said) == e.notCopied.end())
+        reportNotCopied(disc, damage);
+}
+
 }  // namespace
 
 void runOperation()
@@ -145,15 +187,16 @@ void checkDrives()
     const DriveAnswer source = queryDrive(sourceLetter());
     const DriveAnswer target = queryDrive(targetLetter());
     if (source == DriveAnswer::NoDriver || target == DriveAnswer::NoDriver)
-        refuseOperation(101);
+        refuseOperation(std::string(ui::message(101)));
     e.sourceIsOptical = source == DriveAnswer::Optical;
     e.targetKind = target == DriveAnswer::Optical ? TargetKind::Optical : TargetKind::Ordinary;
     if (!e.sourceIsOptical && e.targetKind != TargetKind::Optical)
-        refuseOperation(102);
+        refuseOperation(std::string(ui::message(102)));
     if (e.sourceIsOptical)
         optical::SendOpticalControl(sourceLetter());
     if (e.targetKind == TargetKind::Optical)
         optical::SendOpticalControl(targetLetter());
+    checkDamage();
 
     if (!e.diskChanged)
         return;

@@ -9,6 +9,11 @@
 #include "ui/keyboard.h"
 #include "ui/shadow_screen.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "platform/optical/volume_format.h"
+
 namespace enginetest {
 namespace {
 
@@ -163,6 +168,50 @@ TEST_F(OperationTest, MediaInsideAFixedDiskAreNeverCopiedNorWrittenOver)
     EXPECT_EQ(operation(), Outcome::Abandoned);
     EXPECT_EQ(fs::file_size(volume), volumeSize);
     EXPECT_EQ(readDosFile("D:\\discs\\notes.txt"), "notes");
+}
+
+// A disc damaged in the middle: a retrieve brings back what precedes the
+// damage and reports where the disc is damaged; a backup to it is refused
+// with the same words instead of a write-protected disc.
+TEST_F(OperationTest, ADiscDamagedInTheMiddleIsReportedWithWhere)
+{
+    writeDosFile("D:\\BEFORE.TXT", "before");
+    writeDosFile("D:\\AFTER.TXT", "the data after");
+    writeDosFile("D:\\LATER.TXT", "later");
+    installDrives();
+    std::uint64_t damaged = 0;
+    {
+        std::fstream image(root() / "d.vol", std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(image)), {});
+        damaged = bytes.find("the data after") - platform::optical::format::kRecordHeaderSize;
+        image.seekp(static_cast<std::streamoff>(damaged + 5));  // a zero field of AFTER's data record
+        image.put('\x7f');
+    }
+    const std::string where = "the disc is damaged at byte " + std::to_string(damaged);
+
+    app::operationSettings.function = app::kFunctionRetrieve;
+    app::operationSettings.type = app::kTypeRetrieveAll;
+    app::operationSettings.source = "D:";
+    app::operationSettings.dest = "E:";
+    app::operationSettings.quiet = true;
+    ASSERT_EQ(operation(), Outcome::Returned);
+    EXPECT_EQ(readDosFile("E:\\BEFORE.TXT"), "before");
+    ASSERT_EQ(engine::engineState.notCopied.size(), 1u);
+    EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\: " + where + " (", 0), 0u)
+        << engine::engineState.notCopied[0];
+
+    app::operationSettings = {};
+    app::operationSettings.function = app::kFunctionBackup;
+    app::operationSettings.type = app::kTypeAllFiles;
+    app::operationSettings.source = "C:";
+    app::operationSettings.dest = "D:";
+    makeFile('C', "NEW.TXT", "new");
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ((dialogRow(0) + " " + dialogRow(1)).rfind("D: " + where, 0), 0u) << dialogRow(0) << dialogRow(1);
+        })
+        .press(key::Enter);
+    EXPECT_EQ(operation(), Outcome::Abandoned);
 }
 
 TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)

@@ -74,5 +74,34 @@ TEST_F(DiscCommandTest, CheckNamesTheFirstBadRecord)
     EXPECT_EQ(runDisc("check", folder + "/none.vol").exitCode, 1);
 }
 
+// A disc damaged in the middle: list shows what precedes the damage and
+// says where the disc is damaged; check says the same of the first bad
+// record. Both end non-zero.
+TEST_F(DiscCommandTest, ADamagedDiscIsSaidToBeDamagedAndWhere)
+{
+    ASSERT_TRUE(writeFile({"A.TXT"}, "alpha").ok());
+    const std::uint64_t damaged = optical().volume().end();
+    ASSERT_TRUE(writeFile({"B.TXT"}, "bravo").ok());
+    ASSERT_TRUE(writeFile({"C.TXT"}, "charlie").ok());
+    drive.reset();
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(damaged + 4));
+    f.put('\x55');
+    f.close();
+
+    CommandResult r = runDisc("list", image);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("\\A.TXT [1]"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\\B.TXT"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the disc is damaged at byte " + std::to_string(damaged) + " (bad record header)"),
+              std::string::npos)
+        << r.output;
+    r = runDisc("check", image);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("at offset " + std::to_string(damaged) + ": bad record header (the disc is damaged there"),
+              std::string::npos)
+        << r.output;
+}
+
 }  // namespace
 }  // namespace optical_test

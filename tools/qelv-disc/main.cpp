@@ -1,7 +1,8 @@
 // qelv-disc: lists and checks an optical volume image.
 //
 //   qelv-disc list VOLUME    one line per version (a withdrawn one marked so),
-//                            then capacity and free space
+//                            then capacity and free space; exits 1 saying
+//                            where a disc damaged in the middle is damaged
 //   qelv-disc check VOLUME   verifies every record's checksum; exits 1 naming
 //                            the first bad record
 #include "platform/optical/volume.h"
@@ -67,7 +68,11 @@ int list(const std::string& image)
     listDirectory(volume->index().root(), "");
     std::printf("capacity %llu bytes\nfree %llu bytes\n", static_cast<unsigned long long>(volume->capacity()),
                 static_cast<unsigned long long>(volume->freeBytes()));
-    return 0;
+    const std::string damage = damageDescription(volume->scan());
+    if (damage.empty())
+        return 0;
+    std::fprintf(stderr, "qelv-disc: %s: %s\n", image.c_str(), damage.c_str());
+    return 1;
 }
 
 int check(const std::string& image)
@@ -92,7 +97,8 @@ int check(const std::string& image)
         std::fprintf(stderr, "qelv-disc: %s: record %llu at offset %llu: %s%s\n", image.c_str(),
                      static_cast<unsigned long long>(scan.records + 1),
                      static_cast<unsigned long long>(scan.validEnd), scan.problem.c_str(),
-                     scan.end == ScanEnd::Torn ? " (a torn tail: the next write overwrites it)" : "");
+                     scan.end == ScanEnd::Torn ? " (a torn tail: the next write overwrites it)"
+                                               : " (the disc is damaged there: what was written after it cannot be read)");
         return 1;
     }
     std::printf("%s: %llu records, %llu versions, all checksums good\n", image.c_str(),

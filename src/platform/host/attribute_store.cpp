@@ -1,5 +1,11 @@
 #include "platform/host/attribute_store.h"
 
+#include "platform/host/unique_fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +47,22 @@ std::string unescape(const std::string& text)
         }
     }
     return out;
+}
+
+bool writeSynced(const std::string& path, const std::string& bytes)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return false;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd.get()) == 0;
 }
 
 bool isBelow(const std::string& path, const std::string& directory)
@@ -173,26 +195,28 @@ void AttributeStore::setLabel(const std::string& label)
     dirty_ = true;
 }
 
+// The store reaches stable storage whole or not at all: written to a
+// temporary file that is synced, renamed over the old one, and the rename
+// itself synced through the folder.
 bool AttributeStore::save()
 {
     if (!dirty_)
         return true;
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ignored);
+    const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
+    std::filesystem::create_directories(folder, ignored);
+    std::ostringstream text;
+    text << kHeader << '\n';
+    if (!label_.empty())
+        text << "label " << escape(label_) << '\n';
+    for (const auto& [path, a] : records_)
+        text << unsigned{a.flags} << ' ' << (a.stamped ? 1 : 0) << ' ' << a.stamp.size << ' ' << a.stamp.modifiedNs
+             << ' ' << a.stamp.inode << ' ' << escape(path) << '\n';
     const std::string temporary = file_ + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << kHeader << '\n';
-        if (!label_.empty())
-            out << "label " << escape(label_) << '\n';
-        for (const auto& [path, a] : records_)
-            out << unsigned{a.flags} << ' ' << (a.stamped ? 1 : 0) << ' ' << a.stamp.size << ' '
-                << a.stamp.modifiedNs << ' ' << a.stamp.inode << ' ' << escape(path) << '\n';
-        out.flush();
-        if (!out)
-            return false;
-    }
-    if (std::rename(temporary.c_str(), file_.c_str()) != 0)
+    if (!writeSynced(temporary, text.str()) || std::rename(temporary.c_str(), file_.c_str()) != 0)
+        return false;
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid() || ::fsync(directory.get()) != 0)
         return false;
     dirty_ = false;
     return true;

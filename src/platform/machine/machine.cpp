@@ -127,6 +127,7 @@ Status mount(MachineDrive& d)
 
 void installMachine(const MachineConfig& config)
 {
+    flushMountedDrives();
     for (auto& d : machineDrives)
         d.reset();
     int current = -1;
@@ -179,11 +180,24 @@ void resetDrive(int drive)
     }
 }
 
+std::string mediumDamage(int drive)
+{
+    std::shared_ptr<Drive> mounted;
+    if (!mountedDrive(drive, mounted).ok())
+        return "";
+    auto* optical = dynamic_cast<optical::OpticalDrive*>(mounted.get());
+    return optical ? optical::damageDescription(optical->volume().scan()) : "";
+}
+
+// The discs and diskettes first: a fixed disk's store saves archive stamps
+// that count a file as backed up, which must never reach stable storage
+// before the copy it counts on.
 void flushMountedDrives()
 {
-    for (auto& d : machineDrives)
-        if (d && d->mounted)
-            d->mounted->flush();
+    for (const bool fixed : {false, true})
+        for (auto& d : machineDrives)
+            if (d && d->mounted && (d->spec.kind == DriveKind::Fixed) == fixed)
+                d->mounted->flush();
 }
 
 std::string nextMedium(int drive)

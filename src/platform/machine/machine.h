@@ -89,6 +89,11 @@ std::optional<DriveKind> driveKind(int drive);
 // keep their medium alive (shared).
 Status mountedDrive(int drive, std::shared_ptr<Drive>& mounted);
 
+// What is wrong with the drive's medium beyond what its errors say: for an
+// optical disc damaged in the middle, where and how (what follows the damage
+// cannot be read, nothing can be added). Empty when nothing is known wrong.
+std::string mediumDamage(int drive);
+
 // Forgets the mounted medium so that the next access reads it again (the
 // BIOS disk reset).
 void resetDrive(int drive);

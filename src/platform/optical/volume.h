@@ -42,6 +42,11 @@ using RecordVisitor = std::function<bool(std::uint64_t offset, const format::Rec
 ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData,
                        const RecordVisitor& onRecord);
 
+// What the user is told of a damaged volume: where the damage begins, what
+// it is, and that what was written after it cannot be read. Empty when the
+// scan did not end in damage.
+std::string damageDescription(const ScanResult& scan);
+
 // Where the bytes of a new version come from: fills the span with the bytes
 // at the offset (the span never runs past the version's size).
 using DataSource = std::function<Status(std::uint64_t offset, std::span<std::uint8_t> bytes)>;

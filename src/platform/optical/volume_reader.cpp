@@ -193,6 +193,14 @@ ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, 
     return Scanner(fd, imageSize, capacity, verifyData, onRecord).run();
 }
 
+std::string damageDescription(const ScanResult& scan)
+{
+    if (scan.end != ScanEnd::Damaged)
+        return "";
+    return "the disc is damaged at byte " + std::to_string(scan.validEnd) + " (" + scan.problem +
+           "): what was written after it cannot be read";
+}
+
 Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capacityForNew,
                      std::unique_ptr<Volume>& volume, bool readOnly)
 {
