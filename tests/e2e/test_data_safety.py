@@ -1,0 +1,178 @@
+"""What the program guarantees for stored data, tried with the built program
+in batch mode on real folders and volume images: data checked on read, a
+failed retrieve that leaves the user's file as it was, media that never
+appear on a fixed disk, a damaged disc said to be damaged, and the order in
+which a backup makes things durable.
+
+Usage: python3 test_data_safety.py BUILD_DIR
+"""
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+PROGRAM = os.path.join(BUILD, "qelvoran")
+DISC_TOOL = os.path.join(BUILD, "tools", "qelv-disc")
+
+
+def pattern(size, seed):
+    """Bytes that do not compact to nothing and differ from file to file."""
+    out = bytearray()
+    x = seed * 2654435761 + 1
+    while len(out) < size:
+        x = (x * 1103515245 + 12345) % 2**32
+        out += bytes([(x >> 16) & 0xFF])
+    return bytes(out)
+
+
+class Machine:
+    """A temporary machine: fixed disks C: and E:, optical D: (by default in
+    the folder beside them), its own home and XDG folders."""
+
+    def __init__(self, volume=None, extra=""):
+        self.root = tempfile.mkdtemp(prefix="qelv-safety-")
+        self.c = os.path.join(self.root, "c")
+        self.e = os.path.join(self.root, "e")
+        self.volume = volume(self) if volume else os.path.join(self.root, "d.vol")
+        for folder in (self.c, self.e, os.path.join(self.root, "home"), os.path.join(self.root, "config/qelvoran")):
+            os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(self.root, "config/qelvoran/machine.conf"), "w") as conf:
+            conf.write(f"C: fixed {self.c}\nE: fixed {self.e}\nD: optical {self.volume} capacity=16M\n{extra}")
+        self.env = dict(os.environ, HOME=os.path.join(self.root, "home"),
+                        XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                        XDG_DATA_HOME=os.path.join(self.root, "data"),
+                        XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+                        XDG_STATE_HOME=os.path.join(self.root, "state"))
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def put(self, folder, relative, data):
+        path = os.path.join(folder, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def read(self, folder, relative):
+        with open(os.path.join(folder, relative), "rb") as f:
+            return f.read()
+
+    def run(self, line, prefix=(), limit_file_size=None, timeout=60):
+        """Runs a batch command without a terminal: (exit code, stderr)."""
+        def limits():
+            if limit_file_size is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
+        done = subprocess.run([*prefix, PROGRAM, *line.split()], env=self.env, cwd=self.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
+                              start_new_session=True, preexec_fn=limits)
+        return done.returncode, done.stderr
+
+    def disc(self, command="list"):
+        done = subprocess.run([DISC_TOOL, command, self.volume], capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+
+BACKUP = "/BACKUP /TYPE ALL /SOURCE C: /DEST D: /QUIET"
+RETRIEVE = "/RETRIEVE /TYPE ALL /SOURCE D: /DEST E: /QUIET"
+
+
+class DataSafetyTest(unittest.TestCase):
+    def machine(self, **options):
+        m = Machine(**options)
+        self.addCleanup(m.close)
+        return m
+
+    def test_a_damaged_version_is_a_data_error_and_the_users_file_stays(self):
+        m = self.machine()
+        m.put(m.c, "DOCS/REPORT.TXT", b"the backed-up report, " * 50)
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        with open(m.volume, "r+b") as f:
+            image = f.read()
+            at = image.index(b"the backed-up report")
+            f.seek(at + 100)
+            f.write(bytes([image[at + 100] ^ 0x01]))
+        m.put(m.e, "DOCS/REPORT.TXT", b"the user's own report")
+        # Without a terminal the data error's question is answered with Esc:
+        # the retrieve is abandoned.
+        self.assertEqual(m.run(RETRIEVE)[0], 1)
+        self.assertEqual(m.read(m.e, "DOCS/REPORT.TXT"), b"the user's own report")
+        self.assertEqual(os.listdir(os.path.join(m.e, "DOCS")), ["REPORT.TXT"])
+        self.assertNotEqual(m.disc("check")[0], 0)
+
+    def test_a_retrieve_that_fails_for_room_leaves_the_users_file(self):
+        m = self.machine()
+        m.put(m.c, "BIG.DAT", pattern(300_000, 1))
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        m.put(m.e, "BIG.DAT", b"the user's own file")
+        # No file on this run may grow past 100 KB: the host's full disk.
+        self.assertEqual(m.run(RETRIEVE, limit_file_size=100_000)[0], 1)
+        self.assertEqual(m.read(m.e, "BIG.DAT"), b"the user's own file")
+        self.assertEqual(os.listdir(m.e), ["BIG.DAT"])
+        # With the room, the file is replaced whole.
+        self.assertEqual(m.run(RETRIEVE), (0, ""))
+        self.assertEqual(m.read(m.e, "BIG.DAT"), pattern(300_000, 1))
+
+    def test_media_inside_a_fixed_disk_are_never_copied_nor_written_over(self):
+        m = self.machine(volume=lambda m: os.path.join(m.c, "discs", "backup.vol"))
+        with open(os.path.join(m.root, "config/qelvoran/machine.conf"), "a") as conf:
+            conf.write(f"A: diskette {m.c}/floppies/disk{{n}}.img\n")
+        m.put(m.c, "discs/notes.txt", b"notes")
+        m.put(m.c, "floppies/disk3.img", b"a diskette image")
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        m.put(m.c, "later.txt", b"later")
+        self.assertEqual(m.run(BACKUP), (0, ""))  # the disc is larger than before, and still not copied
+        listed = m.disc()[1]
+        self.assertIn("\\discs\\notes.txt", listed)
+        self.assertNotIn("backup.vol", listed)
+        self.assertNotIn("disk3.img", listed)
+        size = os.path.getsize(m.volume)
+        self.assertEqual(m.run("/RETRIEVE /TYPE ALL /SOURCE D: /DEST C: /QUIET"), (0, ""))
+        self.assertEqual(os.path.getsize(m.volume), size)
+        self.assertEqual(m.disc("check")[0], 0)
+        self.assertEqual(m.read(m.c, "floppies/disk3.img"), b"a diskette image")
+
+    def test_a_disc_damaged_in_the_middle_is_reported_and_the_retrieve_ends_non_zero(self):
+        m = self.machine()
+        m.put(m.c, "A/FIRST.TXT", b"first")
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        damaged = os.path.getsize(m.volume)
+        m.put(m.c, "B/SECOND.TXT", b"second")
+        self.assertEqual(m.run("/BACKUP /TYPE INCREMENTAL /SOURCE C: /DEST D: /QUIET"), (0, ""))
+        with open(m.volume, "r+b") as f:
+            f.seek(damaged + 6)
+            f.write(b"\x33")
+        code, said = m.run(RETRIEVE)
+        self.assertEqual(code, 2)
+        self.assertIn(f"the disc is damaged at byte {damaged}", said)
+        self.assertEqual(m.read(m.e, "A/FIRST.TXT"), b"first")
+        code, said = m.disc("list")
+        self.assertEqual(code, 1)
+        self.assertIn(f"the disc is damaged at byte {damaged}", said)
+        # A backup to it is refused, not met with a write-protected disc.
+        m.put(m.c, "C/THIRD.TXT", b"third")
+        self.assertEqual(m.run(BACKUP)[0], 1)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_the_disc_is_durable_before_the_archive_stamps_are_saved(self):
+        m = self.machine()
+        m.put(m.c, "X.TXT", b"x" * 5000)
+        trace = os.path.join(m.root, "trace")
+        prefix = ("strace", "-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2")
+        self.assertEqual(m.run(BACKUP, prefix=prefix)[0], 0)
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f if "(" in line and "resumed" not in line]
+        disc_synced = next(i for i, c in enumerate(calls) if c.startswith("fdatasync(") and "d.vol>" in c)
+        store_synced = next(i for i, c in enumerate(calls) if c.startswith("fsync(") and ".attr.new" in c)
+        store_renamed = next(i for i, c in enumerate(calls) if "rename" in c and ".attr.new" in c)
+        self.assertLess(disc_synced, store_synced, calls)
+        self.assertLess(store_synced, store_renamed, calls)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
