@@ -101,8 +101,13 @@ void exitSequence()
 // files the batch operation could not copy; true when there were any.
 bool reportFilesNotCopied()
 {
-    for (const std::string& line : engine::engineState.notCopied)
+    for (std::string line : engine::engineState.notCopied) {
+        // Host names may hold any byte: none reaches the terminal as a control.
+        for (char& c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
         std::fprintf(stderr, "qelvoran: not copied: %s\n", line.c_str());
+    }
     return !engine::engineState.notCopied.empty();
 }
 

@@ -187,12 +187,13 @@ public:
                     break;
             }
         }
+        if (!fd.valid() && errno == EACCES && pending.replaced)
+            return replaceInPlace(place, attribute, file);
         if (!fd.valid())
             return hostFailure(errno, DosError::PathNotFound, true);
         pending.directory.reset(::dup(place.parent.get()));
         pending.name = place.name;
-        store_.setFlags(place.relative, attribute & (attr::kHidden | attr::kSystem));
-        store_.clearStamp(place.relative);
+        noteCreated(place.relative, attribute);
         file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0,
                                           std::move(pending));
         return Status::done();
@@ -392,6 +393,26 @@ private:
         bool exists = false;
         bool medium = false;  // the name of a medium of the machine: neither found nor made
     };
+
+    // A created file starts with the attribute's hidden and system flags and
+    // its archive bit set.
+    void noteCreated(const std::string& relative, std::uint8_t attribute)
+    {
+        store_.setFlags(relative, attribute & (attr::kHidden | attr::kSystem));
+        store_.clearStamp(relative);
+    }
+
+    // A folder that takes no new file while its file may be written: the
+    // file is emptied and written where it is, as DOS would.
+    Status replaceInPlace(const Located& place, std::uint8_t attribute, std::unique_ptr<OpenFile>& file)
+    {
+        UniqueFd fd(::openat(place.parent.get(), place.name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid())
+            return hostFailure(errno, DosError::FileNotFound, true);
+        noteCreated(place.relative, attribute);
+        file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0);
+        return Status::done();
+    }
 
     struct Medium {
         std::string folder;
