@@ -13,7 +13,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+from terminal import Terminal
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -117,6 +120,24 @@ class DataSafetyTest(unittest.TestCase):
         # With the room, the file is replaced whole.
         self.assertEqual(m.run(RETRIEVE), (0, ""))
         self.assertEqual(m.read(m.e, "BIG.DAT"), pattern(300_000, 1))
+
+    def test_a_retrieve_killed_at_the_full_disk_message_leaves_the_users_file(self):
+        m = self.machine()
+        m.put(m.c, "BIG.DAT", pattern(300_000, 2))
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        m.put(m.e, "BIG.DAT", b"the user's own file")
+        # The copy stops at 100 KB on the full-disk message, and the program
+        # is killed there: no half-written file, the user's file as it was.
+        script = f"ulimit -f 200; trap '' XFSZ; exec {PROGRAM} /RETRIEVE /TYPE ALL /SOURCE D: /DEST E:"
+        with Terminal(["sh", "-c", script], env=m.env, cwd=m.root) as term:
+            term.wait_for("The disk is full", timeout=30)
+            shell = int(term._tmux("display-message", "-p", "#{pane_pid}").stdout)
+            with open(f"/proc/{shell}/task/{shell}/children") as f:
+                program = int(f.read().split()[0])
+            os.kill(program, signal.SIGKILL)
+            term.wait_exit()
+        self.assertEqual(m.read(m.e, "BIG.DAT"), b"the user's own file")
+        self.assertEqual(os.listdir(m.e), ["BIG.DAT"])
 
     def test_media_inside_a_fixed_disk_are_never_copied_nor_written_over(self):
         m = self.machine(volume=lambda m: os.path.join(m.c, "discs", "backup.vol"))
