@@ -44,6 +44,12 @@ constexpr ExtraSequence kExtraSequences[] = {
     {"\033[1;5C", key::CtrlRight},
     {"\033[1;5S", kMediaKey},
     {"\033O5S", kMediaKey},
+    // Home and End as terminal multiplexers and consoles send them whatever
+    // the terminal type says.
+    {"\033[1~", key::Home},
+    {"\033[4~", key::End},
+    {"\033[H", key::Home},
+    {"\033[F", key::End},
 };
 
 // Pair numbers are arranged so that pair 0 (which curses keeps for the
