@@ -1,8 +1,8 @@
 // The list builder on a tree of 20,420 folders (20 x 20 x 50 below the
 // root): the scan into the tree with its running count, one redraw of the
 // tree, and End then Home through it. The tree lies in a temporary folder,
-// made once; its path is printed so that `find DIR -type d` can be timed on
-// the same tree. The console is the headless one (a show copies the cells),
+// made once and removed at the end, or kept where QELV_BENCH_TREE names,
+// so that `find DIR -type d` can be timed on the same tree. The console is the headless one (a show copies the cells),
 // so the figures are the list builder's own work.
 #include "disk/critical.h"
 #include "listbuilder/tree.h"
@@ -25,13 +25,30 @@ constexpr int kTop = 20;
 constexpr int kMiddle = 20;
 constexpr int kLeaves = 50;
 
-// The machine with C: on the tree, made once.
+std::string& treeFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+void removeTree()
+{
+    std::error_code ignored;
+    fs::remove_all(treeFolder(), ignored);
+}
+
+// The machine with C: on the tree, made once (kept in QELV_BENCH_TREE when
+// that is set, so that `find` can be timed on it afterwards).
 void installTree()
 {
     static const bool installed = [] {
-        std::string folder = (fs::temp_directory_path() / "qelv-bench-tree-XXXXXX").string();
-        if (!::mkdtemp(folder.data()))
+        const char* kept = std::getenv("QELV_BENCH_TREE");
+        std::string folder = kept ? kept : (fs::temp_directory_path() / "qelv-bench-tree-XXXXXX").string();
+        if (!kept && !::mkdtemp(folder.data()))
             std::abort();
+        if (!kept)
+            std::atexit(removeTree);
+        treeFolder() = folder;
         for (int a = 0; a < kTop; ++a)
             for (int b = 0; b < kMiddle; ++b)
                 for (int c = 0; c < kLeaves; ++c)
