@@ -153,3 +153,45 @@ TEST_F(TreeScreen, ALongTreeScrollsWithPageDownAndCtrlMoves)
 
 }  // namespace
 }  // namespace lbtest
+
+namespace lbtest {
+namespace {
+
+TEST_F(TreeScreen, AHiddenFolderIsNeitherInTheTreeNorInTheFileList)
+{
+    makeFolder("HIDDEN");
+    makeFolder("PLAIN");
+    ASSERT_EQ(platform::dos::setAttributes("C:\\HIDDEN", platform::attr::kHidden), platform::DosError::None);
+    startOnDrive();
+    console.check([&](const auto&) { EXPECT_EQ(text(5), "   C:\\────────────PLAIN"); });
+    console.press(key::Enter);  // the root's file list
+    console.check([&](const auto&) {
+        EXPECT_EQ(listbuilder::entryCount(), 0);
+        EXPECT_EQ(text(5), "");
+    });
+    console.press(key::Space).press(key::End).press(key::F5);  // an empty list: nothing happens
+    console.check([&](const auto&) { EXPECT_EQ(beeps(), 0u); });
+    console.press(key::Esc).press(key::Esc);
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+}
+
+TEST_F(TreeScreen, F4BuildsTheTreeOfAnotherDrive)
+{
+    makeFolder("ON_C");
+    std::filesystem::create_directories(host('E') / "ON_E");
+    startOnDrive();
+    console.press(key::F4);
+    console.check([&](const auto&) { EXPECT_EQ(text(1, 15, 36), "Type in drive letter and hit ENTER :"); });
+    console.type("e").press(key::Enter);
+    console.check([&](const auto&) {
+        EXPECT_EQ(text(5), "   E:\\────────────ON_E");
+        EXPECT_EQ(attr(5, 3), ui::pickColor(ui::COLORINVCURPATHTREE, ui::MONOINVCURPATHTREE));
+    });
+    console.press(key::F4).type("q").press(key::Enter);  // a drive the machine lacks: the tree stays
+    console.check([&](const auto&) { EXPECT_EQ(text(5), "   E:\\────────────ON_E"); });
+    console.press(key::Esc);
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+}
+
+}  // namespace
+}  // namespace lbtest
