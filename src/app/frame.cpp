@@ -1,5 +1,7 @@
 #include "app/frame.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +15,7 @@
 #include "patch/translate.h"
 #include "platform/console.h"
 #include "platform/dos/dos.h"
+#include "platform/signals.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -88,6 +91,44 @@ void startUp()
     ui::shadowScreen = screenState.savedScreen;
 }
 
+// The exit code of an end that came from outside the program: 128 and the
+// signal's number, or 1 (an abandoned run) when the terminal went away; 0
+// when nothing asked the program to end.
+int requestedEndCode()
+{
+    const int request = platform::endRequest();
+    if (request == 0)
+        return 0;
+    return request == platform::kTerminalLost ? 1 : 128 + request;
+}
+
+// Why the program ends without the user: what asked it to.
+std::string requestedEndReason()
+{
+    const int request = platform::endRequest();
+    if (request == platform::kTerminalLost)
+        return "the terminal went away";
+    return "ended by signal " + std::to_string(request) + " (" + strsignal(request) + ")";
+}
+
+// The line an abandoned batch run leaves on the error stream, to be read
+// after the program has ended (a cron mail, a log): why it was given up,
+// the question no one answered, and the file in hand.
+void reportAbandonedBatch()
+{
+    std::string line = "qelvoran: the operation was given up";
+    const std::string question = ui::lastQuestion();
+    if (platform::endRequest() != 0)
+        line += ": " + requestedEndReason();
+    else if (!platform::console().hasTerminal() && !question.empty())
+        line += ": there was no terminal to answer \"" + question + "\"";
+    else if (!question.empty())
+        line += " at \"" + question + "\"";
+    if (!engine::engineState.fileInHand.empty())
+        line += "; it was on " + engine::engineState.fileInHand;
+    platform::printAfterScreen(stderr, line + ".\n");
+}
+
 // Leaving the main menu: handlers, screen, keys and cursor put back.
 void exitSequence()
 {
@@ -96,7 +137,6 @@ void exitSequence()
     ui::flushKeys();
 }
 
-// One confirmed operation, repeated while the user offers another disk.
 // Says on the error stream, where it stays readable after the run, which
 // files the batch operation could not copy; true when there were any.
 bool reportFilesNotCopied()
@@ -106,11 +146,12 @@ bool reportFilesNotCopied()
         for (char& c : line)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 c = '?';
-        std::fprintf(stderr, "qelvoran: not copied: %s\n", line.c_str());
+        platform::printAfterScreen(stderr, "qelvoran: not copied: " + line + "\n");
     }
     return !engine::engineState.notCopied.empty();
 }
 
+// One confirmed operation, repeated while the user offers another disk.
 void runConfirmedOperation()
 {
     do {
@@ -156,6 +197,9 @@ platform::MemoryBlock allocOrFail(std::size_t size)
 
 void checkBreak()
 {
+    // Asked to end from outside: no one may be there to answer a question.
+    if (platform::endRequest() != 0)
+        abandonOperation();
     if (!disk::breakRequested)
         return;
     disk::breakRequested = 0;
@@ -168,11 +212,14 @@ void runProgram(const std::string& path, const std::string& argument)
 {
     restoreUserScreen();
     const platform::DosError error = platform::dos::runProgram(path, argument);
-    ui::drawMainScreen();
-    if (error == platform::DosError::None)
+    if (error == platform::DosError::None) {
+        ui::drawMainScreen();
         return;
-    ui::putLine(childFailure(error), screenState.normalAttr, ui::kMessageOrigin);
-    ui::putLine(ui::message(0), screenState.normalAttr, ui::kMessageOrigin + 3 * kRow);
+    }
+    // The message waits for a key: it shows in a quiet run too.
+    ui::showMainScreenForMessage();
+    ui::putLineAlways(childFailure(error), screenState.normalAttr, ui::kMessageOrigin);
+    ui::putLineAlways(ui::message(0), screenState.normalAttr, ui::kMessageOrigin + 3 * kRow);
     ui::refreshScreen();
     ui::readKey();
     abandonOperation();
@@ -217,7 +264,9 @@ void dispatchArguments(std::vector<std::string> words)
     } catch (const OperationAbandoned&) {
         restoreUserScreen();
         reportFilesNotCopied();
-        exitProgram(1);
+        reportAbandonedBatch();
+        const int requested = requestedEndCode();
+        exitProgram(requested != 0 ? requested : 1);
     }
     restoreUserScreen();
     exitProgram(reportFilesNotCopied() ? 2 : 0);
@@ -242,7 +291,10 @@ int runQelvoran(const std::vector<std::string>& words)
         ui::hideCursor();
         runMainLoop();
         exitSequence();
-        return 0;
+        // An end asked from outside leaves the main menu as Esc does.
+        if (platform::endRequest() != 0)
+            platform::printAfterScreen(stderr, "qelvoran: " + requestedEndReason() + ".\n");
+        return requestedEndCode();
     } catch (const ProgramExit& exit) {
         return exit.code;
     } catch (const OperationAbandoned&) {

@@ -13,6 +13,7 @@
 #include "disk/critical.h"
 #include "platform/headless_console.h"
 #include "platform/machine/machine.h"
+#include "platform/signals.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminfo.h"
 
@@ -133,10 +134,11 @@ int main(int argc, char** argv)
         printUsage();
         return 0;
     }
+    platform::installEndSignals();
     try {
         const platform::MachineConfig machine = platform::loadMachineConfig();
         for (const std::string& made : platform::makeMissingFixedFolders(machine))
-            std::fprintf(stderr, "qelvoran: %s\n", made.c_str());
+            printError(made);
         platform::installMachine(machine);
     } catch (const platform::MachineConfigError& error) {
         printError(error.what());

@@ -30,6 +30,10 @@ bool OnDemandConsole::monochrome() const
 
 void OnDemandConsole::show(const platform::Cells& cells)
 {
+    // A refresh that shows nothing new (a quiet run draws nothing) leaves the
+    // terminal to the user.
+    if (!real_ && cells == blank_)
+        return;
     real().show(cells);
 }
 
@@ -46,6 +50,11 @@ std::uint16_t OnDemandConsole::readKey()
 bool OnDemandConsole::keyPending()
 {
     return real_ && real_->keyPending();
+}
+
+bool OnDemandConsole::pasteContinues()
+{
+    return real_ && real_->pasteContinues();
 }
 
 void OnDemandConsole::setCursor(const platform::CursorState& cursor)

@@ -228,8 +228,10 @@ int targetDriveNumber()
 
 void copyFile(const std::string& path)
 {
+    engineState.fileInHand = path;
     while (copyOnce(path) == RoomAnswer::CopyAgain) {
     }
+    engineState.fileInHand.clear();
 }
 
 std::string targetPathOf(const std::string& sourcePath)

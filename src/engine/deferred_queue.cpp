@@ -19,6 +19,7 @@ void resetEngine()
     q.next = 0;
     q.taken = false;
     engineState.finalPass = false;
+    engineState.fileInHand.clear();
 }
 
 bool deferFile(const std::string& path, std::uint64_t size)

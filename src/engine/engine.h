@@ -41,7 +41,9 @@ struct EngineState {
     bool finalPass = false;
     std::array<std::uint8_t, 512> sectorBuffer{};
 
-    // The file in hand (copy.h).
+    // The file in hand (copy.h): its source path while it is copied (kept
+    // when the copy is given up, so the end of a batch run can name it).
+    std::string fileInHand;
     std::uint64_t fileSize = 0;
     std::uint64_t targetFree = 0;
     std::uint8_t createAttribute = 0;  // the target's attribute when created

@@ -33,6 +33,10 @@ public:
     // bright, underline and reverse.
     virtual bool monochrome() const = 0;
 
+    // False for a console with no terminal behind it: nothing shown is seen,
+    // and every key read answers Esc.
+    virtual bool hasTerminal() const { return true; }
+
     // Shows the 2000 cells; shown() answers the cells last shown.
     virtual void show(const Cells& cells) = 0;
     virtual const Cells& shown() const = 0;
@@ -40,6 +44,10 @@ public:
     // Keys as BIOS key codes (scan code x 256 + character). readKey waits.
     virtual std::uint16_t readKey() = 0;
     virtual bool keyPending() = 0;
+    // Whether the waiting key belongs to the same paste (the terminal's
+    // bracketed paste) as the key readKey last answered. The rest of a paste
+    // is not type-ahead: a field that waits for text takes it whole.
+    virtual bool pasteContinues() { return false; }
 
     virtual void setCursor(const CursorState& cursor) = 0;
     virtual CursorState cursor() const = 0;

@@ -10,6 +10,7 @@ namespace platform {
 class HeadlessConsole final : public Console {
 public:
     bool monochrome() const override { return false; }
+    bool hasTerminal() const override { return false; }
     void show(const Cells& cells) override { cells_ = cells; }
     const Cells& shown() const override { return cells_; }
     std::uint16_t readKey() override;

@@ -1,6 +1,9 @@
 #include "platform/signals.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <initializer_list>
+#include <unistd.h>
 
 namespace platform {
 
@@ -9,6 +12,20 @@ namespace {
 volatile BreakHandler installedHandler = nullptr;
 struct sigaction previousAction;
 bool installed = false;
+
+volatile std::sig_atomic_t requestedEnd = 0;
+// The pipe a request to end writes into: [0] is waited on, [1] written.
+int endPipe[2] = {-1, -1};
+
+void onEndSignal(int signal)
+{
+    if (requestedEnd == 0)
+        requestedEnd = signal;
+    if (endPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(endPipe[1], &byte, 1);
+    }
+}
 
 void onInterrupt(int)
 {
@@ -38,6 +55,38 @@ void removeBreakHandler()
         ::sigaction(SIGINT, &previousAction, nullptr);
     installed = false;
     installedHandler = nullptr;
+}
+
+void installEndSignals()
+{
+    if (endPipe[0] < 0 && ::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        endPipe[0] = endPipe[1] = -1;
+    for (const int signal : {SIGTERM, SIGQUIT, SIGHUP}) {
+        struct sigaction previous{};
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action{};
+        action.sa_handler = onEndSignal;
+        sigemptyset(&action.sa_mask);
+        // File transfers go on; the request is honoured between them.
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+int endRequest()
+{
+    return requestedEnd;
+}
+
+void requestEnd(int reason)
+{
+    onEndSignal(reason);
+}
+
+int endRequestDescriptor()
+{
+    return endPipe[0];
 }
 
 }  // namespace platform

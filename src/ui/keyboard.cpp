@@ -3,6 +3,7 @@
 #include "ui/frame_state.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
+#include "ui/windows.h"
 
 namespace ui {
 
@@ -39,6 +40,13 @@ bool isArrow(std::uint16_t code)
     return code == key::Up || code == key::Down || code == key::Left || code == key::Right;
 }
 
+// The screen as it was when the program last waited for a key.
+platform::Cells screenWhenAsked = [] {
+    platform::Cells blank;
+    blank.fill(0x0720);
+    return blank;
+}();
+
 }  // namespace
 
 const std::array<std::uint8_t, 256> UpperCaseTable = buildUpperCaseTable();
@@ -48,9 +56,25 @@ const std::array<Note, 6> completionTune = {{{263, 488}, {225, 462}, {212, 437},
 
 std::uint16_t readKey()
 {
+    screenWhenAsked = shadowScreen;
     const std::uint16_t code = platform::console().readKey();
     flushKeys();
     return code;
+}
+
+std::uint16_t readTextKey()
+{
+    screenWhenAsked = shadowScreen;
+    platform::Console& console = platform::console();
+    const std::uint16_t code = console.readKey();
+    if (!console.pasteContinues())
+        flushKeys();
+    return code;
+}
+
+std::string lastQuestion()
+{
+    return messageAreaText(screenWhenAsked);
 }
 
 std::uint16_t readMenuKey()
@@ -88,13 +112,16 @@ int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t
         buffer.resize(n, ' ');
     setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
 
+    // What is left of a paste when the field ends is not for the next
+    // question.
     const auto finish = [&] {
         buffer.resize(n);
         hideCursor();
+        flushKeys();
         return n > 0 ? n : -1;
     };
     for (;;) {
-        const std::uint16_t code = readKey();
+        const std::uint16_t code = readTextKey();
         std::uint8_t character = code & 0xFF;
         if (code == key::Enter)
             return finish();
@@ -103,7 +130,7 @@ int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t
                 character -= 0x20;
             buffer.resize(n);
             buffer.push_back(static_cast<char>(character));
-            putText(static_cast<char>(character), 1, attribute, cellIndex(row, column + n));
+            putTextAlways(static_cast<char>(character), 1, attribute, cellIndex(row, column + n));
             refreshScreen();
             ++n;
             setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
@@ -111,12 +138,11 @@ int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t
                 return finish();
         } else if ((code == key::Backspace || code == key::Left) && n > 0) {
             --n;
-            putText(' ', 1, attribute, cellIndex(row, column + n));
+            putTextAlways(' ', 1, attribute, cellIndex(row, column + n));
             refreshScreen();
             setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
         } else if (code == key::Esc) {
-            buffer.resize(n);
-            hideCursor();
+            finish();
             return -1;
         }
     }

@@ -16,6 +16,13 @@ namespace key = platform::key;
 
 // Waits for a key, then drops every key typed ahead; returns the key.
 std::uint16_t readKey();
+// readKey for a field that waits for text: the rest of a paste that the key
+// began is not type-ahead and is kept.
+std::uint16_t readTextKey();
+
+// What the program asked when it last waited for a key (readKey): the text
+// of the message area then, its non-blank rows joined by blanks.
+std::string lastQuestion();
 
 // Waits for one key (type-ahead kept) and translates it for the menus: 0Dh
 // for Enter; 0 for Esc, for the quit answer letter and for extended keys
@@ -39,7 +46,9 @@ inline std::uint8_t upperCase(std::uint8_t c)
 // back, Enter ends (the length, or -1 when nothing was typed), Esc gives up
 // (-1). With maximum 1 the first character ends the input. The first
 // startLength characters of buffer count as already typed. buffer holds the
-// typed characters afterwards. The cursor shows only while editing.
+// typed characters afterwards. The cursor shows only while editing. The echo
+// shows in quiet mode too (a question shown there is answered in sight), and
+// a paste arrives whole; what is left of it when the field ends is dropped.
 int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t attribute,
              int startLength, bool upperCase);
 

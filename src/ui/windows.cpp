@@ -1,5 +1,6 @@
 #include "ui/windows.h"
 
+#include "platform/terminal/cp437.h"
 #include "ui/color_table.h"
 #include "ui/frame_state.h"
 #include "ui/keyboard.h"
@@ -236,6 +237,25 @@ void drawSpaceGauge(std::uint64_t capacity, std::uint64_t freeBytes)
             putText(kLowerHalfBlock, 1, kGaugeBarAttr, cellIndex(row, column + 1));
     }
     refreshScreen();
+}
+
+std::string messageAreaText(const platform::Cells& cells)
+{
+    constexpr int kFirstRow = kMessageOrigin / platform::kScreenColumns;
+    constexpr int kLastRow = kSecondMessageOrigin / platform::kScreenColumns;
+    constexpr int kColumn = kMessageOrigin % platform::kScreenColumns;
+    std::string text;
+    for (int row = kFirstRow; row <= kLastRow; ++row) {
+        std::string line;
+        for (int column = kColumn; column < kColumn + messageWidth; ++column)
+            line.push_back(static_cast<char>(cells[cellIndex(row, column)] & 0xFF));
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos)
+            continue;
+        line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+        text += (text.empty() ? "" : " ") + line;
+    }
+    return platform::cp437ToUtf8(text);
 }
 
 int shortenPath(std::string& text)

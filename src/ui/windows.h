@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace ui {
 
 // Geometry constants of the layout (row, column 0-based).
@@ -103,6 +105,10 @@ void putTopWindowLines(std::string_view line1, std::string_view line2, std::stri
 void drawStatisticsFooter();
 // The gauge of the target's used space, columns 63 to 65, rows 9 to 21.
 void drawSpaceGauge(std::uint64_t capacity, std::uint64_t freeBytes);
+
+// The text of the message area of the cells (rows 10 to 20, the message
+// width from column 12): its non-blank rows, trimmed and joined by blanks.
+std::string messageAreaText(const platform::Cells& cells);
 
 // Cuts a text longer than messageWidth - 3 to "..." and its last
 // messageWidth - 6 characters; returns the length now shown.

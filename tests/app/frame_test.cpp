@@ -266,8 +266,9 @@ TEST_F(FrameTest, RunProgramRunsTheChildOnTheUserScreen)
     EXPECT_EQ(console.suspendCount, 1);
     EXPECT_EQ(shownText(8, 13, 6), "Backup");
 
-    // A child that cannot be started: its message, a key, and the operation
-    // is given up.
+    // A child that cannot be started: its message (seen even in a quiet
+    // run), a key, and the operation is given up.
+    app::operationSettings.quiet = true;
     console.check([this](const VirtualConsole&) {
         EXPECT_EQ(shownText(10, 12, 44), "File or Pathname not found for child process") << screenDump();
         EXPECT_EQ(shownText(13, 12, 27), "Press any key to continue..");

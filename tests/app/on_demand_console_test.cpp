@@ -38,6 +38,7 @@ TEST(OnDemandConsole, OpensOnlyWhenTheScreenIsNeeded)
     EXPECT_FALSE(console.keyPending());
     console.suspend();
     console.resume();
+    console.show(console.shown());  // a quiet run's refresh: nothing drawn
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(console.isOpen());
 

@@ -52,7 +52,9 @@ class Terminal:
         quoted = " ".join(shlex.quote(str(word)) for word in command)
         # The command sees the terminal type given here; tmux itself
         # translates the keys it is sent into xterm's sequences.
-        script = f"TERM={shlex.quote(term)} {quoted}; echo $? > {shlex.quote(self._status)}"
+        # Like an interactive shell, the shell survives Ctrl-\ (SIGQUIT) and
+        # still writes the exit code; the command gets the signal.
+        script = f"trap : QUIT; TERM={shlex.quote(term)} {quoted}; echo $? > {shlex.quote(self._status)}"
         # The server reads its options before the command starts: no status
         # line, and the window stays when the command ends, so its last
         # screen can still be read.
@@ -101,6 +103,11 @@ class Terminal:
         """(row, column, visible) of the cursor."""
         out = self._tmux("display-message", "-p", "#{cursor_y} #{cursor_x} #{cursor_flag}").stdout.split()
         return int(out[0]), int(out[1]), out[2] == "1"
+
+    def alternate_screen(self):
+        """Whether the terminal shows its alternate screen (a full-screen
+        program's) rather than the normal one."""
+        return self._tmux("display-message", "-p", "#{alternate_on}").stdout.strip() == "1"
 
     def text(self):
         return "\n".join(self.screen())

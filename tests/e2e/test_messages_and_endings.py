@@ -6,8 +6,11 @@ Usage: python3 test_messages_and_endings.py BUILD_DIR
 
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -15,6 +18,7 @@ from terminal import Terminal  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
+DISC_TOOL = os.path.join(BUILD, "tools", "qelv-disc")
 
 
 class EndingsTest(unittest.TestCase):
@@ -60,6 +64,74 @@ class EndingsTest(unittest.TestCase):
             text = term.history()
             self.assertIn('qelvoran: the terminal type "foo" (TERM) is not known', text)
             self.assertNotIn("qelvoran: qelvoran:", text)
+
+    def disc(self):
+        done = subprocess.run([DISC_TOOL, "list", os.path.join(self.root, "d.vol")], capture_output=True,
+                              text=True, check=True)
+        return [line.split(" [")[0] for line in done.stdout.splitlines() if line.startswith("\\")]
+
+    def run_with_pid(self, command, then="", before=""):
+        """A terminal whose shell runs the command (after `before`), then
+        `then`; with the command's process id once it has started."""
+        pid_file = os.path.join(self.root, "pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
+        term = self.terminal(f"trap : QUIT; sh -c '{before} echo $$ > {pid_file}; exec {command}'; {then}")
+        deadline = time.monotonic() + 10
+        while True:
+            with open(pid_file) if os.path.exists(pid_file) else open(os.devnull) as f:
+                pid = f.read().strip()
+            if pid:
+                return term, int(pid)
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+
+    def test_quit_and_term_give_the_terminal_back_and_keep_the_archive_stamps(self):
+        # A list backup copies DOCS\A.TXT, then stops at the question about
+        # an entry on the target drive; the signal ends it there.
+        with open(os.path.join(self.fixed, "BACKUP.LST"), "w") as f:
+            f.write("C:\\DOCS\\A.TXT\nD:\\ELSEWHERE.TXT\n")
+        for name, send, code in (("SIGQUIT", lambda term, pid: term.send("C-\\"), 131),
+                                 ("SIGTERM", lambda term, pid: os.kill(pid, signal.SIGTERM), 143)):
+            with self.subTest(signal=name):
+                if os.path.exists(os.path.join(self.root, "d.vol")):
+                    os.remove(os.path.join(self.root, "d.vol"))
+                term, pid = self.run_with_pid(f"{PROGRAM} /TYPE LIST /LISTFILE C:\\\\BACKUP.LST /DEST D:",
+                                              then='echo "ended with $?"; sleep 60')
+                with term:
+                    term.wait_for("ELSEWHERE")
+                    send(term, pid)
+                    term.wait_for(f"ended with {code}")
+                    self.assertFalse(term.alternate_screen())
+                    self.assertTrue(term.cursor()[2])  # the cursor shows again
+                    self.assertIn("qelvoran: the operation was given up: ended by signal", term.text())
+                # The stamp of the copied file was saved: an incremental
+                # backup finds nothing new.
+                done = subprocess.run([PROGRAM, "/SOURCE", "C:", "/DEST", "D:"], env=self.env, cwd=self.root,
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(self.disc().count("\\DOCS\\A.TXT"), 1)
+
+    @staticmethod
+    def running(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().split()[2] != "Z"
+        except FileNotFoundError:
+            return False
+
+    def test_a_terminal_that_goes_away_ends_the_program(self):
+        # SIGHUP ignored (nohup): the closed terminal must still end the run.
+        err = os.path.join(self.root, "err")
+        term, pid = self.run_with_pid(f"{PROGRAM} 2> {err}", before='trap "" HUP;')
+        term.wait_for("Retrieve")
+        term.close()
+        deadline = time.monotonic() + 10
+        while self.running(pid):
+            self.assertLess(time.monotonic(), deadline, "the program did not end")
+            time.sleep(0.05)
+        with open(err) as f:
+            self.assertEqual(f.read(), "qelvoran: the terminal went away.\n")
 
 
 if __name__ == "__main__":

@@ -157,6 +157,52 @@ TEST_F(KeyboardTest, EditLineContinuesAfterTheStartLength)
     EXPECT_EQ(row(18, 14, 3), "  x");  // the caller shows the start
 }
 
+TEST_F(KeyboardTest, EditLineTakesAPasteWholeButDropsTypeAhead)
+{
+    // A paste is one act of the user: its characters are not type-ahead.
+    console.paste("c:\\lists\\a.lst").press(key::Enter);
+    Edit e = edit(100, true);
+    EXPECT_EQ(e.buffer, "C:\\LISTS\\A.LST");
+    EXPECT_EQ(row(18, 14, 15), "C:\\LISTS\\A.LST ");
+
+    // Keys typed ahead are still dropped, also right after a paste.
+    console.paste("ab").typeAhead(key::forChar('x')).typeAhead(key::forChar('y')).press(key::Enter);
+    e = edit(100, false);
+    EXPECT_EQ(e.buffer, "ab");
+
+    // What is left of a paste when the field ends is not for the next one.
+    console.paste("dz").press(key::forChar('e'));
+    EXPECT_EQ(edit(1, true).buffer, "D");
+    EXPECT_EQ(edit(1, true).buffer, "E");
+    EXPECT_EQ(console.keysLeft(), 0u);
+
+    // Outside a field a paste is type-ahead like any other keys.
+    console.paste("pq").press(key::Enter);
+    EXPECT_EQ(ui::readKey(), key::forChar('p'));
+    EXPECT_EQ(ui::readKey(), key::Enter);
+}
+
+TEST_F(KeyboardTest, EditLineEchoesInQuietMode)
+{
+    app::operationSettings.quiet = true;
+    console.type("ab").press(key::Backspace).press(key::Enter);
+    const Edit e = edit(10, false);
+    app::operationSettings.quiet = false;
+    EXPECT_EQ(e.buffer, "a");
+    EXPECT_EQ(row(18, 14, 2), "a ");
+}
+
+TEST_F(KeyboardTest, TheLastQuestionIsTheMessageAreaWhenAKeyWasRead)
+{
+    ui::putLineAlways("Insert a diskette", 0x07, ui::kMessageOrigin);
+    ui::putLineAlways("Press any key", 0x07, ui::kMessageOrigin + 2 * 80);
+    ui::putLineAlways("outside the message width", 0x07, ui::cellIndex(10, 64));
+    console.press(key::Esc);
+    ui::readKey();
+    ui::putLineAlways("drawn after the key", 0x07, ui::kMessageOrigin + 80);
+    EXPECT_EQ(ui::lastQuestion(), "Insert a diskette Press any key");
+}
+
 TEST_F(KeyboardTest, MonochromeEditCursorShape)
 {
     app::screenState.colorDisplay = false;
@@ -224,6 +270,13 @@ TEST(BiosKeys, CharactersCarryTheScanCodeOfTheirKey)
     for (const Case& c : cases)
         EXPECT_EQ(key::forChar(c.c), c.code) << int(c.c);
     EXPECT_EQ(key::function(10), key::F10);
+    EXPECT_EQ(key::function(11), 0x8500);
+    EXPECT_EQ(key::function(12), 0x8600);
+    // Alt with a letter: the letter key's scan code, no character.
+    EXPECT_EQ(key::forAltLetter('a'), 0x1E00);
+    EXPECT_EQ(key::forAltLetter('A'), 0x1E00);
+    EXPECT_EQ(key::forAltLetter('q'), 0x1000);
+    EXPECT_EQ(key::forAltLetter('z'), 0x2C00);
 }
 
 TEST(CodePage437, EveryByteRoundTripsThroughUnicode)

@@ -53,4 +53,10 @@ std::uint16_t forChar(unsigned char c)
     return static_cast<std::uint16_t>(scan << 8 | c);
 }
 
+std::uint16_t forAltLetter(char letter)
+{
+    const char lower = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+    return static_cast<std::uint16_t>(kScanCodes[static_cast<unsigned char>(lower)] << 8);
+}
+
 }  // namespace platform::key

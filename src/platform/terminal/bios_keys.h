@@ -34,11 +34,15 @@ constexpr std::uint16_t F7 = 0x4100;
 constexpr std::uint16_t F8 = 0x4200;
 constexpr std::uint16_t F9 = 0x4300;
 constexpr std::uint16_t F10 = 0x4400;
+constexpr std::uint16_t F11 = 0x8500;
+constexpr std::uint16_t F12 = 0x8600;
+constexpr std::uint16_t ShiftTab = 0x0F00;
 
-// Function key n (1 to 10).
+// Function key n (1 to 12).
 constexpr std::uint16_t function(int n)
 {
-    return static_cast<std::uint16_t>(F1 + (n - 1) * 0x100);
+    return n <= 10 ? static_cast<std::uint16_t>(F1 + (n - 1) * 0x100)
+                   : static_cast<std::uint16_t>(F11 + (n - 11) * 0x100);
 }
 
 // The key code of a typed character (code page 437 byte) with the scan code
@@ -46,5 +50,9 @@ constexpr std::uint16_t function(int n)
 // 3920h. Characters without a key of their own (80h to FFh, typed with Alt
 // and the keypad) get scan code 0.
 std::uint16_t forChar(unsigned char c);
+
+// Alt with a letter ('a' to 'z' in either case): the letter key's scan code
+// and no character, as the PC keyboard gives it (Alt-A is 1E00h).
+std::uint16_t forAltLetter(char letter);
 
 }  // namespace platform::key

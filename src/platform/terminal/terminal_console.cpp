@@ -1,20 +1,24 @@
 #include "platform/terminal/terminal_console.h"
 
+#include "platform/signals.h"
 #include "platform/terminal/bios_keys.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminfo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <clocale>
 #include <cwchar>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <stdexcept>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -28,8 +32,11 @@ namespace {
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// The media key has no BIOS key code; it never reaches the program.
+// The media key has no BIOS key code; it never reaches the program. Nor do
+// the marks the terminal puts around a paste.
 constexpr std::uint16_t kMediaKey = 0xFFFF;
+constexpr std::uint16_t kPasteStart = 0xFFFE;
+constexpr std::uint16_t kPasteEnd = 0xFFFD;
 
 // The terminal's sequences for the keys the program needs beyond curses'
 // standard key set (xterm's encoding, which most terminals and tmux use).
@@ -50,6 +57,8 @@ constexpr ExtraSequence kExtraSequences[] = {
     {"\033[4~", key::End},
     {"\033[H", key::Home},
     {"\033[F", key::End},
+    {"\033[200~", kPasteStart},
+    {"\033[201~", kPasteEnd},
 };
 
 // Pair numbers are arranged so that pair 0 (which curses keeps for the
@@ -205,6 +214,9 @@ TerminalConsole::TerminalConsole()
     extraKeys_[KEY_F(28)] = kMediaKey;  // Ctrl-F4 where the terminal names it F28
     for (std::size_t byte = 0; byte < glyphs_.size(); ++byte)
         glyphs_[byte] = glyphFor(kCp437ToUnicode[byte]);
+    pasteOn_ = capability("BE");
+    pasteOff_ = capability("BD");
+    setBracketedPaste(true);
     monochrome_ = !has_colors();
     if (!monochrome_)
         sixteenColours_ = initPalette();
@@ -216,8 +228,10 @@ TerminalConsole::TerminalConsole()
 
 TerminalConsole::~TerminalConsole()
 {
-    if (!suspended_)
+    if (!suspended_) {
         endwin();
+        setBracketedPaste(false);
+    }
     setTerminalTaken(false);
 }
 
@@ -280,16 +294,24 @@ void TerminalConsole::placeCursor()
     refresh();
 }
 
-std::optional<std::uint16_t> TerminalConsole::translateNextKey(bool wait)
+std::optional<TerminalConsole::Key> TerminalConsole::nextWaitingKey()
 {
-    timeout(wait ? -1 : 0);
-    wint_t input = 0;
-    const int kind = get_wch(&input);
-    timeout(-1);
-    if (kind == ERR)
-        return std::nullopt;
+    timeout(0);
+    for (;;) {
+        wint_t input = 0;
+        const int kind = get_wch(&input);
+        if (kind == ERR)
+            return std::nullopt;
+        if (const auto code = translate(kind, static_cast<std::uint32_t>(input)))
+            return Key{*code, inPaste_ ? pastes_ : 0};
+    }
+}
+
+std::optional<std::uint16_t> TerminalConsole::translate(int kind, std::uint32_t input)
+{
     if (kind == KEY_CODE_YES) {
-        switch (static_cast<int>(input)) {
+        const int code = static_cast<int>(input);
+        switch (code) {
         case KEY_UP: return key::Up;
         case KEY_DOWN: return key::Down;
         case KEY_LEFT: return key::Left;
@@ -302,27 +324,35 @@ std::optional<std::uint16_t> TerminalConsole::translateNextKey(bool wait)
         case KEY_DC: return key::Delete;
         case KEY_BACKSPACE: return key::Backspace;
         case KEY_ENTER: return key::Enter;
+        case KEY_BTAB: return key::ShiftTab;
         case KEY_RESIZE:
             clearok(stdscr, TRUE);
             draw();
             return std::nullopt;
         default: break;
         }
-        const int code = static_cast<int>(input);
         if (const auto extra = extraKeys_.find(code); extra != extraKeys_.end()) {
-            if (extra->second != kMediaKey)
-                return extra->second;
-            if (onMediaKey)
-                onMediaKey();
-            return std::nullopt;
+            switch (extra->second) {
+            case kMediaKey:
+                if (onMediaKey)
+                    onMediaKey();
+                return std::nullopt;
+            case kPasteStart:
+                inPaste_ = true;
+                ++pastes_;
+                return std::nullopt;
+            case kPasteEnd:
+                inPaste_ = false;
+                return std::nullopt;
+            default: return extra->second;
+            }
         }
-        if (code >= KEY_F(1) && code <= KEY_F(10))
+        if (code >= KEY_F(1) && code <= KEY_F(12))
             return key::function(code - KEY_F0);
         return std::nullopt;
     }
-    if (input == 0x1B && skipUnknownSequence())
-        return std::nullopt;
     switch (input) {
+    case 0x1B: return translateEscape();
     case L'\r':
     case L'\n': return key::Enter;
     case 0x7F:
@@ -335,47 +365,84 @@ std::optional<std::uint16_t> TerminalConsole::translateNextKey(bool wait)
     return key::forChar(static_cast<unsigned char>(byte));
 }
 
-bool TerminalConsole::skipUnknownSequence()
+std::optional<std::uint16_t> TerminalConsole::translateEscape()
 {
-    // An escape sequence curses does not know (a key this terminal
-    // description lacks) arrives as Esc and the rest of the sequence at once.
-    // Read as keys it would be an Esc, which gives a dialog up; it is dropped
-    // whole instead. A lone Esc has nothing behind it.
-    timeout(0);
+    // What arrives with an Esc at once is one key: Alt with a letter (the
+    // terminal sends Esc and the letter), or an escape sequence curses does
+    // not know (a key this terminal description lacks), which is dropped
+    // whole rather than read as an Esc that gives a dialog up. A lone Esc
+    // has nothing behind it.
     wint_t next = 0;
     int kind = get_wch(&next);
-    const bool sequence = kind == OK && (next == L'[' || next == L'O');
-    while (sequence && kind == OK) {
+    if (kind == OK && (next == L'[' || next == L'O')) {
+        const wint_t introducer = next;
         kind = get_wch(&next);
-        if (next >= 0x40 && next <= 0x7E)
-            break;  // the final character of the sequence
+        if (kind == ERR)  // nothing behind it: Alt-O (Alt-[ is dropped)
+            return introducer == L'O' ? std::optional(key::forAltLetter('O')) : std::nullopt;
+        while (kind == OK && !(next >= 0x40 && next <= 0x7E))
+            kind = get_wch(&next);  // up to the final character of the sequence
+        if (kind == KEY_CODE_YES)
+            ungetch(static_cast<int>(next));
+        return std::nullopt;
     }
-    if (kind == OK && !sequence)
+    if (kind == OK && next < 0x80 && std::isalpha(static_cast<int>(next)))
+        return key::forAltLetter(static_cast<char>(next));
+    if (kind == OK)
         unget_wch(static_cast<wchar_t>(next));
     else if (kind == KEY_CODE_YES)
         ungetch(static_cast<int>(next));
-    timeout(-1);
-    return sequence;
+    return key::Esc;
+}
+
+void TerminalConsole::waitForInput()
+{
+    pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {endRequestDescriptor(), POLLIN, 0}};
+    if (poll(waits, waits[1].fd >= 0 ? 2 : 1, -1) <= 0)
+        return;  // a signal (a resize, Ctrl-C): the caller looks again
+    const short input = waits[0].revents;
+    int waiting = 0;
+    // Readable with nothing to read is the end of the input: the terminal
+    // was closed.
+    if ((input & (POLLHUP | POLLERR | POLLNVAL)) ||
+        ((input & POLLIN) && (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0)))
+        requestEnd(kTerminalLost);
 }
 
 std::uint16_t TerminalConsole::readKey()
 {
-    if (pending_) {
-        const std::uint16_t code = *pending_;
-        pending_.reset();
-        return code;
-    }
     for (;;) {
-        if (const auto code = translateNextKey(true))
-            return *code;
+        std::optional<Key> next = std::exchange(pending_, std::nullopt);
+        if (!next)
+            next = nextWaitingKey();
+        if (next) {
+            lastKeyPaste_ = next->paste;
+            return next->code;
+        }
+        if (endRequest() != 0)
+            return key::Esc;
+        waitForInput();
     }
 }
 
 bool TerminalConsole::keyPending()
 {
     if (!pending_)
-        pending_ = translateNextKey(false);
+        pending_ = nextWaitingKey();
     return pending_.has_value();
+}
+
+bool TerminalConsole::pasteContinues()
+{
+    return lastKeyPaste_ != 0 && keyPending() && pending_->paste == lastKeyPaste_;
+}
+
+void TerminalConsole::setBracketedPaste(bool on)
+{
+    const std::string& sequence = on ? pasteOn_ : pasteOff_;
+    if (sequence.empty())
+        return;
+    std::fputs(sequence.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void TerminalConsole::setCursor(const CursorState& cursor)
@@ -406,6 +473,7 @@ void TerminalConsole::suspend()
     if (suspended_)
         return;
     endwin();
+    setBracketedPaste(false);
     suspended_ = true;
     setTerminalTaken(false);
 }
@@ -416,6 +484,7 @@ void TerminalConsole::resume()
         return;
     suspended_ = false;
     setTerminalTaken(true);
+    setBracketedPaste(true);
     reset_prog_mode();
     clearok(stdscr, TRUE);
     draw();

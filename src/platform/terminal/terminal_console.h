@@ -41,8 +41,11 @@ public:
     bool monochrome() const override;
     void show(const Cells& cells) override;
     const Cells& shown() const override;
+    // Waits for a key; answers Esc at once when the program is asked to end
+    // (a signal, or the terminal gone), so every question gives up.
     std::uint16_t readKey() override;
     bool keyPending() override;
+    bool pasteContinues() override;
     void setCursor(const CursorState& cursor) override;
     CursorState cursor() const override;
     void sound(int frequencyHz, int milliseconds) override;
@@ -59,10 +62,22 @@ public:
     std::function<void()> onMediaKey;
 
 private:
-    // Reads one key from ncurses and turns it into a BIOS key code; nothing
-    // when the terminal answered no key (or only the media key).
-    std::optional<std::uint16_t> translateNextKey(bool wait);
-    bool skipUnknownSequence();
+    // A key as read, with the number of the paste it came in (0: typed).
+    struct Key {
+        std::uint16_t code;
+        unsigned paste;
+    };
+
+    // The next key the terminal has, without waiting.
+    std::optional<Key> nextWaitingKey();
+    // One input of curses as a BIOS key code; nothing for input that is not
+    // a key of the PC (a resize, the media key, the marks around a paste).
+    std::optional<std::uint16_t> translate(int kind, std::uint32_t input);
+    std::optional<std::uint16_t> translateEscape();
+    // Sleeps until the terminal has input or the program is asked to end;
+    // a terminal that has gone away is reported as a request to end.
+    void waitForInput();
+    void setBracketedPaste(bool on);
     void draw();
     void placeCursor();
 
@@ -73,9 +88,17 @@ private:
     bool sixteenColours_ = false;
     std::chrono::steady_clock::time_point lastBell_{};
     bool suspended_ = false;
-    std::optional<std::uint16_t> pending_;
-    std::map<int, std::uint16_t> extraKeys_;
-    std::string statusLine_;  // curses key code -> BIOS key code
+    std::optional<Key> pending_;
+    std::map<int, std::uint16_t> extraKeys_;  // curses key code -> BIOS key code
+    std::string statusLine_;
+    // The terminal's bracketed paste: the sequences that turn it on and off
+    // (empty when the terminal lacks it), whether a paste is arriving, how
+    // many have begun, and the paste of the key readKey last answered.
+    std::string pasteOn_;
+    std::string pasteOff_;
+    bool inPaste_ = false;
+    unsigned pastes_ = 0;
+    unsigned lastKeyPaste_ = 0;
 };
 
 }  // namespace platform

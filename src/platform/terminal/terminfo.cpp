@@ -37,4 +37,12 @@ bool terminalLacksColours()
     return colours < 8;
 }
 
+std::string capability(const char* name)
+{
+    const char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1))
+        return {};
+    return value;
+}
+
 }  // namespace platform

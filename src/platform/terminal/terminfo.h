@@ -2,6 +2,8 @@
 // are answered without taking the terminal.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // Whether this system has a description of the terminal type TERM names.
@@ -10,5 +12,9 @@ bool terminalTypeKnown();
 // Whether the terminal shows fewer than eight colours (false when its type
 // is unknown).
 bool terminalLacksColours();
+
+// A string capability of the terminal now open (taken with newterm), such as
+// "BE" (turn bracketed paste on); empty when its description lacks it.
+std::string capability(const char* name);
 
 }  // namespace platform
