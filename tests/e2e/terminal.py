@@ -86,6 +86,16 @@ class Terminal:
         """Sends text literally, one character as one key."""
         self._tmux("send-keys", "-l", text)
 
+    def paste(self, text):
+        """Pastes text as a terminal does: in one piece, between the marks of
+        bracketed paste when the program has asked for them."""
+        self._tmux("set-buffer", "--", text)
+        self._tmux("paste-buffer", "-p", "-d")
+
+    def record(self, path):
+        """From now on appends everything the command writes to the file."""
+        self._tmux("pipe-pane", "-o", f"cat >> {shlex.quote(str(path))}")
+
     def screen(self):
         """The visible rows, one string each (trailing blanks removed)."""
         out = self._tmux("capture-pane", "-p").stdout

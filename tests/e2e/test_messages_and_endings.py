@@ -87,16 +87,14 @@ class EndingsTest(unittest.TestCase):
             time.sleep(0.05)
 
     def test_quit_and_term_give_the_terminal_back_and_keep_the_archive_stamps(self):
-        # A list backup copies DOCS\A.TXT, then stops at the question about
-        # an entry on the target drive; the signal ends it there.
-        with open(os.path.join(self.fixed, "BACKUP.LST"), "w") as f:
-            f.write("C:\\DOCS\\A.TXT\nD:\\ELSEWHERE.TXT\n")
+        # The list backup stops at its question; the signal ends it there.
+        words = self.write_list().replace("\\", "\\\\")
         for name, send, code in (("SIGQUIT", lambda term, pid: term.send("C-\\"), 131),
                                  ("SIGTERM", lambda term, pid: os.kill(pid, signal.SIGTERM), 143)):
             with self.subTest(signal=name):
                 if os.path.exists(os.path.join(self.root, "d.vol")):
                     os.remove(os.path.join(self.root, "d.vol"))
-                term, pid = self.run_with_pid(f"{PROGRAM} /TYPE LIST /LISTFILE C:\\\\BACKUP.LST /DEST D:",
+                term, pid = self.run_with_pid(f"{PROGRAM} {words}",
                                               then='echo "ended with $?"; sleep 60')
                 with term:
                     term.wait_for("ELSEWHERE")
@@ -111,6 +109,59 @@ class EndingsTest(unittest.TestCase):
                                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
                 self.assertEqual(done.returncode, 0)
                 self.assertEqual(self.disc().count("\\DOCS\\A.TXT"), 1)
+
+    def write_list(self):
+        """A list that copies DOCS\\A.TXT, then names a file on the target
+        drive, which asks whether to go on."""
+        with open(os.path.join(self.fixed, "BACKUP.LST"), "w") as f:
+            f.write("C:\\DOCS\\A.TXT\nD:\\ELSEWHERE.TXT\n")
+        return "/TYPE LIST /LISTFILE C:\\BACKUP.LST /DEST D:"
+
+    def test_an_abandoned_batch_run_says_why_on_the_error_stream(self):
+        expected = ('qelvoran: the operation was given up: there was no terminal to answer '
+                    '"D:\\ELSEWHERE.TXT Source and target cannot be on the same drive. D '
+                    'Type C to continue or A abort the function.".\n')
+        words = self.write_list()
+        # No terminal at all (cron).
+        done = subprocess.run([PROGRAM, *words.split()], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60, start_new_session=True)
+        self.assertEqual((done.returncode, done.stderr), (1, expected))
+        # In a terminal, with the output redirected.
+        out, err = os.path.join(self.root, "out"), os.path.join(self.root, "err")
+        words = words.replace("\\", "\\\\")
+        with self.terminal(f"{PROGRAM} {words} > {out} 2> {err}") as term:
+            self.assertEqual(term.wait_exit(), 1)
+        with open(err) as f:
+            self.assertEqual(f.read(), expected)
+
+    def test_a_quiet_run_takes_no_screen_until_it_asks(self):
+        recorded = os.path.join(self.root, "recorded")
+        # Started by a key once the output is recorded.
+        with self.terminal(f'echo a line of the user; read go; {PROGRAM} /SOURCE C: /DEST D: /QUIET; '
+                           f'echo "ended with $?"; sleep 60') as term:
+            term.wait_for("a line of the user")
+            term.record(recorded)
+            term.send("Enter")
+            term.wait_for("ended with 0")
+            self.assertIn("a line of the user", term.text())
+        self.assertEqual(self.disc(), ["\\DOCS\\A.TXT"])
+        with open(recorded, "rb") as f:
+            self.assertNotIn(b"\x1b[?1049h", f.read())  # never on the alternate screen
+
+        # A question is shown, and answered.
+        words = self.write_list().replace("\\", "\\\\")
+        with self.terminal(f"{PROGRAM} {words} /QUIET") as term:
+            term.wait_for("Type C to continue or A abort the function.")
+            term.type("c")
+            self.assertEqual(term.wait_exit(), 0)
+
+    def test_a_batch_run_in_a_small_terminal_says_it_has_no_screen(self):
+        with self.terminal(f"{PROGRAM} /SOURCE C: /DEST D:", columns=70, rows=20) as term:
+            self.assertEqual(term.wait_exit(), 0)
+            history = term.history().replace("\n", "")
+            self.assertIn("qelvoran: the terminal has 70 x 20 characters; it needs at least 80 x 25. "
+                          "The batch run goes on without a screen", history)
+        self.assertEqual(self.disc(), ["\\DOCS\\A.TXT"])
 
     @staticmethod
     def running(pid):

@@ -1,0 +1,78 @@
+"""Keys in a real terminal (tmux): a paste arrives whole in a field that
+waits for text, and the keys of a PC keyboard beyond the terminal's usual set
+(Alt with a letter, F11, F12, Shift-Tab) arrive as the PC gives them.
+
+Usage: python3 test_keys.py BUILD_DIR
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal import Terminal  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+PROGRAM = os.path.join(BUILD, "qelvoran")
+LIST_PROMPT_ROW = 15
+
+
+class KeysTest(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(PROGRAM):
+            self.skipTest("qelvoran is not built")
+        self.root = tempfile.mkdtemp(prefix="qelv-keys-")
+        os.makedirs(os.path.join(self.root, "c"))
+        config = os.path.join(self.root, "config", "qelvoran")
+        os.makedirs(config)
+        with open(os.path.join(config, "machine.conf"), "w") as conf:
+            conf.write(f"C: fixed {self.root}/c\nD: optical {self.root}/d.vol capacity=16M\n")
+        home = os.path.join(self.root, "home")
+        os.makedirs(home)
+        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                        XDG_DATA_HOME=os.path.join(self.root, "data"))
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def list_prompt(self):
+        """The program at Backup, List of files, Use a list: the list file's
+        name is asked on row 15 from column 14."""
+        term = Terminal([PROGRAM], env=self.env, cwd=self.root)
+        term.wait_for("Retrieve")
+        term.type("blun")
+        term.wait_for("=> ")
+        return term
+
+    def field(self, term):
+        return term.screen()[LIST_PROMPT_ROW][14:40].rstrip()
+
+    def wait_field(self, term, text):
+        term.wait_for(text)
+        self.assertEqual(self.field(term), text)
+
+    def test_a_paste_arrives_whole_but_typed_ahead_keys_are_dropped(self):
+        with self.list_prompt() as term:
+            # Keys that arrive at once are typed ahead: only the first counts.
+            term.type("xyz")
+            self.wait_field(term, "X")
+            term.send("BSpace")
+            term.paste("c:\\lists\\a.lst")
+            self.wait_field(term, "C:\\LISTS\\A.LST")
+            term.send("Escape")
+
+    def test_alt_letters_and_extended_keys_do_not_give_a_prompt_up(self):
+        # In the editor an extended key is no character: ignored. Sent as Esc
+        # and a letter, Alt-X would have given the prompt up.
+        with self.list_prompt() as term:
+            term.type("a")
+            term.send("M-x", "F11", "F12", "BTab")
+            term.type("b")
+            self.wait_field(term, "AB")
+            term.send("Escape")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
