@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal import Terminal  # noqa: E402
+from terminal import Terminal, private_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -25,14 +25,11 @@ class KeysTest(unittest.TestCase):
             self.skipTest("qelvoran is not built")
         self.root = tempfile.mkdtemp(prefix="qelv-keys-")
         os.makedirs(os.path.join(self.root, "c"))
-        config = os.path.join(self.root, "config", "qelvoran")
+        self.env = private_env(self.root)
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], "qelvoran")
         os.makedirs(config)
         with open(os.path.join(config, "machine.conf"), "w") as conf:
             conf.write(f"C: fixed {self.root}/c\nD: optical {self.root}/d.vol capacity=16M\n")
-        home = os.path.join(self.root, "home")
-        os.makedirs(home)
-        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                        XDG_DATA_HOME=os.path.join(self.root, "data"))
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)

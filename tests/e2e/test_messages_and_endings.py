@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal import Terminal  # noqa: E402
+from terminal import Terminal, private_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -33,16 +33,13 @@ class EndingsTest(unittest.TestCase):
         os.makedirs(os.path.join(self.fixed, "DOCS"))
         with open(os.path.join(self.fixed, "DOCS", "A.TXT"), "w") as f:
             f.write("a" * 5000)
-        config = os.path.join(self.root, "config", "qelvoran")
+        self.env = private_env(self.root)
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], "qelvoran")
         os.makedirs(config)
         with open(os.path.join(config, "machine.conf"), "w") as conf:
             conf.write(f"C: fixed {self.fixed}\n"
                        f"D: optical {self.root}/d.vol capacity=16M\n"
                        f"A: diskette {self.root}/no-diskette.img\n")
-        home = os.path.join(self.root, "home")
-        os.makedirs(home)
-        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                        XDG_DATA_HOME=os.path.join(self.root, "data"))
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
