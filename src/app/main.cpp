@@ -62,8 +62,9 @@ void printUsage()
 }
 
 // A terminal console whose media key (Ctrl-F4) puts the next medium into
-// every drive that holds a list of media; the status line below the PC
-// screen, where the terminal has one, says what went in.
+// every drive that holds a list of media; the status line says what went
+// in (below the PC screen where the terminal has a row for it, else over
+// its last row for a moment).
 std::unique_ptr<platform::TerminalConsole> makeTerminalConsole()
 {
     auto terminal = std::make_unique<platform::TerminalConsole>();
@@ -75,8 +76,8 @@ std::unique_ptr<platform::TerminalConsole> makeTerminalConsole()
             if (!medium.empty())
                 changed += (changed.empty() ? "" : "   ") + medium;
         }
-        shown->setStatusLine(changed.empty() ? "Ctrl-F4: no drive holds a list of media"
-                                             : "Ctrl-F4 put in " + changed);
+        shown->announce(changed.empty() ? "Ctrl-F4: no drive holds a list of media"
+                                         : "Ctrl-F4 put in " + changed);
     };
     terminal->setStatusLine("Ctrl-F4 puts the next medium into the drives");
     return terminal;

@@ -220,6 +220,16 @@ class MediaKeyTest(ProgramTest):
         self.wait_main_menu(term)
         term.type("q")
         self.assertEqual(term.wait_exit(), 0)
+        # With no 26th row the news covers the last row for a moment, and
+        # the program's row comes back.
+        term = self.start(rows=25)
+        self.wait_main_menu(term)
+        bottom = term.screen()[24]
+        term.send("C-F4")
+        self.wait_cells(term, 24, 0, "Ctrl-F4 put in A: disk2.img")
+        self.wait_cells(term, 24, 0, bottom)
+        term.type("q")
+        self.assertEqual(term.wait_exit(), 0)
 
 
 class StartUpTest(ProgramTest):

@@ -32,6 +32,10 @@ namespace {
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// How long an announcement covers the program's last row when the terminal
+// has no row of its own for the status line.
+constexpr std::chrono::milliseconds kAnnouncement{2000};
+
 // The media key has no BIOS key code; it never reaches the program. Nor do
 // the marks the terminal puts around a paste.
 constexpr std::uint16_t kMediaKey = 0xFFFF;
@@ -268,20 +272,37 @@ void TerminalConsole::draw()
         // move past it) but is written.
         mvadd_wch(cell / kScreenColumns, cell % kScreenColumns, &styled);
     }
-    if (LINES > kScreenRows) {
-        move(kScreenRows, 0);
-        clrtoeol();
-        attr_set(A_REVERSE, 0, nullptr);
-        addnstr(statusLine_.c_str(), std::min(COLS, kScreenColumns));
-        attr_set(A_NORMAL, 0, nullptr);
-    }
+    if (LINES > kScreenRows)
+        putStatusLine(kScreenRows, statusLine_);
+    else if (announcing())
+        putStatusLine(kScreenRows - 1, statusLine_);
     placeCursor();
+}
+
+void TerminalConsole::putStatusLine(int row, const std::string& text)
+{
+    move(row, 0);
+    clrtoeol();
+    attr_set(A_REVERSE, 0, nullptr);
+    addnstr(text.c_str(), std::min(COLS, kScreenColumns));
+    attr_set(A_NORMAL, 0, nullptr);
 }
 
 void TerminalConsole::setStatusLine(const std::string& text)
 {
     statusLine_ = text;
     draw();
+}
+
+void TerminalConsole::announce(const std::string& text)
+{
+    announcedUntil_ = std::chrono::steady_clock::now() + kAnnouncement;
+    setStatusLine(text);
+}
+
+bool TerminalConsole::announcing() const
+{
+    return std::chrono::steady_clock::now() < announcedUntil_;
 }
 
 void TerminalConsole::placeCursor()
@@ -396,9 +417,19 @@ std::optional<std::uint16_t> TerminalConsole::translateEscape()
 
 void TerminalConsole::waitForInput()
 {
+    // An announcement over the program's last row is taken away when its
+    // moment is over.
+    int timeout = -1;
+    if (LINES <= kScreenRows && announcing()) {
+        const auto left = announcedUntil_ - std::chrono::steady_clock::now();
+        timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
+    }
     pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {endRequestDescriptor(), POLLIN, 0}};
-    if (poll(waits, waits[1].fd >= 0 ? 2 : 1, -1) <= 0)
-        return;  // a signal (a resize, Ctrl-C): the caller looks again
+    const int ready = poll(waits, waits[1].fd >= 0 ? 2 : 1, timeout);
+    if (ready == 0)
+        draw();
+    if (ready <= 0)
+        return;  // a signal (a resize, Ctrl-C) or the time is up: the caller looks again
     const short input = waits[0].revents;
     int waiting = 0;
     // Readable with nothing to read is the end of the input: the terminal

@@ -56,6 +56,9 @@ public:
     // shown on the row below the 25 of the PC screen when the terminal has
     // one; the 25 rows stay the program's alone.
     void setStatusLine(const std::string& text);
+    // Sets the status line and makes sure it is seen: on a terminal of only
+    // 25 rows it covers the program's last row for a moment.
+    void announce(const std::string& text);
 
     // Called for Ctrl-F4, the media key (the machine puts the next medium
     // into a drive); the key itself is not handed to the program.
@@ -79,6 +82,8 @@ private:
     void waitForInput();
     void setBracketedPaste(bool on);
     void draw();
+    void putStatusLine(int row, const std::string& text);
+    bool announcing() const;
     void placeCursor();
 
     Cells cells_{};
@@ -91,6 +96,7 @@ private:
     std::optional<Key> pending_;
     std::map<int, std::uint16_t> extraKeys_;  // curses key code -> BIOS key code
     std::string statusLine_;
+    std::chrono::steady_clock::time_point announcedUntil_{};
     // The terminal's bracketed paste: the sequences that turn it on and off
     // (empty when the terminal lacks it), whether a paste is arriving, how
     // many have begun, and the paste of the key readKey last answered.
