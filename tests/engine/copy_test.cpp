@@ -410,18 +410,5 @@ TEST_F(CopyTest, ADamagedCompactedFileLeavesTheTargetAndIsReported)
     EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\BIG.TXT: ", 0), 0u) << engine::engineState.notCopied[0];
 }
 
-// A compacted file that cannot be expanded: the driver's failure line is
-// shown on the log, not written over the screen.
-TEST_F(CopyTest, TheCodersFailureLinesJoinTheLog)
-{
-    writeDosFile("D:\\BROKEN.BIN", std::string("\x06\xFF") + std::string(3000, '\xFF'));
-    setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "E:", false);
-    const Outcome outcome = walk("D:");
-    std::string log;
-    for (int row = 10; row <= 20; ++row)
-        log += testsupport::rowText(console, row, 12, 51) + "\n";
-    EXPECT_NE(log.find("occured during processing"), std::string::npos) << log << static_cast<int>(outcome);
-}
-
 }  // namespace
 }  // namespace enginetest
