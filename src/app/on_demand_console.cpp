@@ -1,5 +1,8 @@
 #include "app/on_demand_console.h"
 
+#include "platform/signals.h"
+#include "platform/terminal/bios_keys.h"
+
 namespace app {
 
 namespace {
@@ -28,11 +31,16 @@ bool OnDemandConsole::monochrome() const
     return real_ ? real_->monochrome() : probeMonochrome_();
 }
 
+bool OnDemandConsole::endingUnopened() const
+{
+    return !real_ && platform::endRequest() != 0;
+}
+
 void OnDemandConsole::show(const platform::Cells& cells)
 {
     // A refresh that shows nothing new (a quiet run draws nothing) leaves the
-    // terminal to the user.
-    if (!real_ && cells == blank_)
+    // terminal to the user; so does everything once the program is ending.
+    if (!real_ && (cells == blank_ || endingUnopened()))
         return;
     real().show(cells);
 }
@@ -44,6 +52,11 @@ const platform::Cells& OnDemandConsole::shown() const
 
 std::uint16_t OnDemandConsole::readKey()
 {
+    // A program asked to end answers a question it never showed with Esc,
+    // as a run without a terminal does, rather than open a terminal that may
+    // be gone.
+    if (endingUnopened())
+        return platform::key::Esc;
     return real().readKey();
 }
 
@@ -72,7 +85,8 @@ platform::CursorState OnDemandConsole::cursor() const
 
 void OnDemandConsole::sound(int frequencyHz, int milliseconds)
 {
-    real().sound(frequencyHz, milliseconds);
+    if (!endingUnopened())
+        real().sound(frequencyHz, milliseconds);
 }
 
 void OnDemandConsole::suspend()

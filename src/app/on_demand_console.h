@@ -35,6 +35,9 @@ public:
 
 private:
     platform::Console& real();
+    // Not yet open, and the program was asked to end (a signal, the terminal
+    // gone): the terminal is not taken any more.
+    bool endingUnopened() const;
 
     Factory open_;
     std::function<bool()> probeMonochrome_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/signals.h"
 #include "platform/terminal/bios_keys.h"
 #include "support/virtual_console.h"
 
@@ -53,6 +54,31 @@ TEST(OnDemandConsole, OpensOnlyWhenTheScreenIsNeeded)
     real->press(platform::key::Enter);
     EXPECT_EQ(console.readKey(), platform::key::Enter);
     EXPECT_EQ(opened, 1);
+}
+
+// After a request to end (here: the terminal went away before a quiet run
+// showed anything), a question is answered with Esc and the terminal is
+// never opened. The request is for the whole process, so it runs in a child.
+TEST(OnDemandConsoleDeathTest, NeverOpensOnceTheProgramIsEnding)
+{
+    EXPECT_EXIT(
+        {
+            int opened = 0;
+            app::OnDemandConsole console(
+                [&]() -> std::unique_ptr<platform::Console> {
+                    ++opened;
+                    return std::make_unique<VirtualConsole>(true);
+                },
+                [] { return false; });
+            platform::requestEnd(platform::kTerminalLost);
+            platform::Cells question{};
+            question[5] = 0x0741;
+            console.show(question);
+            console.sound(440, 10);
+            const bool answeredEsc = console.readKey() == platform::key::Esc;
+            std::exit(answeredEsc && opened == 0 && !console.isOpen() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
