@@ -52,7 +52,8 @@ TEST_F(CriticalErrorHandler, RemovingPutsThePreviousOneBack)
     EXPECT_TRUE(test::criticalCalls.empty());
 }
 
-TEST(Wildcards, DosRulesOnShortNamesAndWholeNamesOnLongOnes)
+// One rule for every name, long or 8.3: "*" is any run, dots included.
+TEST(Wildcards, OneRuleForShortAndLongNames)
 {
     struct Case {
         const char* name;
@@ -63,23 +64,36 @@ TEST(Wildcards, DosRulesOnShortNamesAndWholeNamesOnLongOnes)
         {"README.TXT", "*.*", true},
         {"README", "*.*", true},
         {"readme.txt", "README.TXT", true},
-        {"README.TXT", "*", false},  // "*" is a name without extension
+        {"README.TXT", "*", true},
+        {"README.gz", "*", true},
+        {"acct.h", "*", true},
         {"README", "*", true},
+        {"README.TXT", "R*", true},
+        {"acct.h", "R*", false},
         {"README.TXT", "R*.T*", true},
-        {"README.TXT", "R*E.TXT", true},  // "*" ends the name part
+        {"README.TXT", "R*E.TXT", true},
         {"README.TXT", "README.T?", false},
-        {"AB", "AB?", true},  // "?" also matches nothing at the end
+        {"README.TXT", "README.??X", false},
+        {"README.TXT", "README.?X?", true},
+        {"AB", "AB?", false},
         {"ABC", "A?", false},
         {"FILE.TXT", "F??E.*", true},
+        {"LETTER.DOC", "*.DOC", true},
+        {"letter.doc", "*.DOC", true},
+        {"LETTER.DOCX", "*.DOC", false},
+        {"DOC", "*.DOC", false},
         {"Quarterly report.docx", "*.docx", true},
         {"Quarterly report.docx", "*report*", true},
         {"Quarterly report.docx", "*.*", true},
         {"Quarterly report.docx", "*.txt", false},
         {"archive.tar.gz", "*.gz", true},
         {"archive.tar.gz", "archive.*", true},
+        {"archive.tar.gz", "*.tar", false},
         {"Makefile.in", "makefile.*", true},
         {"LongFileName", "LongFileName.*", true},
         {"LongFileName", "Long?ileName", true},
+        {".profile", "*", true},
+        {".profile", "*.*", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dos::matchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;

@@ -132,10 +132,10 @@ struct SearchRecord {
 DosError findFirst(const std::string& pattern, std::uint8_t mask, SearchRecord& record);
 DosError findNext(SearchRecord& record);
 
-// True when a DOS file name matches a pattern with DOS's wildcards: on 8.3
-// names "*" fills the rest of the name or extension part with "?", "?"
-// matches one character or none at the end; long names match whole, with
-// "*" as any run and "?" as any one character. ASCII case is ignored.
+// True when a file name matches a pattern. One rule for every name, long or
+// 8.3: "*" matches any run of characters, dots included, "?" any one
+// character, and "X.*" also matches "X" (so "*.*" matches every name).
+// ASCII case is ignored.
 bool matchesPattern(const std::string& name, const std::string& pattern);
 
 // ---- Volume labels ----

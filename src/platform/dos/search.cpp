@@ -14,37 +14,6 @@ char upperAscii(char c)
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-// The 11 characters of a name in a directory entry: name and extension,
-// each blank-filled; "*" fills the rest of its part with "?". False when the
-// text does not fit that form (a long name).
-bool toEntryForm(const std::string& text, std::string& form)
-{
-    if (text.empty() || text.find(' ') != std::string::npos)
-        return false;
-    const auto dot = text.rfind('.');
-    if (dot != std::string::npos && text.find('.') != dot)
-        return false;
-    const std::string name = dot == std::string::npos ? text : text.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : text.substr(dot + 1);
-    auto fill = [](const std::string& part, std::size_t width, std::string& out) {
-        std::string result;
-        for (char c : part) {
-            if (c == '*') {
-                result.append(width > result.size() ? width - result.size() : 0, '?');
-                break;
-            }
-            result += upperAscii(c);
-        }
-        if (result.size() > width)
-            return false;
-        result.append(width - result.size(), ' ');
-        out += result;
-        return true;
-    };
-    form.clear();
-    return !name.empty() && fill(name, 8, form) && fill(extension, 3, form);
-}
-
 // "*" any run, "?" any one character; ASCII case ignored.
 bool globMatch(const char* name, const char* pattern)
 {
@@ -102,17 +71,9 @@ bool dotsMatch(const std::string& dots, const std::string& pattern)
 
 bool matchesPattern(const std::string& name, const std::string& pattern)
 {
-    std::string nameForm, patternForm;
-    if (toEntryForm(name, nameForm) && toEntryForm(pattern, patternForm) && nameForm.find('?') == std::string::npos) {
-        for (std::size_t i = 0; i < nameForm.size(); ++i)
-            if (patternForm[i] != '?' && patternForm[i] != nameForm[i])
-                return false;
-        return true;
-    }
-    // A long name: the pattern as a whole; "X.*" also takes a name without
-    // an extension, as it does on 8.3 names.
     if (globMatch(name.c_str(), pattern.c_str()))
         return true;
+    // "X.*" also takes a name without an extension, so "*.*" takes every name.
     return pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
            globMatch(name.c_str(), pattern.substr(0, pattern.size() - 2).c_str());
 }
