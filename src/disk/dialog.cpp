@@ -69,15 +69,6 @@ bool isEscape(std::uint16_t key)
     return (key & 0xFF) == 0x1B;
 }
 
-std::string sourcePathOf(const std::string& targetPath)
-{
-    std::string path = targetPath;
-    const char source = app::driveLetter(app::operationSettings.source);
-    if (!path.empty() && source != '\0')
-        path[0] = source;
-    return path;
-}
-
 void showPathOnLogLine(const std::string& hostPath, bool always)
 {
     const std::string path = engine::shortened(hostPath);

@@ -28,9 +28,6 @@ bool isEscape(std::uint16_t key);
 
 // ---- The full-target dialogs (a diskette, a fixed disk, an optical disc) ----
 
-// The file's source path: the target path with the source's drive letter.
-std::string sourcePathOf(const std::string& targetPath);
-
 // The host path as the screen shows it, shortened, on the log line: with
 // putTextAlways when `always`, else with putText.
 void showPathOnLogLine(const std::string& hostPath, bool always);

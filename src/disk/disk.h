@@ -91,7 +91,8 @@ void readSectors(int drive, std::uint32_t count, std::uint64_t first, std::span<
 void writeSectors(int drive, std::uint32_t count, std::uint64_t first, std::span<const std::uint8_t> buffer);
 
 // The dialog for a file that does not fit on the target, given the file's
-// target path. 1: another diskette is in place, copy the file again. 0: the
+// target path (its source path is engineState.fileInHand). 1: another
+// diskette is in place, copy the file again. 0: the
 // file was skipped or put aside. Abandons the operation when the user stops.
 int handleDiskFull(const std::string& path);
 

@@ -116,7 +116,7 @@ int handleDiskFull(const std::string& path)
     if (app::operationSettings.quiet)
         ui::saveVideo(app::screenState.savedScreen);
 
-    const std::string sourcePath = sourcePathOf(path);
+    const std::string& sourcePath = engine::engineState.fileInHand;
     const char targetLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(path.at(0))));
 
     if (targetLetter > 'B') {

@@ -236,17 +236,34 @@ void copyFile(const std::string& path)
 
 std::string targetPathOf(const std::string& sourcePath)
 {
-    // A version tag says which version to read from the optical disc; the
-    // copy takes the plain name. Brackets anywhere else, and every name on
-    // other media, are part of the name ("photos [2019]").
-    std::string target = sourcePath;
-    if (engineState.sourceIsOptical) {
-        const std::size_t nameStart = target.find_last_of('\\') + 1;
-        if (const auto tag = platform::splitVersionTag(target.substr(nameStart)))
-            target = target.substr(0, nameStart) + tag->first;
-    }
+    // An optical disc shows a name that ends in "[n]" with a mark, so that
+    // "[n]" always names a version (drive.h). From the disc, a last name's
+    // version tag says which version to read and the copy takes the file's
+    // own name; every name loses its mark. To the disc, every name gets the
+    // mark it needs. Brackets on other media are part of the name.
+    const bool fromDisc = engineState.sourceIsOptical;
+    const bool toDisc = engineState.targetKind == TargetKind::Optical;
+    const std::size_t root = sourcePath.find('\\');
+    std::string target = sourcePath.substr(0, root == std::string::npos ? root : root + 1);  // "C:\\"
     if (!target.empty())
         target[0] = app::driveLetter(app::operationSettings.dest);
+    if (root == std::string::npos)
+        return target;
+    std::size_t start = root + 1;
+    while (start <= sourcePath.size()) {
+        const std::size_t end = std::min(sourcePath.find('\\', start), sourcePath.size());
+        std::string name = sourcePath.substr(start, end - start);
+        if (fromDisc) {
+            const auto tag = end == sourcePath.size() ? platform::splitVersionTag(name) : std::nullopt;
+            name = platform::storedDiscName(tag ? tag->first : name);
+        }
+        if (toDisc)
+            name = platform::shownDiscName(name);
+        target += name;
+        if (end < sourcePath.size())
+            target += '\\';
+        start = end + 1;
+    }
     return target;
 }
 

@@ -17,7 +17,7 @@ namespace optical {
 int ConfirmOpticalTargetFull(const std::string& path)
 {
     const char targetLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(path.at(0))));
-    const std::string sourcePath = disk::sourcePathOf(path);
+    const std::string& sourcePath = engine::engineState.fileInHand;
 
     if (engine::deferFile(sourcePath, engine::engineState.fileSize)) {
         disk::markPutAside();

@@ -20,6 +20,7 @@ protected:
     {
         DiskTest::SetUp();
         engine::engineState.fileSize = 2'000'000;
+        engine::engineState.fileInHand = kSource;
         makeFile("DOCS/BIG.DAT", 100);
     }
 

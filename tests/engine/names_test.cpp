@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "app/settings.h"
+#include "engine/copy.h"
 #include "engine/engine.h"
 
 namespace enginetest {
@@ -22,11 +23,27 @@ protected:
 
     Outcome operation() { return run([] { engine::runOperation(); }); }
 
+    // A retrieve of every file of D: to E:, ended with Enter at the summary.
+    Outcome retrieveAll()
+    {
+        app::operationSettings.function = app::kFunctionRetrieve;
+        app::operationSettings.type = app::kTypeRetrieveAll;
+        app::operationSettings.source = "D:";
+        app::operationSettings.dest = "E:";
+        console.press(key::Enter);
+        return operation();
+    }
+
     // A backup of the entries of a list file on C:, ended with Enter at the
     // summary.
-    Outcome backupList(const std::string& lines)
+    Outcome backupList(const std::string& lines) { return runList(app::kFunctionBackup, lines); }
+    Outcome retrieveList(const std::string& lines) { return runList(app::kFunctionRetrieve, lines); }
+
+    Outcome runList(std::int16_t function, const std::string& lines)
     {
         makeFile('C', "RUN.LST", lines);
+        app::operationSettings.function = function;
+        app::operationSettings.dest = function == app::kFunctionBackup ? "D:" : "E:";
         app::operationSettings.type = app::kTypeListOfFiles;
         app::operationSettings.listFile = "C:\\RUN.LST";
         app::operationSettings.source.clear();
@@ -45,6 +62,63 @@ TEST_F(NamesTest, AStarTakesEveryNameOfTheFolderAndAPrefixTakesItsOwn)
     // "R*" took README.gz a second time, and nothing else.
     EXPECT_TRUE(readDosFile("D:\\D\\README.gz[2]"));
     EXPECT_FALSE(readDosFile("D:\\D\\acct.h[2]"));
+}
+
+// A file whose own name ends in "[n]" is a file of its own on the disc, and
+// "NAME[n]" always names version n.
+TEST_F(NamesTest, AFileNamedLikeAVersionComesBackUnderItsOwnName)
+{
+    makeFile('C', "tag/weird", "plain");
+    makeFile('C', "tag/weird[1]", "bracketed");
+    makeFile('C', "tag/weird[1][0]", "marked");
+    makeFile('C', "odd[2]/inside.txt", "in a bracketed folder");
+    console.press(key::Enter);
+    ASSERT_EQ(operation(), Outcome::Returned);
+    EXPECT_EQ(readDosFile("D:\\tag\\weird[1]"), "plain");  // version 1 of weird
+    EXPECT_EQ(readDosFile("D:\\tag\\weird[1][0]"), "bracketed");
+    EXPECT_EQ(readDosFile("D:\\tag\\weird[1][0][0]"), "marked");
+
+    ASSERT_EQ(retrieveAll(), Outcome::Returned);
+    EXPECT_EQ(readDosFile("E:\\tag\\weird"), "plain");
+    EXPECT_EQ(readDosFile("E:\\tag\\weird[1]"), "bracketed");
+    EXPECT_EQ(readDosFile("E:\\tag\\weird[1][0]"), "marked");
+    EXPECT_EQ(readDosFile("E:\\odd[2]\\inside.txt"), "in a bracketed folder");
+}
+
+TEST_F(NamesTest, AListEntryWithAVersionTagRetrievesThatVersion)
+{
+    ASSERT_EQ(dos::makeDirectory("D:\\tag"), platform::DosError::None);
+    for (const char* content : {"one", "two", "three"})
+        writeDosFile("D:\\tag\\report.txt", content);
+    makeFile('C', "tag/report.txt[2]", "a file of that name");
+    ASSERT_EQ(backupList("C:\\tag\\report.txt[2]\r\n"), Outcome::Returned);
+
+    ASSERT_EQ(retrieveList("D:\\tag\\report.txt[2]\r\n"), Outcome::Returned);
+    EXPECT_EQ(readDosFile("E:\\tag\\report.txt"), "two");
+    EXPECT_FALSE(readDosFile("E:\\tag\\report.txt[2]"));
+}
+
+TEST_F(NamesTest, AVersionPutAsideForTheNextDisketteKeepsItsTag)
+{
+    ASSERT_EQ(dos::makeDirectory("D:\\X"), platform::DosError::None);
+    writeDosFile("D:\\X\\BIG.DAT", std::string(30 * 1024, '1'));
+    writeDosFile("D:\\X\\BIG.DAT", std::string(30 * 1024, '2'));
+    writeDosFile("A:\\FILLER", std::string(340 * 1024, 'f'));
+    app::operationSettings.function = app::kFunctionRetrieve;
+    app::operationSettings.type = app::kTypeListOfFiles;
+    app::operationSettings.source = "D:";
+    app::operationSettings.dest = "A:";
+    engine::engineState.sourceIsOptical = true;
+    engine::engineState.targetKind = engine::TargetKind::Ordinary;
+
+    ASSERT_EQ(run([] { engine::copyFile("D:\\X\\BIG.DAT[1]"); }), Outcome::Returned);
+    ASSERT_EQ(engine::deferredQueue.count, 1);
+    EXPECT_EQ(engine::deferredQueue.slots[0].path, "D:\\X\\BIG.DAT[1]");
+
+    platform::nextMedium(0);
+    std::string path;
+    ASSERT_EQ(run([&] { engine::runFinalPass(path); }), Outcome::Returned);
+    EXPECT_EQ(readDosFile("A:\\X\\BIG.DAT"), std::string(30 * 1024, '1'));
 }
 
 }  // namespace

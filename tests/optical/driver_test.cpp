@@ -149,6 +149,7 @@ protected:
         engine::deferredQueue = {};
         engine::engineState.finalPass = false;
         engine::engineState.fileSize = 3'000'000;
+        engine::engineState.fileInHand = "C:\\DOCS\\BIG.DAT";
         app::layoutMainBar();
     }
 

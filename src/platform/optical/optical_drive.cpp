@@ -39,7 +39,7 @@ PackedDateTime now()
 DirEntry entryOf(const Node& node)
 {
     DirEntry e;
-    e.name = node.name;
+    e.name = shownDiscName(node.name);
     if (node.directory) {
         e.attribute = node.attribute | attr::kDirectory;
         e.time = node.time;
@@ -364,19 +364,19 @@ Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool all
         const bool last = i + 1 == path.size();
         if (!node->directory)
             return Status::failed(last ? DosError::FileNotFound : DosError::PathNotFound);
-        Node* next = node->children->find(path[i], match);
-        if (!next && last && allowVersionTag) {
-            if (const auto tag = splitVersionTag(path[i])) {
-                next = node->children->find(tag->first);
-                if (!next || next->directory)
-                    return Status::failed(DosError::FileNotFound);
-                const auto& versions = next->versions;
-                const auto it = std::find_if(versions.begin(), versions.end(),
-                                             [&](const Version& v) { return v.number == tag->second && !v.withdrawn; });
-                if (it == versions.end())
-                    return Status::failed(DosError::FileNotFound);
-                resolved.version = *it;
-            }
+        // "NAME[n]" as the last name is version n, never a file of that
+        // name: such a file is shown as "NAME[n][0]".
+        const auto tag = last && allowVersionTag ? splitVersionTag(path[i]) : std::nullopt;
+        Node* next = node->children->find(storedDiscName(tag ? tag->first : path[i]), match);
+        if (next && tag) {
+            if (next->directory)
+                return Status::failed(DosError::FileNotFound);
+            const auto& versions = next->versions;
+            const auto it = std::find_if(versions.begin(), versions.end(),
+                                         [&](const Version& v) { return v.number == tag->second && !v.withdrawn; });
+            if (it == versions.end())
+                return Status::failed(DosError::FileNotFound);
+            resolved.version = *it;
         }
         if (!next)
             return Status::failed(last ? DosError::FileNotFound : DosError::PathNotFound);
@@ -461,7 +461,7 @@ Status OpticalDrive::create(const DrivePath& path, std::uint8_t attribute, std::
     if (resolve(path, existing, false, NameMatch::Exact).ok() &&
         (existing.node->directory || (existing.node->newest()->attribute & attr::kReadOnly)))
         return Status::failed(DosError::AccessDenied);
-    stored.push_back(path.back());
+    stored.push_back(storedDiscName(path.back()));
     if (Status s = writable(); !s.ok())
         return s;
     if (Volume::versionFootprint(stored, 0) > volume_->freeBytes())
@@ -496,7 +496,7 @@ Status OpticalDrive::rename(const DrivePath& from, const DrivePath& to)
     Resolved clash;
     if (resolve(to, clash, false, NameMatch::Exact).ok() && clash.node != source.node)
         return Status::failed(DosError::AccessDenied);
-    target.push_back(to.back());
+    target.push_back(storedDiscName(to.back()));
     if (target == source.stored)
         return Status::done();
     if (Status s = writable(); !s.ok())
@@ -514,7 +514,7 @@ Status OpticalDrive::makeDirectory(const DrivePath& path)
         return Status::failed(DosError::AccessDenied);
     if (Status s = writable(); !s.ok())
         return s;
-    stored.push_back(path.back());
+    stored.push_back(storedDiscName(path.back()));
     const PackedDateTime t = now();
     return volume_->appendRecord(format::DirectoryRecord{stored, attr::kDirectory, t.time, t.date});
 }
