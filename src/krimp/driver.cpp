@@ -38,7 +38,8 @@ Settings parseArguments(Host& host, std::span<std::string> vector) {
             flagsEnded = true;
             continue;
         }
-        if (!flagsEnded && !word.empty() && word[0] == '/') {
+        // A word with a second "/" is a name: an absolute path needs no "--".
+        if (!flagsEnded && !word.empty() && word[0] == '/' && word.find('/', 1) == std::string::npos) {
             const char letter = word.size() > 1 ? word[1] : '\0';
             switch (letter) {
             case 'c': settings.messages = false; break;

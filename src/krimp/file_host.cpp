@@ -136,9 +136,11 @@ std::unique_ptr<HostFile> FileHost::openInput(const std::string& path) {
     return std::make_unique<PosixFile>(fd, *this);
 }
 
+// A link counts as there, wherever it leads: the output is never written
+// through one.
 bool FileHost::exists(const std::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 bool FileHost::sameFile(const std::string& first, const std::string& second) {
@@ -148,8 +150,15 @@ bool FileHost::sameFile(const std::string& first, const std::string& second) {
            a.st_ino == b.st_ino;
 }
 
+// A symbolic link at the output is never followed, and a read-only file is
+// never replaced, even by a user whom the host would let write it (root).
 std::unique_ptr<HostFile> FileHost::createTarget(std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
+        complain("cannot create", path, EACCES);
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         complain("cannot create", path, errno);
         return nullptr;

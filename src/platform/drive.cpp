@@ -5,6 +5,11 @@
 
 namespace platform {
 
+bool carriedName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("\\/\0", 3)) == name.npos;
+}
+
 std::optional<std::pair<std::string, std::uint32_t>> splitVersionTag(const std::string& name)
 {
     if (name.size() < 4 || name.back() != ']')

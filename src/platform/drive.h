@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,10 @@ using DrivePath = std::vector<std::string>;
 // make directory, the new name of a rename) takes the exact name only, so
 // that names differing only in case stay two entries.
 enum class NameMatch : std::uint8_t { AnyCase, Exact };
+
+// A name DOS can carry: not empty, not "." or "..", without a path
+// separator ("\\" or "/") or NUL. Other names are never offered.
+bool carriedName(std::string_view name);
 
 // "NAME.EXT[n]" -> "NAME.EXT" and n (1 or more, decimal): the name of version
 // n of a file on an optical disc. Any other use of brackets is part of a name.

@@ -96,18 +96,37 @@ TEST_F(KrimpCommand, ExitStatusTellsWhatHappened) {
          "krimp: cannot create " + path("no/such/dir") + ": No such file or directory\n"},
         {{"/c", path("junk"), path("x")}, 1, "I/O error 204 occured during processing\n"},
     };
-    // An absolute name begins with "/": it is given after "--".
+    // Absolute names begin with "/" and need no "--": only "/" and one
+    // letter is a flag.
     for (const auto& c : cases) {
-        std::vector<std::string> words = c.words;
-        const auto firstName = std::find_if(words.begin(), words.end(), [](const std::string& w) {
-            return w.size() > 1 && w[0] == '/' && w.find('/', 1) != std::string::npos;
-        });
-        words.insert(firstName, "--");
-        EXPECT_EQ(run(words), c.status) << c.errors;
+        EXPECT_EQ(run(c.words), c.status) << c.errors;
         EXPECT_EQ(errors(), c.errors);
     }
     EXPECT_EQ(read("kept"), bytesOf("keep me"));
-    EXPECT_EQ(run({"/c", "/r", "--", path("plain"), path("kept")}), 0);
+    EXPECT_EQ(run({"/c", "/r", path("plain"), path("kept")}), 0);
+    EXPECT_EQ(run({"/c", "/d", path("kept"), path("back")}), 0);
+    EXPECT_EQ(read("back"), bytesOf("plain text"));
+}
+
+// The output is never written through a symbolic link, and a read-only
+// file is never replaced, /r or not.
+TEST_F(KrimpCommand, TheOutputIsNeverALinkOrAReadOnlyFile) {
+    write("plain", bytesOf("plain text"));
+    write("elsewhere", bytesOf("not to be touched"));
+    write("locked", bytesOf("read-only"));
+    ::chmod(path("locked").c_str(), 0444);
+    fs::create_symlink(path("elsewhere"), path("link"));
+    fs::create_symlink(path("nowhere"), path("dangling"));
+
+    EXPECT_EQ(run({"/c", path("plain"), path("link")}), 2);
+    EXPECT_EQ(run({"/c", path("plain"), path("dangling")}), 2);
+    EXPECT_EQ(run({"/c", "/r", path("plain"), path("link")}), 1);
+    EXPECT_EQ(run({"/c", "/r", path("plain"), path("dangling")}), 1);
+    EXPECT_EQ(run({"/c", "/r", path("plain"), path("locked")}), 1);
+    EXPECT_EQ(errors(), "krimp: cannot create " + path("locked") + ": Permission denied\n");
+    EXPECT_EQ(read("elsewhere"), bytesOf("not to be touched"));
+    EXPECT_FALSE(fs::exists(path("nowhere")));
+    EXPECT_EQ(read("locked"), bytesOf("read-only"));
 }
 
 TEST(KrimpStamps, HostTimesBecomeDosStampsWithinTheirRange) {

@@ -1,7 +1,11 @@
 // The qelv-disc command on volumes made through the drive.
 #include "optical_fixture.h"
 
+#include "platform/optical/crc32c.h"
+#include "platform/optical/volume_format.h"
+
 #include <cstdio>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 
@@ -101,6 +105,60 @@ TEST_F(DiscCommandTest, ADamagedDiscIsSaidToBeDamagedAndWhere)
     EXPECT_NE(r.output.find("at offset " + std::to_string(damaged) + ": bad record header (the disc is damaged there"),
               std::string::npos)
         << r.output;
+}
+
+TEST_F(DiscCommandTest, ListShowsControlCharactersOfNamesAsCodes)
+{
+    ASSERT_TRUE(writeFile({"\x1B]0;title\x07\x1B[2J\xC2\x9B" "caf\xC3\xA9\xFF"}, "x").ok());
+    ASSERT_TRUE(drive->setVolumeLabel("\x1B[31mRED").ok());
+    drive.reset();
+    const CommandResult r = runDisc("list", image);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output.find('\x1B'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("label \\x1B[31mRED\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\\\\x1B]0;title\\x07\\x1B[2J\\xC2\\x9Bcaf\xC3\xA9\\xFF [1] 1 "), std::string::npos)
+        << r.output;
+}
+
+TEST_F(DiscCommandTest, OnlyARegularFileIsOpenedAsAVolume)
+{
+    drive.reset();
+    const std::string pipe = folder + "/pipe.vol";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* command : {"list", "check"}) {
+        CommandResult r = runDisc(command, folder + "/none.vol");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "qelv-disc: " + folder + "/none.vol: no such file\n");
+        r = runDisc(command, pipe);  // would wait for a writer
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "qelv-disc: " + pipe + ": not a regular file\n");
+    }
+}
+
+// A version record whose size, added to its data's place, wraps around
+// 2^64 to its own offset: a version larger than the disc.
+TEST_F(DiscCommandTest, AVersionLargerThanTheDiscIsRefused)
+{
+    ASSERT_TRUE(writeFile({"GOOD.TXT"}, "good").ok());
+    const std::uint64_t offset = optical().volume().end();
+    platform::optical::format::VersionRecord huge;
+    huge.path = {"HUGE.BIN"};
+    huge.number = 1;
+    huge.dataOffset = 1024;
+    huge.size = ~std::uint64_t{0} - 1024 - platform::optical::format::kRecordHeaderSize + 1 + offset;
+    drive.reset();
+    namespace format = platform::optical::format;
+    const std::vector<std::uint8_t> payload = format::encodePayload(huge);
+    const format::RecordHeaderBytes header =
+        format::encodeRecordHeader({format::RecordType::Version, payload.size(), platform::optical::crc32c(payload)});
+    std::ofstream f(image, std::ios::binary | std::ios::app);
+    f.write(reinterpret_cast<const char*>(header.data()), header.size());
+    f.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+    f.close();
+    const CommandResult r = runDisc("list", image);
+    EXPECT_NE(r.output.find("\\GOOD.TXT [1] 4 "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("HUGE.BIN"), std::string::npos) << r.output;
+    EXPECT_EQ(runDisc("check", image).exitCode, 1);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 //   qelv-disc check VOLUME   verifies every record's checksum; exits 1 naming
 //                            the first bad record
 #include "platform/optical/volume.h"
+#include "platform/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -36,13 +39,35 @@ std::string flags(std::uint8_t attribute)
     return f;
 }
 
+// A name as a terminal may show it: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 as \xHH, so that a crafted disc cannot send
+// escape sequences to the terminal.
+std::string printable(const std::string& name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t start = i;
+        const std::optional<char32_t> c = platform::decodeStrictUtf8(name, i);
+        if (c && *c >= 0x20 && !(*c >= 0x7F && *c < 0xA0)) {
+            out.append(name, start, i - start);
+            continue;
+        }
+        for (std::size_t k = start; k < i; ++k) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[k]));
+            out += hex;
+        }
+    }
+    return out;
+}
+
 // Withdrawn versions are listed too, marked: their bytes are still on the
 // disc. A name whose every version is withdrawn, or a deleted directory,
 // shows only such lines.
 void listDirectory(const Node& directory, const std::string& prefix)
 {
     for (const auto& node : directory.children->entries) {
-        const std::string path = prefix + "\\" + node->name;
+        const std::string path = prefix + "\\" + printable(node->name);
         if (node->directory) {
             listDirectory(*node, path);
             continue;
@@ -55,16 +80,35 @@ void listDirectory(const Node& directory, const std::string& prefix)
     }
 }
 
+// Only a regular file is a volume image: a missing one is named so, and a
+// pipe or device is never opened (a pipe would wait for a writer).
+bool isImageFile(const std::string& image)
+{
+    struct stat st {};
+    if (::stat(image.c_str(), &st) != 0) {
+        std::fprintf(stderr, "qelv-disc: %s: %s\n", printable(image).c_str(),
+                     errno == ENOENT ? "no such file" : std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "qelv-disc: %s: not a regular file\n", printable(image).c_str());
+        return false;
+    }
+    return true;
+}
+
 int list(const std::string& image)
 {
+    if (!isImageFile(image))
+        return 1;
     std::unique_ptr<Volume> volume;
     const platform::Status s = Volume::mount(image, std::nullopt, volume, true);
     if (!s.ok()) {
-        std::fprintf(stderr, "qelv-disc: %s: not a readable optical volume\n", image.c_str());
+        std::fprintf(stderr, "qelv-disc: %s: not a readable optical volume\n", printable(image).c_str());
         return 1;
     }
     if (!volume->index().label().empty())
-        std::printf("label %s\n", volume->index().label().c_str());
+        std::printf("label %s\n", printable(volume->index().label()).c_str());
     listDirectory(volume->index().root(), "");
     std::printf("capacity %llu bytes\nfree %llu bytes\n", static_cast<unsigned long long>(volume->capacity()),
                 static_cast<unsigned long long>(volume->freeBytes()));
@@ -77,14 +121,16 @@ int list(const std::string& image)
 
 int check(const std::string& image)
 {
-    platform::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!isImageFile(image))
+        return 1;
+    platform::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     format::Header header{};
     std::uint64_t capacity = 0;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 ||
         ::pread(fd.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
         !format::decodeHeader(header, capacity)) {
-        std::fprintf(stderr, "qelv-disc: %s: no valid volume header\n", image.c_str());
+        std::fprintf(stderr, "qelv-disc: %s: no valid volume header\n", printable(image).c_str());
         return 1;
     }
     VolumeIndex index;
@@ -94,14 +140,14 @@ int check(const std::string& image)
                                             return !meta || index.apply(*meta, offset);
                                         });
     if (scan.end != ScanEnd::Clean) {
-        std::fprintf(stderr, "qelv-disc: %s: record %llu at offset %llu: %s%s\n", image.c_str(),
+        std::fprintf(stderr, "qelv-disc: %s: record %llu at offset %llu: %s%s\n", printable(image).c_str(),
                      static_cast<unsigned long long>(scan.records + 1),
                      static_cast<unsigned long long>(scan.validEnd), scan.problem.c_str(),
                      scan.end == ScanEnd::Torn ? " (a torn tail: the next write overwrites it)"
                                                : " (the disc is damaged there: what was written after it cannot be read)");
         return 1;
     }
-    std::printf("%s: %llu records, %llu versions, all checksums good\n", image.c_str(),
+    std::printf("%s: %llu records, %llu versions, all checksums good\n", printable(image).c_str(),
                 static_cast<unsigned long long>(scan.records), static_cast<unsigned long long>(index.versionCount()));
     return 0;
 }

@@ -22,8 +22,7 @@ constexpr std::uint8_t kFileAttributes = attr::kReadOnly | attr::kHidden | attr:
 
 bool validName(const std::string& name)
 {
-    return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+    return name.size() <= kMaxNameLength && carriedName(name);
 }
 
 bool validPath(const DrivePath& path)
@@ -420,7 +419,7 @@ Status OpticalDrive::stat(const DrivePath& path, DirEntry& entry)
         return s;
     entry = entryOf(*r.node);
     if (r.version) {
-        entry.name = path.back();
+        entry.name += "[" + std::to_string(r.version->number) + "]";
         entry.attribute = r.version->attribute;
         entry.time = r.version->time;
         entry.date = r.version->date;

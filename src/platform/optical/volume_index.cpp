@@ -119,9 +119,31 @@ Node* VolumeIndex::exactNode(const DrivePath& path, Node** parent)
     return dir->children->exact(path.back());
 }
 
+namespace {
+
+// Every name a record holds, so that a crafted disc cannot offer a name the
+// DOS view cannot carry ("a\\..", "..").
+bool carriedNames(const format::MetaRecord& record)
+{
+    const auto carried = [](const DrivePath& path) { return std::all_of(path.begin(), path.end(), carriedName); };
+    if (const auto* n = std::get_if<format::RenameRecord>(&record))
+        return carried(n->from) && carried(n->to);
+    return std::visit(
+        [&](const auto& r) {
+            if constexpr (requires { r.path; })
+                return carried(r.path);
+            return true;
+        },
+        record);
+}
+
+}  // namespace
+
 bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset)
 {
     using namespace format;
+    if (!carriedNames(record))
+        return false;
     if (const auto* v = std::get_if<VersionRecord>(&record))
         return applyVersion(*v, offset);
     if (const auto* d = std::get_if<DirectoryRecord>(&record))
@@ -140,9 +162,10 @@ bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset)
 
 bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t offset)
 {
-    // The writer puts a version's Data record right before it.
-    if (r.size > 0 && (r.dataOffset < format::kHeaderSize ||
-                       r.dataOffset + format::kRecordHeaderSize + r.size != offset))
+    // The writer puts a version's Data record right before it. Compared by
+    // subtraction: a crafted size near 2^64 must not wrap to a match.
+    const bool fitsBefore = r.size < offset && offset - r.size >= format::kHeaderSize + format::kRecordHeaderSize;
+    if (r.size > 0 && (!fitsBefore || r.dataOffset != offset - r.size - format::kRecordHeaderSize))
         return false;
     if (r.size == 0 && r.dataOffset != 0)
         return false;
