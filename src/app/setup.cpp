@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "disk/disk.h"
 #include "platform/dos/dos.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -60,12 +61,6 @@ int headlineMessage(const OperationSettings& s)
     return s.function == kFunctionBackup ? kBackupHeadlines[type] : kRetrieveHeadlines[type];
 }
 
-// Drives A and B (and any character coded below C) hold diskettes.
-bool isDisketteLetter(char drive)
-{
-    return static_cast<unsigned char>(drive) < 'C';
-}
-
 }  // namespace
 
 void readCountryFormat()
@@ -119,11 +114,11 @@ int confirmOperation()
         putMessageLine(messageText(93) + formatDate(s.sinceDate), y);
         y += 2 * kRow;
     }
-    if (sourceAsked && isDisketteLetter(source)) {
+    if (sourceAsked && disk::isDisketteDrive(source)) {
         putMessageLine(messageAndDrive(13, source), y);
         y += 2 * kRow;
     }
-    if (isDisketteLetter(target)) {
+    if (disk::isDisketteDrive(target)) {
         putMessageLine(messageAndDrive(14, target), y);
         y += 2 * kRow;
     }

@@ -40,6 +40,10 @@ auto retried(Call call) -> decltype(call())
 // drive the machine lacks (then `bytes` is left as it was).
 int diskFree(int drive, std::uint64_t& bytes);
 
+// True when the drive of that letter holds diskettes (decided by the drive's
+// kind, never by its letter).
+bool isDisketteDrive(char letter);
+
 // Asks for the free space and drops the answer, so that the platform takes
 // note of a changed diskette.
 void touchDrive(int drive);

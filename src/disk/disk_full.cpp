@@ -119,11 +119,10 @@ int handleDiskFull(const std::string& path)
     const std::string& sourcePath = engine::engineState.fileInHand;
     const char targetLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(path.at(0))));
 
-    if (targetLetter > 'B') {
-        if (engine::engineState.targetKind == engine::TargetKind::Optical)
-            return optical::ConfirmOpticalTargetFull(path);
+    if (engine::engineState.targetKind == engine::TargetKind::Optical)
+        return optical::ConfirmOpticalTargetFull(path);
+    if (!isDisketteDrive(targetLetter))
         stopOnFullFixedDisk(sourcePath);
-    }
 
     if (treeHasFiles(std::string(1, targetLetter) + ":") == 0)
         return offerSkipOfTooLargeFile(sourcePath, targetLetter);

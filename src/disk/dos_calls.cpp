@@ -142,6 +142,13 @@ std::int64_t dosWrite(dos::Handle handle, std::span<const std::uint8_t> buffer)
     return static_cast<std::int64_t>(moved);
 }
 
+bool isDisketteDrive(char letter)
+{
+    bool diskette = false;
+    const int drive = ui::upperCase(static_cast<std::uint8_t>(letter)) - 'A' + 1;
+    return drive >= 1 && drive <= 26 && dos::isDiskette(drive, diskette) == DosError::None && diskette;
+}
+
 int treeHasFiles(const std::string& directory)
 {
     // Each level keeps a search record of its own, so the recursion below
@@ -161,7 +168,7 @@ int treeHasFiles(const std::string& directory)
     if (search() != DosError::None)
         return 0;
     do {
-        if (record.attribute == platform::attr::kDirectory && !record.name.empty() && record.name[0] != '.' &&
+        if (record.attribute == platform::attr::kDirectory && record.name != "." && record.name != ".." &&
             treeHasFiles(directory + "\\" + record.name) == 1)
             return 1;
     } while (next() == DosError::None);

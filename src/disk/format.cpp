@@ -3,6 +3,7 @@
 #include "disk/format.h"
 
 #include "disk/critical.h"
+#include "disk/disk.h"
 #include "disk/dialog.h"
 #include "disk/texts.h"
 
@@ -50,7 +51,7 @@ void OfferFormat()
     criticalErrorRecord.pending = 0;
     ui::drawMainScreen();
 
-    if (letter > 'B')
+    if (!isDisketteDrive(letter))
         refuseFixedDisk();
 
     putRow(0, driveText + text(msg::kNotFormatted));

@@ -258,6 +258,11 @@ void offerEntry(std::string& entry)
         return;
     }
     checkDrives();
+    // A name typed in another case than the stored one is the stored file:
+    // its copy takes the stored spelling, so one file never becomes two.
+    std::string stored;
+    if (disk::retried([&] { return dos::trueName(entry, stored); }) == DosError::None)
+        entry = stored;
     if (entry.find('*') != std::string::npos) {
         walkPattern(entry);
     } else if (isEligible(entry)) {

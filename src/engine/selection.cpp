@@ -32,11 +32,30 @@ FileStamp sourceStamp(const std::string& path)
     return stampOf(openForRead(path));
 }
 
+// Whether the target holds a file of exactly this name: "readme.txt" beside
+// "README.txt" is a file of its own, missing until it is retrieved. Every
+// entry the name matches as a pattern is looked at; its own spelling is
+// among them.
+bool holdsExactName(const std::string& target)
+{
+    const std::string name = target.substr(target.rfind('\\') + 1);
+    dos::SearchRecord found;
+    constexpr std::uint8_t kFiles = platform::attr::kReadOnly | platform::attr::kHidden | platform::attr::kSystem;
+    for (DosError e = disk::retried([&] { return dos::findFirst(target, kFiles, found); }); e == DosError::None;
+         e = dos::findNext(found)) {
+        if (found.name == name || found.shortName == name)
+            return true;
+    }
+    return false;
+}
+
 // The date and time of the file of the same name on the target, or nothing
 // when there is none.
 std::optional<FileStamp> targetStamp(const std::string& path)
 {
     const std::string target = targetPathOf(path);
+    if (!holdsExactName(target))
+        return std::nullopt;
     dos::Handle handle = -1;
     const DosError error = disk::retried([&] { return dos::open(target, platform::OpenMode::Read, handle); });
     if (error != DosError::None)

@@ -61,6 +61,13 @@ void askAnotherName(std::string& targetPath)
     ui::drawMainScreen();
 }
 
+// Whether a file or directory of that name (in any case) is there.
+bool holdsName(const std::string& path)
+{
+    std::uint16_t attribute = 0;
+    return dos::getAttributes(path, attribute) == DosError::None;
+}
+
 [[noreturn]] void reportCreateFailure(const std::string& targetPath)
 {
     showDialog({{0, disk::text(28)}, {1, ui::nameForScreen(targetPath)}, {3, disk::text(29)}});
@@ -100,6 +107,13 @@ std::optional<dos::Handle> createTarget(std::string& targetPath)
 
         if (error != DosError::AccessDenied)
             reportCreateFailure(targetPath);
+        if (disk::isDisketteDrive(targetPath.at(0)) && !holdsName(targetPath)) {
+            // Nothing holds the name: the diskette's root directory is full,
+            // as good as a full diskette.
+            if (disk::handleDiskFull(targetPath) != 1)
+                return std::nullopt;
+            continue;
+        }
         askAnotherName(targetPath);
     }
 }
@@ -143,7 +157,10 @@ MakeDirectoryResult makeDirectory(const std::string& directory, const std::strin
         return MakeDirectoryResult::StartAgain;
     std::uint64_t freeBytes = kLeastRoomForDirectory;
     disk::diskFree(targetDriveNumber(), freeBytes);
-    if (freeBytes < kLeastRoomForDirectory)
+    // A directory that could not be made though nothing holds its name
+    // means a full root directory on a diskette: as good as a full diskette.
+    const bool rootFull = disk::isDisketteDrive(directory.at(0)) && !holdsName(directory);
+    if (freeBytes < kLeastRoomForDirectory || rootFull)
         return disk::handleDiskFull(filePath) == 1 ? MakeDirectoryResult::StartAgain : MakeDirectoryResult::GiveUp;
     return MakeDirectoryResult::Done;
 }

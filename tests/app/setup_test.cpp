@@ -2,6 +2,7 @@
 // entry and the offer of another disk.
 #include "app/setup.h"
 #include "app_fixture.h"
+#include "platform/machine/machine.h"
 #include "ui/windows.h"
 
 namespace apptest {
@@ -91,7 +92,21 @@ TEST_F(SetupTest, ConfirmationForEveryFunctionAndType)
         {"Retrieve List of files since a date to B", 1, 2, 3, "", "B", "L.LST",
          {{10, "Ready to retrieve files listed in:"}, {11, "L.LST to drive B:"}, {13, "Since: 6/01/87"},
           {15, "Insert the target disk. B:"}, {17, prompt}}},
+        // A diskette drive is known by its kind, not its letter.
+        {"Retrieve All files from an optical disc at E to a diskette at F", 1, 0, 0, "E", "F", "",
+         {{10, "Ready to retrieve all files."}, {11, "from drive E: to drive F: "},
+          {13, "Insert the target disk. F:"}, {15, prompt}}},
     };
+    using platform::DriveKind;
+    const std::string media = ::testing::TempDir();
+    platform::MachineConfig machine;
+    machine.drives = {{'A', DriveKind::Diskette, {media + "a.img"}, 0},
+                      {'B', DriveKind::Diskette, {media + "b.img"}, 0},
+                      {'C', DriveKind::Fixed, {media}, 0},
+                      {'D', DriveKind::Optical, {media + "d.vol"}, 0},
+                      {'E', DriveKind::Optical, {media + "e.vol"}, 0},
+                      {'F', DriveKind::Diskette, {media + "f.img"}, 0}};
+    platform::installMachine(machine);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui::shadowScreen = testsupport::blankScreen();

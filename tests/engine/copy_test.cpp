@@ -233,16 +233,17 @@ TEST_F(CopyTest, AFileLargerThanAnEmptyDisketteIsSkipped)
     EXPECT_EQ(dosAttribute("C:\\BIG.DAT") & kArchive, kArchive);
 }
 
-TEST_F(CopyTest, AFullFixedDiskEndsTheOperation)
+// A drive is a diskette drive by its kind, whatever its letter: a full
+// diskette at F: has the diskette's dialog, never the end of a fixed disk.
+TEST_F(CopyTest, ADisketteDriveAfterBIsADisketteDrive)
 {
-    // A small medium at a letter after B: the target counts as a fixed disk.
     installDrives({{'F', platform::DriveKind::Diskette, {diskette(2).string()}, 0}});
     makeFile('C', "BIG.DAT", 400 * 1024);
     setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "F:", false);
     console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_EQ(dialogRow(0), "The disk is full.  Backup cannot continue.");
-    }).press(key::Enter);
-    EXPECT_EQ(walk("C:"), Outcome::Abandoned);
+        EXPECT_EQ(dialogRow(0), "This file is too large to backup:");
+    }).type("s");
+    EXPECT_EQ(walk("C:"), Outcome::Returned);
     EXPECT_FALSE(readDosFile("F:\\BIG.DAT"));
 }
 

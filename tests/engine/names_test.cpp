@@ -23,6 +23,15 @@ protected:
 
     Outcome operation() { return run([] { engine::runOperation(); }); }
 
+    // A walk of C: to a diskette in A:, without the operation around it.
+    Outcome backupToDiskette()
+    {
+        app::operationSettings.dest = "A:";
+        engine::engineState.sourceIsOptical = false;
+        engine::engineState.targetKind = engine::TargetKind::Ordinary;
+        return run([] { engine::walkTree("C:"); });
+    }
+
     // A retrieve of every file of D: to E:, ended with Enter at the summary.
     Outcome retrieveAll()
     {
@@ -119,6 +128,67 @@ TEST_F(NamesTest, AVersionPutAsideForTheNextDisketteKeepsItsTag)
     std::string path;
     ASSERT_EQ(run([&] { engine::runFinalPass(path); }), Outcome::Returned);
     EXPECT_EQ(readDosFile("A:\\X\\BIG.DAT"), std::string(30 * 1024, '1'));
+}
+
+// On a diskette two names that differ only in case are one entry: the
+// second is refused as a name in use is, and the user names it anew.
+TEST_F(NamesTest, ADisketteNeverMergesNamesThatDifferOnlyInCase)
+{
+    makeFile('C', "xt_CONNMARK.h", "upper");
+    makeFile('C', "xt_connmark.h", "lower");
+    console.check([&](const testsupport::VirtualConsole&) {
+        EXPECT_TRUE(screenHas("Enter another name for the file."));
+    }).type("OTHER.H").press(key::Enter);
+    ASSERT_EQ(backupToDiskette(), Outcome::Returned);
+    EXPECT_EQ(readDosFile("A:\\xt_CONNMARK.h"), "upper");
+    EXPECT_EQ(readDosFile("A:\\OTHER.H"), "lower");
+}
+
+TEST_F(NamesTest, RetrieveUpdatedRestoresANameBesideOneThatDiffersInCase)
+{
+    ASSERT_EQ(dos::makeDirectory("D:\\tag"), platform::DosError::None);
+    writeDosFile("D:\\tag\\README.txt", "upper", packedDate(2000, 1, 1));
+    writeDosFile("D:\\tag\\readme.txt", "lower", packedDate(2000, 1, 1));
+    makeFile('E', "tag/README.txt", "newer on the target");
+    app::operationSettings.function = app::kFunctionRetrieve;
+    app::operationSettings.type = app::kTypeRetrieveUpdated;
+    app::operationSettings.source = "D:";
+    app::operationSettings.dest = "E:";
+    console.press(key::Enter);
+    ASSERT_EQ(operation(), Outcome::Returned);
+    EXPECT_EQ(readDosFile("E:\\tag\\README.txt"), "newer on the target");
+    EXPECT_EQ(readDosFile("E:\\tag\\readme.txt"), "lower");
+}
+
+// A diskette whose only files lie in a folder starting with a dot holds
+// files: one that does not fit is put aside for the next diskette, not
+// called too large.
+TEST_F(NamesTest, FilesInADotFolderMakeADisketteHoldFiles)
+{
+    ASSERT_EQ(dos::makeDirectory("A:\\.cache"), platform::DosError::None);
+    writeDosFile("A:\\.cache\\FILLER", std::string(340 * 1024, 'f'));
+    makeFile('C', "BIG.DAT", 30 * 1024);
+    ASSERT_EQ(backupToDiskette(), Outcome::Returned);
+    ASSERT_EQ(engine::deferredQueue.count, 1);
+    EXPECT_EQ(engine::deferredQueue.slots[0].path, "C:\\BIG.DAT");
+}
+
+// A full root directory is a full diskette: the file is put aside.
+TEST_F(NamesTest, AFullRootDirectoryPutsTheFileAside)
+{
+    for (int i = 0;; ++i) {
+        platform::dos::Handle handle = -1;
+        if (dos::create("A:\\F" + std::to_string(i), 0, handle) != platform::DosError::None)
+            break;
+        dos::close(handle);
+        ASSERT_LT(i, 1000);
+    }
+    makeFile('C', "X.TXT", "x");
+    makeFile('C', "SUB/Y.TXT", "y");
+    ASSERT_EQ(backupToDiskette(), Outcome::Returned);
+    ASSERT_EQ(engine::deferredQueue.count, 2);
+    EXPECT_EQ(engine::deferredQueue.slots[0].path, "C:\\X.TXT");
+    EXPECT_EQ(engine::deferredQueue.slots[1].path, "C:\\SUB\\Y.TXT");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // summary, and what is put back at the end.
 #include "engine_fixture.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "disk/critical.h"
 #include "disk/disk.h"
@@ -249,10 +251,16 @@ TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)
     EXPECT_FALSE(readDosFile("D:\\LETTERS\\B.TXT"));
     EXPECT_FALSE(readDosFile("D:\\LETTERS\\SUB\\C.DOC"));
     EXPECT_EQ(readDosFile("D:\\DATA\\BIG.DB").value_or("").substr(0, 2), "\x06\xFF");
-    // The compacted form held for that one entry only. The target takes the
-    // entry's spelling: a folder "data" beside "DATA", never merged into it.
-    EXPECT_EQ(readDosFile("D:\\data\\next.db"), readDosFile("C:\\DATA\\NEXT.DB"));
-    EXPECT_FALSE(readDosFile("D:\\DATA\\NEXT.DB"));
+    // The compacted form held for that one entry only. An entry typed in
+    // another case is the stored file, copied under its stored spelling.
+    EXPECT_EQ(readDosFile("D:\\DATA\\NEXT.DB"), readDosFile("C:\\DATA\\NEXT.DB"));
+    std::vector<std::string> folders;
+    dos::SearchRecord found;
+    for (auto e = dos::findFirst("D:\\*", platform::attr::kDirectory, found); e == platform::DosError::None;
+         e = dos::findNext(found))
+        folders.push_back(found.name);
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{"DATA", "LETTERS"}));
     EXPECT_EQ(app::operationSettings.form, app::kFormNormal);
     EXPECT_EQ(app::operationSettings.source, "C:");
 }

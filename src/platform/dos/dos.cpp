@@ -308,6 +308,15 @@ DosError diskFree(int drive, DiskSpace& space)
     return answer(number, mounted->diskSpace(space));
 }
 
+DosError isDiskette(int drive, bool& diskette)
+{
+    const std::optional<DriveKind> kind = driveKind(driveArgument(drive));
+    if (!kind)
+        return DosError::InvalidDrive;
+    diskette = *kind == DriveKind::Diskette;
+    return DosError::None;
+}
+
 // ---- files ----
 
 DosError open(const std::string& path, OpenMode mode, Handle& handle)
@@ -521,6 +530,27 @@ DosError getAttributes(const std::string& path, std::uint16_t& attribute)
     if (DosError e = answer(resolved.drive, mounted->stat(resolved.path, entry)); e != DosError::None)
         return e;
     attribute = entry.attribute;
+    return DosError::None;
+}
+
+DosError trueName(const std::string& path, std::string& stored)
+{
+    ResolvedPath resolved;
+    std::shared_ptr<Drive> mounted;
+    if (DosError e = enterPath(path, resolved, mounted); e != DosError::None)
+        return e;
+    DrivePath names = resolved.path;
+    for (std::size_t depth = 1; depth <= names.size(); ++depth) {
+        DirEntry entry;
+        if (!mounted->stat(DrivePath(names.begin(), names.begin() + depth), entry).ok())
+            break;
+        names[depth - 1] = entry.name;
+    }
+    stored = std::string(1, static_cast<char>('A' + resolved.drive)) + ":";
+    for (const std::string& name : names)
+        stored += "\\" + name;
+    if (names.empty())
+        stored += "\\";
     return DosError::None;
 }
 

@@ -53,6 +53,11 @@ DosError removeDirectory(const std::string& path);   // INT 21h 3Ah
 // letter the machine lacks (INT 21h 36h). Sizes are 64-bit.
 DosError diskFree(int drive, DiskSpace& space);
 
+// Whether a drive's medium is a diskette (1 = A, 0 = current), whatever its
+// letter: the removable-media query (IOCTL 4408h) answers "removable" for a
+// diskette drive only. DosError::InvalidDrive for a letter the machine lacks.
+DosError isDiskette(int drive, bool& diskette);
+
 // ---- Files ----
 
 // Opens an existing file. A DOS device name (CON, NUL, PRN, AUX, COMn, LPTn,
@@ -96,6 +101,12 @@ DosError setFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
 // change the directory and volume-label bits.
 DosError getAttributes(const std::string& path, std::uint16_t& attribute);
 DosError setAttributes(const std::string& path, std::uint8_t attribute);
+
+// The full path of a file or directory with each existing name in the
+// spelling the drive stores ("c:\\DOCS\\README.TXT" -> "C:\\docs\\readme.txt");
+// names that do not exist (a pattern, a file still to be made) stay as
+// given (INT 21h 60h).
+DosError trueName(const std::string& path, std::string& stored);
 
 // ---- Directory searches (INT 21h 4Eh, 4Fh) ----
 

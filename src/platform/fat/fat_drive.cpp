@@ -317,8 +317,12 @@ Status FatDrive::create(const DrivePath& path, std::uint8_t attribute, std::uniq
             DirRecord record;
             if (found.record) {
                 record = *found.record;
-                if (record.entry.isDirectory() || (record.entry.attribute & attr::kReadOnly) ||
-                    vol->isOpen(found.parent, record))
+                // Names that differ only in case are one entry here: making
+                // one over the other would overwrite it, so it is refused as
+                // a name in use is.
+                const std::string exact = normaliseLongName(found.name).value_or(found.name);
+                if (!record.matches(exact, false) || record.entry.isDirectory() ||
+                    (record.entry.attribute & attr::kReadOnly) || vol->isOpen(found.parent, record))
                     failDos(DosError::AccessDenied);
                 if (record.entry.cluster != 0)
                     vol->table().release(vol->table().chain(record.entry.cluster));
