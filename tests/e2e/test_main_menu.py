@@ -154,8 +154,11 @@ class MainMenuTest(ProgramTest):
             ("blun", "x.lst", "d", ["Ready to backup files listed in:", "X.LST to drive D:", "", prompt]),
             ("ra", None, "dc", ["Ready to retrieve all files.", "from drive D: to drive C: ", "", prompt]),
             ("ru", None, "dc", ["Ready to retrieve updated files.", "from drive D: to drive C: ", "", prompt]),
-            ("rlu", "l.lst", "b", ["Ready to retrieve files listed in:", "L.LST to drive B:", "",
-                                   "Insert the target disk. B:", "", prompt]),
+            # The default machine's only diskette drive is A:; a letter it
+            # lacks (B:) is no diskette drive.
+            ("rlu", "l.lst", "a", ["Ready to retrieve files listed in:", "L.LST to drive A:", "",
+                                   "Insert the target disk. A:", "", prompt]),
+            ("rlu", "l.lst", "b", ["Ready to retrieve files listed in:", "L.LST to drive B:", "", prompt]),
         ]
         term = self.start()
         self.wait_main_menu(term)
