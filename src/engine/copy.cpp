@@ -145,7 +145,10 @@ RoomAnswer copyOnce(const std::string& path)
     EngineState& e = engineState;
     app::checkBreak();
     allocateCopyBuffer();
-    const dos::Handle source = openForRead(path);
+    const std::optional<dos::Handle> opened = openSource(path);
+    if (!opened)
+        return RoomAnswer::Skip;
+    const dos::Handle source = *opened;
     if (rejectDevice(source, path))
         return RoomAnswer::Skip;
     dos::fileSize(source, e.fileSize);
@@ -366,12 +369,15 @@ bool writeChunk(dos::Handle target, std::span<const std::uint8_t> buffer)
     return disk::retried([&] { return disk::dosWrite(target, buffer); }) == static_cast<std::int64_t>(buffer.size());
 }
 
-dos::Handle openForRead(const std::string& path)
+namespace {
+
+DosError openRetried(const std::string& path, dos::Handle& handle)
 {
-    dos::Handle handle = -1;
-    const DosError error = disk::retried([&] { return dos::open(path, platform::OpenMode::Read, handle); });
-    if (error == DosError::None)
-        return handle;
+    return disk::retried([&] { return dos::open(path, platform::OpenMode::Read, handle); });
+}
+
+[[noreturn]] void reportOpenFailure(const std::string& path, DosError error)
+{
     ui::showMainScreenForMessage();
     logAlways(shortened(path));
     switch (error) {
@@ -390,6 +396,29 @@ dos::Handle openForRead(const std::string& path)
     ui::refreshScreen();
     waitKeyIsEscape();
     app::abandonOperation();
+}
+
+}  // namespace
+
+dos::Handle openForRead(const std::string& path)
+{
+    dos::Handle handle = -1;
+    const DosError error = openRetried(path, handle);
+    if (error != DosError::None)
+        reportOpenFailure(path, error);
+    return handle;
+}
+
+std::optional<dos::Handle> openSource(const std::string& path)
+{
+    dos::Handle handle = -1;
+    const DosError error = openRetried(path, handle);
+    if (error == DosError::None)
+        return handle;
+    if (error != DosError::AccessDenied)
+        reportOpenFailure(path, error);
+    reportNotCopied(path, "cannot be read (access denied)");
+    return std::nullopt;
 }
 
 }  // namespace engine

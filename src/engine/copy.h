@@ -71,6 +71,10 @@ bool writeChunk(platform::dos::Handle target, std::span<const std::uint8_t> buff
 // Opens a file for reading. A file that cannot be opened is reported and the
 // operation abandoned.
 platform::dos::Handle openForRead(const std::string& path);
+// Opens a source file for reading. One the host does not let the program
+// read (no permission) is reported as not copied and skipped: nothing. Any
+// other failure is reported and the operation abandoned.
+std::optional<platform::dos::Handle> openSource(const std::string& path);
 
 // Creates the target file with engineState.createAttribute, making the
 // directories on its path, replacing a read-only file of that name. When a

@@ -25,11 +25,14 @@ FileStamp stampOf(dos::Handle handle)
     return stamp;
 }
 
-// The source's own date and time; a file that cannot be opened ends the
-// operation in openForRead.
-FileStamp sourceStamp(const std::string& path)
+// The source's own date and time; nothing for a file that cannot be read
+// (reported by openSource).
+std::optional<FileStamp> sourceStamp(const std::string& path)
 {
-    return stampOf(openForRead(path));
+    const std::optional<dos::Handle> handle = openSource(path);
+    if (!handle)
+        return std::nullopt;
+    return stampOf(*handle);
 }
 
 // Whether the target holds a file of exactly this name: "readme.txt" beside
@@ -98,11 +101,13 @@ bool isEligible(const std::string& path)
     if (!retrieveUpdated && !sinceDate)
         return true;
 
-    const FileStamp source = sourceStamp(path);
+    const std::optional<FileStamp> source = sourceStamp(path);
+    if (!source)
+        return false;
     if (sinceDate)
-        return source.date >= s.sinceDate;
+        return source->date >= s.sinceDate;
     const std::optional<FileStamp> target = targetStamp(path);
-    return !target || isNewer(source, *target);
+    return !target || isNewer(*source, *target);
 }
 
 }  // namespace engine

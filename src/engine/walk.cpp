@@ -1,8 +1,10 @@
 // The walk of the source drive: every file offered to the selection rules
 // and, when selected, to the copier; the DeferredQueue drained before each.
+#include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "engine/log.h"
 #include "engine/selection.h"
 
 namespace engine {
@@ -18,6 +20,23 @@ constexpr std::uint8_t kSearchMask = 0x17;
 bool findFirst(const std::string& pattern)
 {
     return disk::retried([&] { return disk::findFirst(pattern, kSearchMask); }) == 0;
+}
+
+// The first search of a directory, which also says what it could not
+// offer: names DOS cannot carry, and a directory that cannot be read (no
+// permission). Each is reported as not copied, and the walk goes on.
+bool findFirstReporting(const std::string& directory, const std::string& pattern)
+{
+    dos::SearchRecord& search = disk::transferArea();
+    const platform::DosError error =
+        disk::retried([&] { return dos::findFirst(pattern, kSearchMask, search); });
+    for (const std::string& name : search.leftOut)
+        reportNotCopied(directory + '\\' + name, "a name DOS cannot carry");
+    if (error != platform::DosError::None && error != platform::DosError::NoMoreFiles)
+        reportNotCopied(directory, error == platform::DosError::AccessDenied
+                                       ? "cannot be read (access denied)"
+                                       : disk::formatText("cannot be read (DOS error %d)", static_cast<int>(error)));
+    return error == platform::DosError::None;
 }
 
 bool findNext()
@@ -65,7 +84,7 @@ void walkTree(const std::string& directory)
     dos::SearchRecord search;
     disk::setTransferArea(search);
     const std::string pattern = directory + "\\*.*";
-    if (!findFirst(pattern))
+    if (!findFirstReporting(directory, pattern))
         return;
     // A directory entry is never offered as a file: opening it would fail
     // and end the whole operation.
@@ -89,9 +108,9 @@ void walkPattern(const std::string& pattern)
 {
     dos::SearchRecord search;
     disk::setTransferArea(search);
-    if (!findFirst(pattern))
-        return;
     const std::string directory = pattern.substr(0, pattern.rfind('\\'));
+    if (!findFirstReporting(directory, pattern))
+        return;
     do {
         if (!isDirectory(search))
             offerEntry(directory, search);

@@ -2,6 +2,10 @@
 // the DOS view cannot carry.
 #include "engine_fixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "app/settings.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
@@ -189,6 +193,39 @@ TEST_F(NamesTest, AFullRootDirectoryPutsTheFileAside)
     ASSERT_EQ(engine::deferredQueue.count, 2);
     EXPECT_EQ(engine::deferredQueue.slots[0].path, "C:\\X.TXT");
     EXPECT_EQ(engine::deferredQueue.slots[1].path, "C:\\SUB\\Y.TXT");
+}
+
+// Names DOS cannot carry are never offered, and what cannot be read is
+// skipped; each is reported, and the walk goes on to the files after it.
+TEST_F(NamesTest, WhatCannotBeOfferedOrReadIsReportedAndTheWalkGoesOn)
+{
+    makeFile('C', "a/b", "the file a/b");
+    makeFile('C', "a\\b", "a name with a backslash");
+    makeFile('C', "x\\../inside", "in a folder named x\\..");
+    makeFile('C', "z/last.txt", "after them");
+    std::vector<std::string> expected = {"C:\\a\\b: a name DOS cannot carry", "C:\\x\\..: a name DOS cannot carry"};
+    const bool root = ::geteuid() == 0;  // root reads everything
+    if (!root) {
+        makeFile('C', "secret.txt", "unreadable");
+        makeFile('C', "locked/in.txt", "in an unreadable folder");
+        fs::permissions(hostFolder('C') / "secret.txt", fs::perms::none);
+        fs::permissions(hostFolder('C') / "locked", fs::perms::owner_exec);
+        expected.push_back("C:\\secret.txt: cannot be read (access denied)");
+        expected.push_back("C:\\locked: cannot be read (access denied)");
+    }
+    console.press(key::Enter);
+    const Outcome outcome = operation();
+    if (!root)
+        fs::permissions(hostFolder('C') / "locked", fs::perms::owner_all);
+    ASSERT_EQ(outcome, Outcome::Returned);
+    std::vector<std::string> reported = engine::engineState.notCopied;
+    std::sort(reported.begin(), reported.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(readDosFile("D:\\a\\b"), "the file a/b");
+    EXPECT_EQ(readDosFile("D:\\z\\last.txt"), "after them");
+    EXPECT_FALSE(readDosFile("D:\\x\\inside"));
+    EXPECT_FALSE(readDosFile("D:\\secret.txt"));
 }
 
 }  // namespace

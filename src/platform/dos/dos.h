@@ -131,6 +131,9 @@ struct SearchRecord {
 
     // Search state: the matching entries, taken when the search began.
     std::vector<DirEntry> matches;
+    // Names of matching entries that DOS cannot carry (carriedName in
+    // drive.h): never offered, only named, so that the caller can say so.
+    std::vector<std::string> leftOut;
     std::size_t next = 0;
 };
 

@@ -81,6 +81,7 @@ bool matchesPattern(const std::string& name, const std::string& pattern)
 DosError findFirst(const std::string& pattern, std::uint8_t mask, SearchRecord& record)
 {
     record.matches.clear();
+    record.leftOut.clear();
     record.next = 0;
     ResolvedPath resolved;
     std::shared_ptr<Drive> mounted;
@@ -125,9 +126,14 @@ DosError findFirst(const std::string& pattern, std::uint8_t mask, SearchRecord& 
                 record.matches.push_back(entry);
             }
         }
-        for (DirEntry& entry : entries)
-            if (maskAllows(entry.attribute, mask) && matchesEntry(entry, namePattern))
+        for (DirEntry& entry : entries) {
+            if (!maskAllows(entry.attribute, mask) || !matchesEntry(entry, namePattern))
+                continue;
+            if (carriedName(entry.name))
                 record.matches.push_back(std::move(entry));
+            else
+                record.leftOut.push_back(std::move(entry.name));
+        }
     }
     return findNext(record);
 }
