@@ -1,9 +1,11 @@
 """Names through the built program in batch mode: files whose names look
-like version tags, version tags in a list file.
+like version tags, version tags in a list file, files and folders the user
+cannot read.
 
 Usage: python3 test_names_batch.py BUILD_DIR
 """
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -44,9 +46,11 @@ class NamesBatchTest(unittest.TestCase):
         with open(os.path.join(self.restore, relative)) as f:
             return f.read()
 
-    def run_program(self, line):
+    def run_program(self, line, preexec_fn=None):
         done = subprocess.run([PROGRAM, *line.split()], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=120, start_new_session=True)
+                              capture_output=True, text=True, timeout=120, start_new_session=True,
+                              preexec_fn=preexec_fn)
+        self.stderr = done.stderr
         return done.returncode, done.stdout
 
     def backup_all(self):
@@ -73,6 +77,41 @@ class NamesBatchTest(unittest.TestCase):
                                           "/QUIET"), (0, ""))
         self.assertEqual(os.listdir(os.path.join(self.restore, "tag")), ["report.txt"])
         self.assertEqual(self.read("tag/report.txt"), "two")
+
+    def test_what_the_user_cannot_read_is_reported_and_the_run_goes_on(self):
+        self.write(self.source, "a.txt", "readable")
+        self.write(self.source, "secret.txt", "not for the user")
+        self.write(self.source, "locked/inner.txt", "behind a locked folder")
+        self.write(self.source, "z/last.txt", "after them")
+        os.chmod(os.path.join(self.source, "secret.txt"), 0)
+        os.chmod(os.path.join(self.source, "locked"), 0)
+        try:
+            self.check_unreadable_are_reported()
+        finally:  # so that tearDown can remove the tree
+            os.chmod(os.path.join(self.source, "locked"), 0o755)
+
+    def check_unreadable_are_reported(self):
+        user = None
+        if os.geteuid() == 0:  # root reads anything: the run is made by another user, who owns the tree
+            nobody = pwd.getpwnam("nobody")
+            for folder, folders, files in os.walk(self.root):
+                for name in [folder] + [os.path.join(folder, f) for f in folders + files]:
+                    os.lchown(name, nobody.pw_uid, nobody.pw_gid)
+
+            def user():
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+        code, _ = self.run_program("/BACKUP /TYPE ALL /SOURCE C: /DEST D: /QUIET", preexec_fn=user)
+        self.assertEqual(code, 2, self.stderr)
+        self.assertIn("secret.txt", self.stderr)
+        self.assertIn("locked", self.stderr)
+        self.assertIn("access denied", self.stderr.lower())
+        self.assertEqual(self.run_program("/RETRIEVE /TYPE ALL /SOURCE D: /DEST E: /QUIET", preexec_fn=user), (0, ""))
+        self.assertEqual(self.read("a.txt"), "readable")
+        self.assertEqual(self.read("z/last.txt"), "after them")
+        self.assertFalse(os.path.exists(os.path.join(self.restore, "secret.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.restore, "locked", "inner.txt")))
 
 
 if __name__ == "__main__":
