@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cctype>
+#include <optional>
 
 namespace platform::dos {
 
@@ -431,14 +432,28 @@ DosError fileSize(Handle handle, std::uint64_t& size)
     return answer(entry->drive, status);
 }
 
-DosError close(Handle handle)
+namespace {
+
+// Takes an open handle's entry out of the table: the handle is gone
+// whatever the close answers, as in DOS.
+std::optional<HandleEntry> takeHandle(Handle handle)
 {
     HandleEntry* entry = handleEntry(handle);
     if (entry == nullptr)
-        return DosError::InvalidHandle;
-    // The handle is gone whatever the close answers, as in DOS.
-    HandleEntry closing = std::move(*entry);
+        return std::nullopt;
+    HandleEntry taken = std::move(*entry);
     *entry = HandleEntry{};
+    return taken;
+}
+
+}  // namespace
+
+DosError close(Handle handle)
+{
+    std::optional<HandleEntry> taken = takeHandle(handle);
+    if (!taken)
+        return DosError::InvalidHandle;
+    HandleEntry& closing = *taken;
     if (!closing.file)
         return DosError::None;
     if (auto injected = takeInjectedFailure(closing.drive)) {
@@ -450,11 +465,10 @@ DosError close(Handle handle)
 
 DosError discard(Handle handle)
 {
-    HandleEntry* entry = handleEntry(handle);
-    if (entry == nullptr)
+    std::optional<HandleEntry> taken = takeHandle(handle);
+    if (!taken)
         return DosError::InvalidHandle;
-    HandleEntry closing = std::move(*entry);
-    *entry = HandleEntry{};
+    HandleEntry& closing = *taken;
     if (!closing.file)
         return DosError::None;
     const Status status = closing.file->discard();
