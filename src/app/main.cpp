@@ -56,8 +56,10 @@ void printUsage()
         "\n"
         "The drives are described in $XDG_CONFIG_HOME/qelvoran/machine.conf\n"
         "(default ~/.config/qelvoran/machine.conf). See qelvoran(1).\n"
-        "Exit codes: 0 done, 1 abandoned or cannot start, 255 a disk unreadable or\n"
-        "unwritable at sector level, or /NLS or /COLOR failed.\n",
+        "Exit codes: 0 done, 1 abandoned or cannot start, 2 a batch run that did not\n"
+        "copy every selected file (each is named on the error stream), 128 + n ended\n"
+        "by signal n, 255 a disk unreadable or unwritable at sector level, a list-\n"
+        "builder menu bar that does not fit, or /NLS or /COLOR failed.\n",
         stdout);
 }
 

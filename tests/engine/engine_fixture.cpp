@@ -13,17 +13,6 @@ namespace enginetest {
 
 namespace dos = platform::dos;
 
-Outcome run(const std::function<void()>& code)
-{
-    try {
-        return testsupport::runScript(code) ? Outcome::WaitingForKey : Outcome::Returned;
-    } catch (const app::OperationAbandoned&) {
-        return Outcome::Abandoned;
-    } catch (const app::ProgramExit&) {
-        return Outcome::Exited;
-    }
-}
-
 void EngineTest::SetUp()
 {
     std::string pattern = (fs::temp_directory_path() / "qelv-engine-XXXXXX").string();
@@ -145,6 +134,18 @@ bool EngineTest::screenHas(const std::string& text) const
             return true;
     }
     return false;
+}
+
+void OperationTestBase::SetUp()
+{
+    EngineTest::SetUp();
+    app::operationSettings.function = app::kFunctionBackup;
+    app::operationSettings.type = app::kTypeAllFiles;
+}
+
+Outcome OperationTestBase::operation()
+{
+    return run([] { engine::runOperation(); });
 }
 
 }  // namespace enginetest

@@ -21,10 +21,8 @@ namespace enginetest {
 
 namespace fs = std::filesystem;
 
-enum class Outcome { Returned, Abandoned, Exited, WaitingForKey };
-
-// Runs code on the virtual console's script and tells how it ended.
-Outcome run(const std::function<void()>& code);
+using testsupport::Outcome;
+using testsupport::run;
 
 // A DOS packed date and time.
 constexpr std::uint16_t packedDate(int year, int month, int day)
@@ -74,6 +72,16 @@ protected:
 
 private:
     fs::path root_;
+};
+
+// Tests of whole operations: a Backup of all files unless the test sets
+// otherwise.
+class OperationTestBase : public EngineTest {
+protected:
+    void SetUp() override;
+
+    // runOperation, as the main loop calls it.
+    Outcome operation();
 };
 
 }  // namespace enginetest

@@ -16,17 +16,8 @@ namespace {
 namespace key = platform::key;
 namespace dos = platform::dos;
 
-class NamesTest : public EngineTest {
+class NamesTest : public OperationTestBase {
 protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        app::operationSettings.function = app::kFunctionBackup;
-        app::operationSettings.type = app::kTypeAllFiles;
-    }
-
-    Outcome operation() { return run([] { engine::runOperation(); }); }
-
     // A walk of C: to a diskette in A:, without the operation around it.
     Outcome backupToDiskette()
     {

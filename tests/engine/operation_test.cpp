@@ -22,17 +22,7 @@ namespace {
 namespace key = platform::key;
 namespace dos = platform::dos;
 
-class OperationTest : public EngineTest {
-protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        app::operationSettings.function = app::kFunctionBackup;
-        app::operationSettings.type = app::kTypeAllFiles;
-    }
-
-    Outcome operation() { return run([] { engine::runOperation(); }); }
-};
+class OperationTest : public OperationTestBase {};
 
 TEST_F(OperationTest, AnEmptySourceEndsWithTheSummaryAndTheTune)
 {

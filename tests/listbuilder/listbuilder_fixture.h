@@ -32,18 +32,8 @@ namespace fs = std::filesystem;
 namespace key = platform::key;
 using testsupport::rowText;
 
-enum class Outcome { Returned, Abandoned, Exited, WaitingForKey };
-
-inline Outcome run(const std::function<void()>& code)
-{
-    try {
-        return testsupport::runScript(code) ? Outcome::WaitingForKey : Outcome::Returned;
-    } catch (const app::OperationAbandoned&) {
-        return Outcome::Abandoned;
-    } catch (const app::ProgramExit&) {
-        return Outcome::Exited;
-    }
-}
+using testsupport::Outcome;
+using testsupport::run;
 
 class ListBuilderTest : public ::testing::Test {
 protected:

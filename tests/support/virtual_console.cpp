@@ -1,5 +1,6 @@
 #include "support/virtual_console.h"
 
+#include "app/frame.h"
 #include "platform/terminal/bios_keys.h"
 #include "platform/terminal/cp437.h"
 
@@ -107,6 +108,17 @@ bool runScript(const std::function<void()>& code)
         return false;
     } catch (const ScriptEnded&) {
         return true;
+    }
+}
+
+Outcome run(const std::function<void()>& code)
+{
+    try {
+        return runScript(code) ? Outcome::WaitingForKey : Outcome::Returned;
+    } catch (const app::OperationAbandoned&) {
+        return Outcome::Abandoned;
+    } catch (const app::ProgramExit&) {
+        return Outcome::Exited;
     }
 }
 

@@ -102,6 +102,11 @@ private:
 // (the code was still waiting for a key), false when it returned.
 bool runScript(const std::function<void()>& code);
 
+// How program code run on the script ended: it returned, abandoned the
+// operation, ended the program, or was still waiting for a key.
+enum class Outcome { Returned, Abandoned, Exited, WaitingForKey };
+Outcome run(const std::function<void()>& code);
+
 // --- reading a screen ---
 // The text of row (from column, width cells) as UTF-8, trailing blanks kept.
 std::string rowText(const platform::Cells& cells, int row, int column = 0, int width = 80);
