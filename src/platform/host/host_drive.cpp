@@ -36,11 +36,12 @@ bool validName(const std::string& name)
 
 // openat2 with RESOLVE_BENEATH: the kernel refuses any step that leaves the
 // directory, whatever links the path holds.
-int openBeneath(int directory, const std::string& name, int flags)
+int openBeneath(int directory, const std::string& name, int flags,
+                std::uint64_t resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS)
 {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     return static_cast<int>(syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how));
 }
 
@@ -85,9 +86,10 @@ bool isMediumName(std::string_view medium, std::string_view name)
 
 class HostDrive final : public Drive {
 public:
-    HostDrive(UniqueFd root, const std::string& storeFile, std::string platformFolder, const MediumPaths& media)
-        : root_(std::move(root)), store_(storeFile), platformFolder_(std::move(platformFolder))
+    HostDrive(UniqueFd root, const std::string& storeFile, const std::string& platformFolder, const MediumPaths& media)
+        : root_(std::move(root)), store_(storeFile)
     {
+        findPlatformFolder(platformFolder);
         for (const std::string& path : media) {
             const std::size_t slash = path.rfind('/');
             if (slash != std::string::npos)
@@ -562,18 +564,129 @@ private:
     }
 
     // The platform's own folder (its stores, the default media) may lie
-    // inside a fixed disk (C: as the home folder); DOS never sees it.
-    bool isPlatformFolder(const struct stat& directory) const
+    // inside a fixed disk (C: as the home folder); DOS never sees it. Where
+    // it lies is known from the paths when the drive is made, its identity
+    // once it exists, so that no lookup has to stat it.
+    struct PlatformFolder {
+        std::string path;
+        std::string place;       // its path from the root, ASCII lower case; empty when outside the drive
+        std::size_t depth = 0;   // the number of names in `place`
+        bool known = false;      // the identity below is the folder's
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    void findPlatformFolder(const std::string& folder)
     {
-        struct stat st{};
-        return ::stat(platformFolder_.c_str(), &st) == 0 && st.st_dev == directory.st_dev &&
-               st.st_ino == directory.st_ino;
+        platform_.path = folder;
+        learnPlatformFolder();
+        if (folder.empty())
+            return;
+        // The root as the kernel holds it open, links resolved.
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", root_.get());
+        std::error_code error;
+        const std::filesystem::path root = std::filesystem::canonical(procPath, error);
+        if (error)
+            return;
+        const std::filesystem::path target = std::filesystem::weakly_canonical(folder, error);
+        if (error)
+            return;
+        std::string place;
+        std::size_t depth = 0;
+        for (const auto& name : target.lexically_relative(root)) {
+            if (name == ".." || name == ".")
+                return;
+            if (!name.empty()) {
+                place = join(place, name.string());
+                ++depth;
+            }
+        }
+        platform_.place = folded(place);
+        platform_.depth = depth;
     }
 
-    // Opens the directory made of the first `depth` names of the path, one
-    // step at a time; a symbolic link is never entered.
+    bool learnPlatformFolder()
+    {
+        struct stat st{};
+        platform_.known = ::stat(platform_.path.c_str(), &st) == 0;
+        platform_.device = st.st_dev;
+        platform_.inode = st.st_ino;
+        return platform_.known;
+    }
+
+    // A directory (its path from the root and its status) is the platform
+    // folder by its identity; one met at the folder's place is checked once
+    // more against the host, as the folder may have been made (or made
+    // again) since the identity was taken.
+    bool isPlatformFolder(const std::string& relative, const struct stat& directory)
+    {
+        auto same = [&] {
+            return platform_.known && platform_.device == directory.st_dev && platform_.inode == directory.st_ino;
+        };
+        if (same())
+            return true;
+        if (platform_.place.empty() || relative.size() != platform_.place.size() || folded(relative) != platform_.place)
+            return false;
+        return learnPlatformFolder() && same();
+    }
+
+    // True when the first `depth` names of a path may lead through the
+    // platform folder: they begin with its place, regardless of ASCII case.
+    bool mayPassPlatformFolder(const DrivePath& path, std::size_t depth) const
+    {
+        if (platform_.place.empty() || depth < platform_.depth)
+            return false;
+        std::string names;
+        for (std::size_t i = 0; i < platform_.depth; ++i)
+            names = join(names, folded(path[i]));
+        return names == platform_.place;
+    }
+
+    // Opens the directory made of the first `depth` names of the path. Exact
+    // names are resolved by the kernel in one call; any path that call does
+    // not take is walked one step at a time.
     Status openDirectory(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative,
                          NameMatch match = NameMatch::AnyCase)
+    {
+        if (openInOneCall(path, depth, directory, relative))
+            return Status::done();
+        return walkToDirectory(path, depth, directory, relative, match);
+    }
+
+    // The kernel resolves the path beneath the root, entering no link and
+    // crossing no mount (the platform folder might be seen again through a
+    // bind mount). A name in another case, a link, a mount or a path through
+    // the platform folder's place fails here and is left to the walk, which
+    // checks every level. Nothing is kept between lookups: a directory that
+    // another program renames or replaces is found where it is now.
+    bool openInOneCall(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative)
+    {
+        if (!resolvesBeneath_ || mayPassPlatformFolder(path, depth))
+            return false;
+        std::string names;
+        for (std::size_t i = 0; i < depth; ++i) {
+            if (!validName(path[i]))
+                return false;
+            names = join(names, path[i]);
+        }
+        const int fd = openBeneath(root_.get(), names.empty() ? "." : names, O_PATH | O_DIRECTORY,
+                                   RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
+        if (fd < 0) {
+            // A kernel without openat2, or a sandbox that forbids it.
+            if (errno == ENOSYS || errno == EPERM)
+                resolvesBeneath_ = false;
+            return false;
+        }
+        directory.reset(fd);
+        relative = std::move(names);
+        return true;
+    }
+
+    // One step at a time from the root, each name matched as asked; a
+    // symbolic link is never entered.
+    Status walkToDirectory(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative,
+                           NameMatch match)
     {
         directory.reset(::openat(root_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!directory.valid())
@@ -584,11 +697,11 @@ private:
             if (!validName(path[i]) || !findName(directory.get(), path[i], match, name))
                 return Status::failed(DosError::PathNotFound);
             UniqueFd next(::openat(directory.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            relative = join(relative, name);
             struct stat st{};
-            if (!next.valid() || ::fstat(next.get(), &st) != 0 || isPlatformFolder(st))
+            if (!next.valid() || ::fstat(next.get(), &st) != 0 || isPlatformFolder(relative, st))
                 return Status::failed(DosError::PathNotFound);
             directory = std::move(next);
-            relative = join(relative, name);
         }
         return Status::done();
     }
@@ -631,7 +744,7 @@ private:
         }
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
             return false;
-        if (S_ISDIR(st.st_mode) && isPlatformFolder(st))
+        if (S_ISDIR(st.st_mode) && isPlatformFolder(relative, st))
             return false;
         const StoredAttributes stored = store_.find(relative);
         entry = DirEntry{};
@@ -707,7 +820,8 @@ public:
 private:
     UniqueFd root_;
     AttributeStore store_;
-    std::string platformFolder_;
+    PlatformFolder platform_;
+    bool resolvesBeneath_ = true;  // the kernel has openat2
     std::vector<Medium> media_;
     std::optional<FoldedNames> folded_;
 };
