@@ -114,6 +114,50 @@ TEST_F(FixedDisk, ALinkToAFileInsideIsReadButNeverWritten)
     EXPECT_EQ(test::readHostFile(c / "real.txt"), "real");
 }
 
+// Nothing of one lookup is kept for the next: a folder another program
+// renames away, replaces or swaps for a link between two lookups is found
+// as it is now, and a link never leads a lookup out of the drive.
+TEST_F(FixedDisk, AFolderChangedByAnotherProgramBetweenLookupsIsFoundAsItIsNow)
+{
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    test::writeHostFile(c / "dir/sub/a.txt", "first");
+    EXPECT_EQ(dosRead("C:\\dir\\sub\\a.txt"), "first");
+
+    // Replaced by another folder of the same name.
+    fs::rename(c / "dir", c / "old");
+    test::writeHostFile(c / "dir/sub/a.txt", "second");
+    EXPECT_EQ(dosRead("C:\\dir\\sub\\a.txt"), "second");
+
+    // Moved out of the drive, and a link to it left in its place, at the
+    // first level and deeper down.
+    fs::rename(c / "dir", outside / "dir");
+    fs::create_symlink(outside / "dir", c / "dir");
+    fs::rename(c / "old/sub", outside / "sub");
+    fs::create_symlink(outside / "sub", c / "old/sub");
+    const HostSnapshot before = snapshot(outside);
+    for (const char* path : {"C:\\dir\\sub\\a.txt", "C:\\old\\sub\\a.txt", "C:\\DIR\\SUB\\A.TXT"}) {
+        EXPECT_EQ(dosRead(path), "<not opened>") << path;
+        std::uint16_t attribute = 0;
+        EXPECT_NE(dos::getAttributes(path, attribute), DosError::None) << path;
+        EXPECT_NE(dos::setAttributes(path, 0), DosError::None) << path;
+        dos::Handle handle = -1;
+        EXPECT_NE(dos::create(path, 0, handle), DosError::None) << path;
+    }
+    EXPECT_NE(dos::makeDirectory("C:\\old\\sub\\made"), DosError::None);
+    EXPECT_NE(dos::remove("C:\\dir\\sub\\a.txt"), DosError::None);
+    EXPECT_EQ(search("C:\\old\\sub\\*.*", 0x17), std::vector<std::string>{});
+    EXPECT_EQ(snapshot(outside), before);
+
+    // Back in place, the folder is found again; a link beside it that
+    // stays inside the drive is not entered either.
+    fs::remove(c / "old/sub");
+    fs::rename(outside / "sub", c / "old/sub");
+    fs::create_symlink("sub", c / "old/alias");
+    EXPECT_EQ(dosRead("C:\\OLD\\SUB\\A.TXT"), "first");
+    EXPECT_EQ(dosRead("C:\\old\\alias\\a.txt"), "<not opened>");
+}
+
 TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)
 {
     test::writeHostFile(c / "docs" / "report.txt", "first");
@@ -298,8 +342,21 @@ TEST_F(FixedDisk, ThePlatformsOwnFolderIsNotInTheDosView)
     EXPECT_EQ(search("C:\\.local\\share\\*.*", 0x17), (std::vector<std::string>{".", ".."}));
     EXPECT_EQ(search("C:\\.local\\*.*", 0x17), (std::vector<std::string>{".", "..", "share"}));
     std::uint16_t attribute = 0;
-    EXPECT_NE(dos::getAttributes("C:\\.local\\share\\qelvoran", attribute), DosError::None);
-    EXPECT_NE(dos::getAttributes("C:\\.local\\share\\qelvoran\\fixed", attribute), DosError::None);
+    for (const char* path : {"C:\\.local\\share\\qelvoran", "C:\\.local\\share\\qelvoran\\fixed",
+                             "C:\\.LOCAL\\SHARE\\QELVORAN\\FIXED", "C:\\.Local\\Share\\Qelvoran"})
+        EXPECT_NE(dos::getAttributes(path, attribute), DosError::None) << path;
+    EXPECT_EQ(search("C:\\.local\\share\\qelvoran\\fixed\\*.*", 0x17), std::vector<std::string>{});
+    dos::Handle handle = -1;
+    EXPECT_NE(dos::create("C:\\.local\\share\\qelvoran\\fixed\\new.txt", 0, handle), DosError::None);
+
+    // Made again by the host (a new folder where the old one was): still
+    // unseen. A folder that differs from it only in case is the user's.
+    fs::rename(c / ".local/share/qelvoran", c / ".local/share/old");
+    test::writeHostFile(c / ".local/share/qelvoran/fixed/x.attr", "x");
+    test::writeHostFile(c / ".local/share/Qelvoran/mine.txt", "mine");
+    EXPECT_EQ(search("C:\\.local\\share\\*.*", 0x17), (std::vector<std::string>{".", "..", "Qelvoran", "old"}));
+    EXPECT_NE(dos::getAttributes("C:\\.local\\share\\qelvoran\\fixed\\x.attr", attribute), DosError::None);
+    EXPECT_EQ(dosRead("C:\\.local\\share\\Qelvoran\\mine.txt"), "mine");
 }
 
 }  // namespace
