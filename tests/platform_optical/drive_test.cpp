@@ -8,7 +8,7 @@ using platform::DirEntry;
 using platform::DosError;
 namespace attr = platform::attr;
 
-using DriveTest = OpticalFixture;
+using DriveTest = WrittenDataFixture;
 
 std::vector<std::string> names(platform::Drive& drive, const DrivePath& dir)
 {
@@ -30,7 +30,7 @@ std::vector<std::uint32_t> versionNumbers(platform::optical::OpticalDrive& drive
     return numbers;
 }
 
-TEST_F(DriveTest, DeleteWithdrawsOnlyTheNewestVersion)
+TEST_P(DriveTest, DeleteWithdrawsOnlyTheNewestVersion)
 {
     for (const char* content : {"1", "2", "3"})
         ASSERT_TRUE(writeFile({"F.TXT"}, content).ok());
@@ -66,7 +66,7 @@ TEST_F(DriveTest, DeleteWithdrawsOnlyTheNewestVersion)
     EXPECT_EQ(versionNumbers(optical(), {"F.TXT"}), std::vector<std::uint32_t>{4});
 }
 
-TEST_F(DriveTest, VolumeLabelIsSetReplacedAndDeleted)
+TEST_P(DriveTest, VolumeLabelIsSetReplacedAndDeleted)
 {
     std::string label = "x";
     ASSERT_TRUE(drive->volumeLabel(label).ok());
@@ -84,7 +84,7 @@ TEST_F(DriveTest, VolumeLabelIsSetReplacedAndDeleted)
     EXPECT_EQ(label, "");
 }
 
-TEST_F(DriveTest, DirectoriesNestListAndRemoveOnlyWhenEmpty)
+TEST_P(DriveTest, DirectoriesNestListAndRemoveOnlyWhenEmpty)
 {
     ASSERT_TRUE(drive->makeDirectory({"A"}).ok());
     ASSERT_TRUE(drive->makeDirectory({"A", "B"}).ok());
@@ -108,7 +108,7 @@ TEST_F(DriveTest, DirectoriesNestListAndRemoveOnlyWhenEmpty)
     EXPECT_EQ(drive->list({"A", "B"}, entries).error, DosError::PathNotFound);
 }
 
-TEST_F(DriveTest, AttributesAndStampsAreKeptPerVersion)
+TEST_P(DriveTest, AttributesAndStampsAreKeptPerVersion)
 {
     const std::uint16_t date1 = (44 << 9) | (3 << 5) | 14, time1 = (9 << 11) | (30 << 5);
     const std::uint16_t date2 = (45 << 9) | (1 << 5) | 2, time2 = (17 << 11);
@@ -145,7 +145,7 @@ TEST_F(DriveTest, AttributesAndStampsAreKeptPerVersion)
     EXPECT_EQ(v.size(), 2u);
 }
 
-TEST_F(DriveTest, NamesMatchExactlyFirstThenRegardlessOfCaseAndLongNamesPassThrough)
+TEST_P(DriveTest, NamesMatchExactlyFirstThenRegardlessOfCaseAndLongNamesPassThrough)
 {
     ASSERT_TRUE(drive->makeDirectory({"docs"}).ok());
     ASSERT_TRUE(writeFile({"docs", "readme.txt"}, "lower").ok());
@@ -159,7 +159,7 @@ TEST_F(DriveTest, NamesMatchExactlyFirstThenRegardlessOfCaseAndLongNamesPassThro
 
 // Making a name takes exactly that name: one that differs only in case is
 // another file or directory, never a version of the first.
-TEST_F(DriveTest, NamesDifferingOnlyInCaseStayApart)
+TEST_P(DriveTest, NamesDifferingOnlyInCaseStayApart)
 {
     ASSERT_TRUE(drive->makeDirectory({"docs"}).ok());
     ASSERT_TRUE(writeFile({"docs", "index.html"}, "lower").ok());
@@ -185,7 +185,7 @@ TEST_F(DriveTest, NamesDifferingOnlyInCaseStayApart)
 
 // A copy abandoned before its close is never recorded: the good version
 // before it stays the one a plain open reads.
-TEST_F(DriveTest, AFileNeverClosedLeavesNoVersion)
+TEST_P(DriveTest, AFileNeverClosedLeavesNoVersion)
 {
     ASSERT_TRUE(writeFile({"REPORT.TXT"}, "good").ok());
     {
@@ -199,7 +199,7 @@ TEST_F(DriveTest, AFileNeverClosedLeavesNoVersion)
     EXPECT_EQ(versionNumbers(optical(), {"REPORT.TXT"}), std::vector<std::uint32_t>{1});
 }
 
-TEST_F(DriveTest, WritingAnOpenedFileMakesANewVersionAndKeepsTheOld)
+TEST_P(DriveTest, WritingAnOpenedFileMakesANewVersionAndKeepsTheOld)
 {
     ASSERT_TRUE(writeFile({"F.BIN"}, "abcdefgh").ok());
     std::unique_ptr<platform::OpenFile> file;
@@ -226,7 +226,7 @@ TEST_F(DriveTest, WritingAnOpenedFileMakesANewVersionAndKeepsTheOld)
     EXPECT_EQ(drive->open({"F.BIN[1]"}, platform::OpenMode::Write, file).error, DosError::AccessDenied);
 }
 
-TEST_F(DriveTest, RenameMovesAFileWithItsVersions)
+TEST_P(DriveTest, RenameMovesAFileWithItsVersions)
 {
     ASSERT_TRUE(drive->makeDirectory({"D"}).ok());
     ASSERT_TRUE(writeFile({"A.TXT"}, "1").ok());
@@ -241,13 +241,15 @@ TEST_F(DriveTest, RenameMovesAFileWithItsVersions)
     EXPECT_EQ(readFile({"D", "C.TXT[1]"}), "1");
 }
 
-TEST_F(DriveTest, NamesThatCannotBeStoredAreRefused)
+TEST_P(DriveTest, NamesThatCannotBeStoredAreRefused)
 {
     std::unique_ptr<platform::OpenFile> file;
     for (const std::string& bad : {std::string(), std::string("a/b"), std::string("a\\b"), std::string(256, 'n'),
                                    std::string("..")})
         EXPECT_EQ(drive->create({bad}, 0, file).error, DosError::PathNotFound) << bad;
 }
+
+INSTANTIATE_TEST_SUITE_P(, DriveTest, kWrittenDataPlaces, writtenDataPlace);
 
 }  // namespace
 }  // namespace optical_test

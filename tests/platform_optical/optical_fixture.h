@@ -39,6 +39,7 @@ protected:
         const Status s = platform::optical::makeOpticalDrive(image, capacityForNew, mounted);
         ASSERT_TRUE(s.ok()) << "mount failed: " << int(s.error);
         drive = std::move(mounted);
+        optical().setMemoryLimit(memoryLimit);
     }
 
     platform::optical::OpticalDrive& optical() { return static_cast<platform::optical::OpticalDrive&>(*drive); }
@@ -79,9 +80,30 @@ protected:
     }
 
     static constexpr std::uint64_t kCapacity = 1 << 20;
+    // The largest version the drive keeps in memory until its close.
+    std::size_t memoryLimit = platform::optical::OpticalDrive::kMemoryLimit;
     std::string folder;
     std::string image;
     std::shared_ptr<platform::Drive> drive;
 };
+
+// The tests of written data run twice: with each version kept in memory
+// until it is closed, and with every version but the shortest streamed to
+// the volume's tail as it is written.
+class WrittenDataFixture : public OpticalFixture, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    void SetUp() override
+    {
+        memoryLimit = GetParam();
+        OpticalFixture::SetUp();
+    }
+};
+
+inline const auto kWrittenDataPlaces = ::testing::Values(platform::optical::OpticalDrive::kMemoryLimit, std::size_t{2});
+
+inline std::string writtenDataPlace(const ::testing::TestParamInfo<std::size_t>& info)
+{
+    return info.param == platform::optical::OpticalDrive::kMemoryLimit ? "InMemory" : "Streamed";
+}
 
 }  // namespace optical_test

@@ -2,6 +2,7 @@
 
 #include "platform/optical/volume_format.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,9 +25,9 @@ void putBytes(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-using VolumeTest = OpticalFixture;
+using VolumeTest = WrittenDataFixture;
 
-TEST_F(VolumeTest, EveryWriteOfANameIsAVersionAndTagsOpenOldOnes)
+TEST_P(VolumeTest, EveryWriteOfANameIsAVersionAndTagsOpenOldOnes)
 {
     const DrivePath report{"DATA", "REPORT.TXT"};
     ASSERT_TRUE(drive->makeDirectory({"DATA"}).ok());
@@ -58,7 +59,7 @@ TEST_F(VolumeTest, EveryWriteOfANameIsAVersionAndTagsOpenOldOnes)
     }
 }
 
-TEST_F(VolumeTest, FirstSectorIsTheHeaderLaidOutAsABootSector)
+TEST_P(VolumeTest, FirstSectorIsTheHeaderLaidOutAsABootSector)
 {
     std::array<std::uint8_t, 512> sector{};
     ASSERT_TRUE(drive->readSectors(0, 1, sector).ok());
@@ -77,7 +78,7 @@ TEST_F(VolumeTest, FirstSectorIsTheHeaderLaidOutAsABootSector)
     EXPECT_EQ(drive->writeSectors(0, 1, sector).critical, CriticalError::WriteProtected);
 }
 
-TEST_F(VolumeTest, FreeSpaceIsCapacityMinusTheEndOfTheLastRecord)
+TEST_P(VolumeTest, FreeSpaceIsCapacityMinusTheEndOfTheLastRecord)
 {
     auto& volume = optical().volume();
     EXPECT_EQ(volume.capacity(), kCapacity);
@@ -97,7 +98,7 @@ TEST_F(VolumeTest, FreeSpaceIsCapacityMinusTheEndOfTheLastRecord)
     EXPECT_EQ(optical().volume().capacity(), kCapacity);
 }
 
-TEST_F(VolumeTest, AWriteBeyondTheFreeSpaceIsShortAndTheRestStaysIntact)
+TEST_P(VolumeTest, AWriteBeyondTheFreeSpaceIsShortAndTheRestStaysIntact)
 {
     ASSERT_TRUE(writeFile({"KEEP.TXT"}, "kept").ok());
     std::unique_ptr<platform::OpenFile> file;
@@ -125,7 +126,7 @@ TEST_F(VolumeTest, AWriteBeyondTheFreeSpaceIsShortAndTheRestStaysIntact)
     EXPECT_EQ(optical().volume().freeBytes(), 0u);
 }
 
-TEST_F(VolumeTest, ACrashAtAnyByteOfAnAppendLosesOnlyThatVersion)
+TEST_P(VolumeTest, ACrashAtAnyByteOfAnAppendLosesOnlyThatVersion)
 {
     ASSERT_TRUE(drive->makeDirectory({"DIR"}).ok());
     ASSERT_TRUE(writeFile({"DIR", "F.TXT"}, "one").ok());
@@ -164,7 +165,166 @@ TEST_F(VolumeTest, ACrashAtAnyByteOfAnAppendLosesOnlyThatVersion)
     EXPECT_EQ(readFile({"DIR", "F.TXT[2]"}), "two two");
 }
 
-TEST_F(VolumeTest, ZeroBytesAfterTheLastRecordAreATornTail)
+// Files written here stream to the volume's tail after their first bytes.
+class StreamTest : public OpticalFixture {
+protected:
+    void SetUp() override
+    {
+        memoryLimit = 4;
+        OpticalFixture::SetUp();
+    }
+
+    static void put(platform::OpenFile& file, const std::string& bytes)
+    {
+        std::size_t moved = 0;
+        ASSERT_TRUE(file.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, moved).ok());
+        ASSERT_EQ(moved, bytes.size());
+    }
+
+    static std::string take(platform::OpenFile& file, std::size_t count)
+    {
+        std::string bytes(count, '\0');
+        std::size_t moved = 0;
+        EXPECT_TRUE(file.read({reinterpret_cast<std::uint8_t*>(bytes.data()), count}, moved).ok());
+        return bytes.substr(0, moved);
+    }
+
+    static void seekTo(platform::OpenFile& file, std::int64_t offset)
+    {
+        std::uint64_t position = 0;
+        ASSERT_TRUE(file.seek(offset, platform::SeekOrigin::Start, position).ok());
+    }
+};
+
+// The image as it stands after each write of a streaming version, cut at
+// any byte from the last committed record on, mounts with every earlier
+// version whole and the stream as a torn tail, which the next append
+// overwrites.
+TEST_F(StreamTest, ACrashWhileAVersionStreamsLosesOnlyThatVersion)
+{
+    ASSERT_TRUE(writeFile({"KEEP.TXT"}, "kept").ok());
+    ASSERT_TRUE(writeFile({"F.TXT"}, "one").ok());
+    const std::uint64_t committed = optical().volume().end();
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->create({"F.TXT"}, 0, file).ok());
+    std::vector<std::string> snapshots;
+    for (const char* piece : {"ab", "cdefgh", "ijklmnopqrstuvwxyz"}) {  // in memory, then streamed
+        put(*file, piece);
+        snapshots.push_back(fileBytes(image));
+    }
+    ASSERT_GT(snapshots.back().size(), committed + 26);
+
+    const std::shared_ptr<platform::Drive> live = drive;
+    const std::string liveImage = image;
+    image = folder + "/cut.vol";
+    for (const std::string& snapshot : snapshots) {
+        for (std::uint64_t cut = committed; cut <= snapshot.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(snapshot.size()));
+            putBytes(image, snapshot.substr(0, cut));
+            remount();
+            const auto& volume = optical().volume();
+            EXPECT_EQ(volume.scan().end,
+                      cut == committed ? platform::optical::ScanEnd::Clean : platform::optical::ScanEnd::Torn);
+            EXPECT_FALSE(volume.readOnly());
+            EXPECT_EQ(volume.end(), committed);
+            EXPECT_EQ(readFile({"F.TXT"}), "one");
+            EXPECT_EQ(readFile({"KEEP.TXT"}), "kept");
+        }
+    }
+    ASSERT_TRUE(writeFile({"F.TXT"}, "two").ok());
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    EXPECT_EQ(readFile({"F.TXT"}), "two");
+    EXPECT_EQ(readFile({"F.TXT[1]"}), "one");
+
+    // The stream itself, closed, is the next version on the live disc.
+    drive = live;
+    ASSERT_TRUE(file->close().ok());
+    image = liveImage;
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    EXPECT_EQ(readFile({"F.TXT"}), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(readFile({"F.TXT[1]"}), "one");
+}
+
+// While a version streams, the free space is what it was before; a version
+// given up leaves no record and no bytes in the image.
+TEST_F(StreamTest, ADiscardedStreamLeavesNothing)
+{
+    ASSERT_TRUE(writeFile({"F.TXT"}, "one").ok());
+    const std::uint64_t freeBefore = optical().volume().freeBytes();
+    const auto sizeBefore = std::filesystem::file_size(image);
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->create({"F.TXT"}, 0, file).ok());
+    put(*file, std::string(5000, 'x'));
+    EXPECT_GT(std::filesystem::file_size(image), sizeBefore + 5000);
+    platform::DiskSpace space;
+    ASSERT_TRUE(drive->diskSpace(space).ok());
+    EXPECT_EQ(space.freeBytes(), freeBefore / space.clusterBytes() * space.clusterBytes());
+
+    ASSERT_TRUE(file->discard().ok());
+    EXPECT_EQ(std::filesystem::file_size(image), sizeBefore);
+    EXPECT_EQ(optical().volume().freeBytes(), freeBefore);
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    EXPECT_EQ(readFile({"F.TXT"}), "one");
+    std::vector<platform::optical::Version> versions;
+    ASSERT_TRUE(optical().versions({"F.TXT"}, versions).ok());
+    EXPECT_EQ(versions.size(), 1u);
+}
+
+// A second file written, or a directory made, while a version streams takes
+// the tail; the streamed bytes go on in a scratch file and every version is
+// recorded whole.
+TEST_F(StreamTest, OtherAppendsWhileAVersionStreamsKeepEveryVersion)
+{
+    std::unique_ptr<platform::OpenFile> first;
+    std::unique_ptr<platform::OpenFile> second;
+    ASSERT_TRUE(drive->create({"FIRST.TXT"}, 0, first).ok());
+    put(*first, "0123456789");
+    ASSERT_TRUE(drive->create({"SECOND.TXT"}, 0, second).ok());
+    put(*second, "the second file");  // the tail is taken: no second stream
+    put(*first, "abc");
+    ASSERT_TRUE(second->close().ok());
+    put(*first, "def");
+    ASSERT_TRUE(drive->makeDirectory({"DIR"}).ok());
+    put(*first, "ghi");
+    ASSERT_TRUE(first->close().ok());
+    ASSERT_TRUE(writeFile({"DIR", "THIRD.TXT"}, "streamed alone").ok());
+
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    EXPECT_EQ(readFile({"FIRST.TXT"}), "0123456789abcdefghi");
+    EXPECT_EQ(readFile({"SECOND.TXT"}), "the second file");
+    EXPECT_EQ(readFile({"DIR", "THIRD.TXT"}), "streamed alone");
+}
+
+// Streamed bytes read back as written; a write into them or a cut moves the
+// version into a scratch file, and what is recorded is what was written.
+TEST_F(StreamTest, StreamedBytesReadBackAndTakeWritesAndCuts)
+{
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->create({"EDIT.TXT"}, 0, file).ok());
+    put(*file, "abcdefghij");
+    seekTo(*file, 2);
+    EXPECT_EQ(take(*file, 4), "cdef");
+    put(*file, "XY");
+    seekTo(*file, 10);
+    put(*file, "klm");
+    ASSERT_TRUE(file->close().ok());
+
+    ASSERT_TRUE(drive->create({"CUT.TXT"}, 0, file).ok());
+    put(*file, "abcdefghij");
+    seekTo(*file, 3);
+    put(*file, "");
+    ASSERT_TRUE(file->close().ok());
+
+    remount();
+    EXPECT_EQ(readFile({"EDIT.TXT"}), "abcdefXYijklm");
+    EXPECT_EQ(readFile({"CUT.TXT"}), "abc");
+}
+
+TEST_P(VolumeTest, ZeroBytesAfterTheLastRecordAreATornTail)
 {
     ASSERT_TRUE(writeFile({"F.TXT"}, "kept").ok());
     drive.reset();
@@ -175,7 +335,7 @@ TEST_F(VolumeTest, ZeroBytesAfterTheLastRecordAreATornTail)
     EXPECT_EQ(readFile({"F.TXT"}), "kept");
 }
 
-TEST_F(VolumeTest, DamageBeforeTheEndMountsReadOnlyAndKeepsWhatCameBefore)
+TEST_P(VolumeTest, DamageBeforeTheEndMountsReadOnlyAndKeepsWhatCameBefore)
 {
     ASSERT_TRUE(writeFile({"A.TXT"}, "before").ok());
     const std::uint64_t damaged = optical().volume().end();
@@ -196,7 +356,7 @@ TEST_F(VolumeTest, DamageBeforeTheEndMountsReadOnlyAndKeepsWhatCameBefore)
 
 // A flipped byte in a version's data is a data error on every read of that
 // version, from its first byte; other versions read as before.
-TEST_F(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
+TEST_P(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
 {
     ASSERT_TRUE(writeFile({"A.TXT"}, "first version").ok());
     const std::uint64_t bad = optical().volume().end();
@@ -221,7 +381,7 @@ TEST_F(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
     EXPECT_EQ(readFile({"B.TXT"}), "untouched");
 }
 
-TEST_F(VolumeTest, MountingReadsRecordHeadersButNoFileData)
+TEST_P(VolumeTest, MountingReadsRecordHeadersButNoFileData)
 {
     const std::string bulk(200'000, 'x');
     for (int i = 0; i < 3; ++i)
@@ -233,7 +393,7 @@ TEST_F(VolumeTest, MountingReadsRecordHeadersButNoFileData)
     EXPECT_EQ(readFile({"BIG2"}).size(), bulk.size());
 }
 
-TEST_F(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)
+TEST_P(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)
 {
     drive.reset();
     std::unique_ptr<platform::Drive> other;
@@ -249,7 +409,7 @@ TEST_F(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)
               CriticalError::GeneralFailure);
 }
 
-TEST_F(VolumeTest, ASecondWriterOfTheSameImageOnlyReads)
+TEST_P(VolumeTest, ASecondWriterOfTheSameImageOnlyReads)
 {
     ASSERT_TRUE(writeFile({"A.TXT"}, "a").ok());
     std::unique_ptr<platform::Drive> second;
@@ -257,6 +417,8 @@ TEST_F(VolumeTest, ASecondWriterOfTheSameImageOnlyReads)
     std::unique_ptr<platform::OpenFile> file;
     EXPECT_EQ(second->create({"B.TXT"}, 0, file).critical, CriticalError::WriteProtected);
 }
+
+INSTANTIATE_TEST_SUITE_P(, VolumeTest, kWrittenDataPlaces, writtenDataPlace);
 
 }  // namespace
 }  // namespace optical_test

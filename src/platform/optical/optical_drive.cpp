@@ -2,13 +2,9 @@
 
 #include "platform/dos/dos_time.h"
 #include "platform/machine/machine.h"
-#include "platform/optical/crc32c.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/optical/pending_data.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <optional>
 
@@ -53,74 +49,15 @@ DirEntry entryOf(const Node& node)
     return e;
 }
 
-// A host file that holds a version while it is being written; it has no
-// name and goes when it is closed.
-class ScratchFile {
-public:
-    static bool make(const std::string& imagePath, ScratchFile& scratch)
-    {
-        const std::size_t slash = imagePath.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : imagePath.substr(0, slash + 1);
-        scratch.fd_.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (!scratch.fd_.valid()) {
-            std::string name = folder + "/.qelv-scratch-XXXXXX";
-            scratch.fd_.reset(::mkostemp(name.data(), O_CLOEXEC));
-            if (scratch.fd_.valid())
-                ::unlink(name.c_str());
-        }
-        return scratch.fd_.valid();
-    }
-
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved)
-    {
-        moved = 0;
-        while (moved < bytes.size()) {
-            const ssize_t n = ::pread(fd_.get(), bytes.data() + moved, bytes.size() - moved,
-                                      static_cast<off_t>(offset + moved));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            moved += static_cast<std::size_t>(n);
-        }
-        // Past the written bytes (a gap left by a seek) the file reads as zero.
-        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(moved), bytes.end(), 0);
-        return true;
-    }
-
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    bool truncate(std::uint64_t size) { return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0; }
-
-private:
-    UniqueFd fd_;
-};
-
 }  // namespace
 
 // An open file of the optical drive. Reading reads the version it was
-// opened on; the first write copies that version into a scratch file, and
-// closing records the scratch file's bytes as the file's next version.
+// opened on; the first write starts the pending bytes of the next version
+// from it (a created file starts empty), and closing records them.
 class OpticalFile : public OpenFile {
 public:
     OpticalFile(OpticalDrive& drive, DrivePath stored, OpenMode mode, std::optional<Version> version)
-        : drive_(drive), stored_(std::move(stored)), mode_(mode), version_(version),
-          size_(version ? version->size : 0)
+        : drive_(drive), stored_(std::move(stored)), mode_(mode), version_(version)
     {
     }
 
@@ -129,10 +66,7 @@ public:
                           std::unique_ptr<OpenFile>& file)
     {
         auto f = std::make_unique<OpticalFile>(drive, std::move(stored), OpenMode::ReadWrite, std::nullopt);
-        if (!ScratchFile::make(drive.imagePath(), f->scratch_))
-            return Status::hardware(CriticalError::WriteFault);
-        f->hasScratch_ = true;
-        f->changed_ = true;
+        f->startPending();
         f->createAttribute_ = attribute;
         file = std::move(f);
         return Status::done();
@@ -148,15 +82,15 @@ public:
         moved = 0;
         if (mode_ == OpenMode::Write)
             return Status::failed(DosError::AccessDenied);
-        if (position_ >= size_)
+        const std::uint64_t size = this->size();
+        if (position_ >= size)
             return Status::done();
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - position_));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - position_));
         Status s = Status::done();
-        if (hasScratch_) {
-            if (scratch_.read(position_, buffer.first(n), moved))
+        if (pending_) {
+            s = pending_->read(position_, buffer.first(n));
+            if (s.ok())
                 moved = n;
-            else
-                s = Status::hardware(CriticalError::ReadFault);
         } else {
             s = drive_.volume().readData(*version_, position_, buffer.first(n), moved);
         }
@@ -172,15 +106,9 @@ public:
             return Status::failed(DosError::AccessDenied);
         if (Status s = drive_.writable(); !s.ok())
             return s;
-        if (Status s = ensureScratch(); !s.ok())
-            return s;
         if (buffer.empty()) {
-            if (!scratch_.truncate(position_))
-                return Status::hardware(CriticalError::WriteFault);
-            size_ = position_;
-            changed_ = true;
-            sequentialCrc_.reset();
-            return Status::done();
+            Status s = ensurePending();
+            return s.ok() ? pending_->truncate(position_) : s;
         }
         // A disc without the room takes what fits: a short count, as DOS
         // reports a full disk.
@@ -190,17 +118,11 @@ public:
                                   : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), room - position_));
         if (n == 0)
             return Status::done();
-        if (!scratch_.write(position_, buffer.first(n)))
-            return Status::hardware(CriticalError::WriteFault);
-        // Bytes appended in order keep a running checksum, so that closing
-        // need not read the file twice.
-        if (sequentialCrc_ && position_ == size_)
-            sequentialCrc_ = crc32c(buffer.first(n), *sequentialCrc_);
-        else
-            sequentialCrc_.reset();
+        if (Status s = ensurePending(); !s.ok())
+            return s;
+        if (Status s = pending_->write(position_, buffer.first(n)); !s.ok())
+            return s;
         position_ += n;
-        size_ = std::max(size_, position_);
-        changed_ = true;
         moved = n;
         return Status::done();
     }
@@ -211,7 +133,7 @@ public:
         if (origin == SeekOrigin::Current)
             base = static_cast<std::int64_t>(position_);
         else if (origin == SeekOrigin::End)
-            base = static_cast<std::int64_t>(size_);
+            base = static_cast<std::int64_t>(size());
         if (base + offset < 0)
             return Status::failed(DosError::InvalidFunction);
         position_ = static_cast<std::uint64_t>(base + offset);
@@ -224,7 +146,7 @@ public:
         if (stamp_) {
             time = stamp_->time;
             date = stamp_->date;
-        } else if (version_ && !changed_) {
+        } else if (version_ && !pending_) {
             time = version_->time;
             date = version_->date;
         } else {
@@ -246,7 +168,7 @@ public:
         if (closed_)
             return Status::failed(DosError::InvalidHandle);
         closed_ = true;
-        if (changed_)
+        if (pending_)
             return recordVersion();
         if (stamp_)
             return recordStamp();
@@ -256,29 +178,25 @@ public:
     Status discard() override
     {
         closed_ = true;
+        if (pending_)
+            pending_->discard();
         return Status::done();
     }
 
 private:
-    Status ensureScratch()
+    std::uint64_t size() const { return pending_ ? pending_->size() : version_ ? version_->size : 0; }
+
+    void startPending() { pending_.emplace(drive_.volume(), drive_.imagePath(), drive_.memoryLimit()); }
+
+    Status ensurePending()
     {
-        if (hasScratch_)
+        if (pending_)
             return Status::done();
-        if (!ScratchFile::make(drive_.imagePath(), scratch_))
-            return Status::hardware(CriticalError::WriteFault);
-        hasScratch_ = true;
-        std::vector<std::uint8_t> chunk(1 << 20);
-        for (std::uint64_t done = 0; done < size_;) {
-            std::size_t moved = 0;
-            if (Status s = drive_.volume().readData(*version_, done, chunk, moved); !s.ok())
-                return s;
-            if (moved == 0 || !scratch_.write(done, std::span(chunk).first(moved)))
-                return Status::hardware(CriticalError::WriteFault);
-            done += moved;
+        startPending();
+        if (Status s = pending_->load(*version_); !s.ok()) {
+            pending_.reset();
+            return s;
         }
-        sequentialCrc_.reset();
-        if (size_ == 0)
-            sequentialCrc_ = 0;
         return Status::done();
     }
 
@@ -300,14 +218,7 @@ private:
         // Another handle may have changed the attribute since this one opened.
         std::uint8_t attribute = version_ ? currentAttribute().value_or(version_->attribute) : createAttribute_;
         attribute = static_cast<std::uint8_t>((attribute & kFileAttributes) | attr::kArchive);
-        ScratchFile& scratch = scratch_;
-        return drive_.volume().appendVersion(
-            stored_, attribute, stamp.time, stamp.date, size_,
-            [&scratch](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-                std::size_t moved = 0;
-                return scratch.read(offset, bytes, moved) ? Status::done() : Status::hardware(CriticalError::ReadFault);
-            },
-            sequentialCrc_);
+        return pending_->commit(stored_, attribute, stamp.time, stamp.date);
     }
 
     Status recordStamp()
@@ -333,14 +244,10 @@ private:
     OpenMode mode_;
     std::optional<Version> version_;  // the version opened; none for a created file
     std::uint8_t createAttribute_ = 0;
-    std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
-    ScratchFile scratch_;
-    bool hasScratch_ = false;
-    bool changed_ = false;
+    std::optional<PendingData> pending_;  // the next version's bytes, once written
     bool closed_ = false;
     std::optional<PackedDateTime> stamp_;
-    std::optional<std::uint32_t> sequentialCrc_ = 0;
 };
 
 OpticalDrive::OpticalDrive(std::unique_ptr<Volume> volume, std::string imagePath)

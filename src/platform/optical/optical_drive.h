@@ -47,6 +47,12 @@ public:
     Volume& volume() { return *volume_; }
     const std::string& imagePath() const { return imagePath_; }
 
+    // The largest version a file keeps in memory until it is closed; a
+    // larger one streams to the volume's tail. Tests make it small.
+    static constexpr std::size_t kMemoryLimit = 1 << 20;
+    std::size_t memoryLimit() const { return memoryLimit_; }
+    void setMemoryLimit(std::size_t bytes) { memoryLimit_ = bytes; }
+
 private:
     friend class OpticalFile;
 
@@ -67,6 +73,7 @@ private:
 
     std::unique_ptr<Volume> volume_;
     std::string imagePath_;
+    std::size_t memoryLimit_ = kMemoryLimit;
 };
 
 // Mounts the volume image at the path as a drive, making an empty volume of

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,8 +95,28 @@ public:
     // directory must exist): a Data record, when it has bytes, then its
     // Version record. The version number is the next of that name. A volume
     // without the room answers DosError::AccessDenied and writes nothing.
+    // Bytes in memory go to the image in one write with both records;
+    // bytes from a source stream through the tail (below).
     Status appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                         std::uint64_t size, const DataSource& data, std::optional<std::uint32_t> dataCrc = {});
+                         std::span<const std::uint8_t> bytes);
+    Status appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                         std::uint64_t size, const DataSource& data);
+
+    // Streaming a version's data straight to the tail, so that each byte
+    // reaches the image once: beginData writes a pending Data header (one a
+    // scan reads as a torn tail), appendData the bytes behind it with their
+    // running checksum, finishVersion the real Data header and then the
+    // Version record (as appendVersion above); dropData gives the tail back
+    // and records nothing. One stream at a time. Any other append first
+    // calls the stream's yield, whose owner may still read its bytes with
+    // readStreamed to keep them elsewhere; then the stream is dropped.
+    bool streaming() const { return stream_.has_value(); }
+    Status beginData(std::function<void()> yield);
+    Status appendData(std::span<const std::uint8_t> bytes);
+    Status readStreamed(std::uint64_t offset, std::span<std::uint8_t> bytes);
+    Status finishVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date);
+    void dropData();
+
     // Appends a Directory, Delete, Amend, Rename, Label or Withdraw record.
     Status appendRecord(const format::MetaRecord& record);
 
@@ -107,9 +128,14 @@ private:
     // Rebuilds the index from the image's records.
     Status rescan();
     Status prepareAppend(std::uint64_t bytes);
-    // Applies a record to the index and writes its bytes at the offset.
-    Status commit(const format::MetaRecord& record, std::uint64_t offset, std::span<const std::uint8_t> bytes);
-    Status writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // The Version record of the next version of the path, when the path can
+    // take one.
+    Status nextVersion(format::VersionRecord& version);
+    // Applies a record to the index and writes the pieces at the offset in
+    // one write; the record is the last piece, at recordOffset.
+    Status commit(const format::MetaRecord& record, std::uint64_t recordOffset, std::uint64_t offset,
+                  std::initializer_list<std::span<const std::uint8_t>> pieces);
+    Status writeAt(std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     // Checks the Data record at the offset once per mount.
     Status verifyData(std::uint64_t recordOffset);
 
@@ -122,6 +148,14 @@ private:
     bool readOnly_ = false;
     bool unflushed_ = false;
     std::unordered_set<std::uint64_t> verified_;  // Data records whose checksum held
+
+    // The Data record being streamed; its pending header lies at end_.
+    struct Stream {
+        std::uint64_t length = 0;  // data bytes written behind the header
+        std::uint32_t crc = 0;     // of those bytes
+        std::function<void()> yield;
+    };
+    std::optional<Stream> stream_;
 };
 
 }  // namespace platform::optical

@@ -52,7 +52,12 @@
 //               stays used and its number is not given again
 //
 // A version is committed when its Version record is complete: its Data
-// record always lies before it. Mounting reads the header, then each record
+// record always lies before it. A version's data may be written straight
+// to the end of the image while its file is open: a pending Data header
+// comes first, whose length (FFFFFFFFFFFFFFFFh, payloadCrc 0) runs past any
+// image's end; when the file is closed the real header is written over it,
+// and then the Version record behind the data. Until then the pending
+// header reads as a record cut short, so a crash leaves a torn tail. Mounting reads the header, then each record
 // header; it reads the payload of every record but Data. A record that is
 // cut short, fails a checksum or names an unknown type ends the scan: when
 // it is a torn tail (the image ends inside it, or only zero bytes follow),

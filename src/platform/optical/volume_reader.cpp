@@ -1,6 +1,7 @@
 // Mounting and reading an optical volume image: the header, the scan of the
 // records into the index, and reads of version data.
 #include "platform/optical/crc32c.h"
+#include "platform/optical/image_io.h"
 #include "platform/optical/volume.h"
 
 #include <fcntl.h>
@@ -20,21 +21,6 @@ namespace {
 // No directory record comes near this; a larger length is damage.
 constexpr std::uint64_t kMaxMetaPayload = 1 << 20;
 constexpr std::size_t kChunk = 1 << 20;
-
-// Reads exactly the span at the offset; false on an error or a short read.
-bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The checksum of the bytes at the offset; nothing when they cannot be read.
 std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint64_t length)

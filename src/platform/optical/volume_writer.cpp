@@ -1,6 +1,7 @@
 // Appending to an optical volume image: new images, records, versions with
 // their data, and flushing to stable storage.
 #include "platform/optical/crc32c.h"
+#include "platform/optical/image_io.h"
 #include "platform/optical/volume.h"
 
 #include <fcntl.h>
@@ -17,6 +18,15 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
+// The length a pending Data header claims: more than any image can hold,
+// so that a scan cut anywhere in a stream reads it as a record cut short,
+// a torn tail, and the next append overwrites it.
+constexpr std::uint64_t kPendingLength = ~std::uint64_t{0};
+
+// The image's size after a failed write, which this process no longer
+// knows: the next append cuts the image back to end_.
+constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+
 // A failing host write as DOS would report it: a read-only medium is
 // write-protected, anything else a write fault.
 Status writeError(int error)
@@ -24,23 +34,6 @@ Status writeError(int error)
     if (error == EROFS || error == EACCES || error == EPERM || error == EBADF)
         return Status::hardware(CriticalError::WriteProtected);
     return Status::hardware(CriticalError::WriteFault);
-}
-
-bool writeFully(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::uint64_t pathBytes(const DrivePath& path)
@@ -65,7 +58,7 @@ Status makeVolumeImage(const std::string& path, std::uint64_t capacity)
         return Status::hardware(errno == ENOENT || errno == ENOTDIR ? CriticalError::DriveNotReady
                                                                    : CriticalError::WriteProtected);
     const format::Header header = format::encodeHeader(capacity);
-    const bool written = writeFully(fd.get(), 0, header) && ::fchmod(fd.get(), 0644) == 0 &&
+    const bool written = writeFully(fd.get(), 0, {header}) && ::fchmod(fd.get(), 0644) == 0 &&
                          ::fdatasync(fd.get()) == 0;
     const int error = errno;
     const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
@@ -100,6 +93,15 @@ Status Volume::prepareAppend(std::uint64_t bytes)
         return Status::hardware(CriticalError::WriteProtected);
     if (bytes > freeBytes())
         return Status::failed(DosError::AccessDenied);
+    // The tail goes to this append: a stream there makes way for it. The
+    // yield may drop the stream itself, so it is taken out of it first.
+    if (stream_) {
+        const std::function<void()> yield = std::move(stream_->yield);
+        if (yield)
+            yield();
+        if (stream_)
+            dropData();
+    }
     // A torn tail, or what a failed append left, is overwritten: cut it off
     // first so that no stale bytes follow the new records.
     if (imageSize_ != end_) {
@@ -110,13 +112,13 @@ Status Volume::prepareAppend(std::uint64_t bytes)
     return Status::done();
 }
 
-Status Volume::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+Status Volume::writeAt(std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces)
 {
     unflushed_ = true;
-    if (writeFully(fd_.get(), offset, bytes))
+    if (writeFully(fd_.get(), offset, pieces))
         return Status::done();
     const int error = errno;
-    imageSize_ = ~std::uint64_t{0};  // unknown: the next append cuts it back to end_
+    imageSize_ = kUnknownSize;  // the next append cuts it back to end_
     return writeError(error);
 }
 
@@ -125,82 +127,154 @@ Status Volume::appendRecord(const format::MetaRecord& record)
     const std::vector<std::uint8_t> payload = format::encodePayload(record);
     const format::RecordHeaderBytes header =
         format::encodeRecordHeader({format::typeOf(record), payload.size(), crc32c(payload)});
-    const std::uint64_t total = header.size() + payload.size();
-    Status s = prepareAppend(total);
-    if (!s.ok())
+    if (Status s = prepareAppend(header.size() + payload.size()); !s.ok())
         return s;
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return commit(record, end_, bytes);
+    return commit(record, end_, end_, {header, payload});
+}
+
+Status Volume::nextVersion(format::VersionRecord& version)
+{
+    Node* parent = index_.parentOf(version.path);
+    if (!parent)
+        return Status::failed(DosError::PathNotFound);
+    const Node* existing = parent->children->exact(version.path.back());
+    if (existing && existing->live && existing->directory)
+        return Status::failed(DosError::AccessDenied);
+    version.number = existing ? existing->lastNumber + 1 : 1;
+    return Status::done();
 }
 
 Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                             std::uint64_t size, const DataSource& data, std::optional<std::uint32_t> dataCrc)
+                             std::span<const std::uint8_t> bytes)
 {
-    Status s = prepareAppend(versionFootprint(path, size));
-    if (!s.ok())
+    if (Status s = prepareAppend(versionFootprint(path, bytes.size())); !s.ok())
         return s;
-    Node* parent = index_.parentOf(path);
-    if (!parent)
-        return Status::failed(DosError::PathNotFound);
-    const Node* existing = parent->children->exact(path.back());
-    if (existing && existing->live && existing->directory)
-        return Status::failed(DosError::AccessDenied);
-
-    std::uint64_t dataOffset = 0;
-    std::uint64_t pos = end_;
-    if (size > 0) {
-        std::vector<std::uint8_t> chunk;
-        if (!dataCrc) {
-            std::uint32_t crc = 0;
-            for (std::uint64_t done = 0; done < size; done += chunk.size()) {
-                chunk.resize(std::min<std::uint64_t>(kChunk, size - done));
-                if (s = data(done, chunk); !s.ok())
-                    return s;
-                crc = crc32c(chunk, crc);
-            }
-            dataCrc = crc;
-        }
-        dataOffset = pos;
-        const auto header = format::encodeRecordHeader({format::RecordType::Data, size, *dataCrc});
-        if (s = writeAt(pos, header); !s.ok())
-            return s;
-        pos += header.size();
-        for (std::uint64_t done = 0; done < size; done += chunk.size()) {
-            chunk.resize(std::min<std::uint64_t>(kChunk, size - done));
-            if (s = data(done, chunk); !s.ok()) {
-                imageSize_ = ~std::uint64_t{0};
-                return s;
-            }
-            if (s = writeAt(pos + done, chunk); !s.ok())
-                return s;
-        }
-        pos += size;
-    }
-
-    const Node* node = parent->children->exact(path.back());
-    format::VersionRecord version{path, node ? node->lastNumber + 1 : 1, attribute, time, date, size, dataOffset};
+    const bool hasData = !bytes.empty();
+    const std::uint64_t recordOffset = end_ + (hasData ? format::kRecordHeaderSize + bytes.size() : 0);
+    format::VersionRecord version{path, 0, attribute, time, date, bytes.size(), hasData ? end_ : 0};
+    if (Status s = nextVersion(version); !s.ok())
+        return s;
+    format::RecordHeaderBytes dataHeader{};
+    if (hasData)
+        dataHeader = format::encodeRecordHeader({format::RecordType::Data, bytes.size(), crc32c(bytes)});
     const std::vector<std::uint8_t> payload = format::encodePayload(version);
     const auto header = format::encodeRecordHeader({format::RecordType::Version, payload.size(), crc32c(payload)});
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return commit(version, pos, bytes);
+    return commit(version, recordOffset, end_,
+                  {hasData ? std::span<const std::uint8_t>(dataHeader) : std::span<const std::uint8_t>(), bytes,
+                   header, payload});
 }
 
-Status Volume::commit(const format::MetaRecord& record, std::uint64_t offset, std::span<const std::uint8_t> bytes)
+Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                             std::uint64_t size, const DataSource& data)
+{
+    if (size == 0)
+        return appendVersion(path, attribute, time, date, std::span<const std::uint8_t>());
+    if (Status s = prepareAppend(versionFootprint(path, size)); !s.ok())
+        return s;
+    if (Status s = beginData({}); !s.ok())
+        return s;
+    std::vector<std::uint8_t> chunk;
+    for (std::uint64_t done = 0; done < size; done += chunk.size()) {
+        chunk.resize(std::min<std::uint64_t>(kChunk, size - done));
+        Status s = data(done, chunk);
+        if (s.ok())
+            s = appendData(chunk);
+        if (!s.ok()) {
+            dropData();
+            return s;
+        }
+    }
+    return finishVersion(path, attribute, time, date);
+}
+
+Status Volume::beginData(std::function<void()> yield)
+{
+    if (Status s = prepareAppend(format::kRecordHeaderSize); !s.ok())
+        return s;
+    const auto pending = format::encodeRecordHeader({format::RecordType::Data, kPendingLength, 0});
+    if (Status s = writeAt(end_, {pending}); !s.ok())
+        return s;
+    imageSize_ = end_ + pending.size();
+    stream_ = Stream{0, 0, std::move(yield)};
+    return Status::done();
+}
+
+Status Volume::appendData(std::span<const std::uint8_t> bytes)
+{
+    Stream& stream = *stream_;
+    const std::uint64_t at = end_ + format::kRecordHeaderSize + stream.length;
+    if (bytes.size() > capacity_ - std::min(capacity_, at))
+        return Status::failed(DosError::AccessDenied);
+    if (Status s = writeAt(at, {bytes}); !s.ok()) {
+        dropData();
+        return s;
+    }
+    stream.length += bytes.size();
+    stream.crc = crc32c(bytes, stream.crc);
+    imageSize_ = at + bytes.size();
+    return Status::done();
+}
+
+Status Volume::readStreamed(std::uint64_t offset, std::span<std::uint8_t> bytes)
+{
+    if (!stream_ || offset > stream_->length || bytes.size() > stream_->length - offset)
+        return Status::hardware(CriticalError::ReadFault);
+    if (!readFully(fd_.get(), end_ + format::kRecordHeaderSize + offset, bytes))
+        return Status::hardware(CriticalError::ReadFault);
+    return Status::done();
+}
+
+Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date)
+{
+    const Stream stream = *std::exchange(stream_, std::nullopt);
+    if (stream.length == 0) {
+        dropData();
+        return appendVersion(path, attribute, time, date, std::span<const std::uint8_t>());
+    }
+    const std::uint64_t recordOffset = end_ + format::kRecordHeaderSize + stream.length;
+    format::VersionRecord version{path, 0, attribute, time, date, stream.length, end_};
+    Status s = versionFootprint(path, stream.length) > freeBytes() ? Status::failed(DosError::AccessDenied)
+                                                                   : nextVersion(version);
+    // The real Data header goes over the pending one before the Version
+    // record is appended: a cut between the two leaves data without its
+    // version, which a scan reads as a torn tail too.
+    const auto dataHeader = format::encodeRecordHeader({format::RecordType::Data, stream.length, stream.crc});
+    if (s.ok())
+        s = writeAt(end_, {dataHeader});
+    if (!s.ok()) {
+        dropData();
+        return s;
+    }
+    const std::vector<std::uint8_t> payload = format::encodePayload(version);
+    const auto header = format::encodeRecordHeader({format::RecordType::Version, payload.size(), crc32c(payload)});
+    return commit(version, recordOffset, recordOffset, {header, payload});
+}
+
+void Volume::dropData()
+{
+    stream_.reset();
+    // What the stream wrote is a torn tail: cut it off now, so that the host
+    // gets its space back even when nothing is appended after it.
+    imageSize_ = ::ftruncate(fd_.get(), static_cast<off_t>(end_)) == 0 ? end_ : kUnknownSize;
+}
+
+Status Volume::commit(const format::MetaRecord& record, std::uint64_t recordOffset, std::uint64_t offset,
+                      std::initializer_list<std::span<const std::uint8_t>> pieces)
 {
     // The index takes the record first: one it refuses never reaches the
     // image, where it would read as damage at the next mount.
-    if (!index_.apply(record, offset)) {
-        imageSize_ = ~std::uint64_t{0};
+    if (!index_.apply(record, recordOffset)) {
+        imageSize_ = kUnknownSize;
         return Status::failed(DosError::AccessDenied);
     }
-    if (const Status s = writeAt(offset, bytes); !s.ok()) {
+    if (const Status s = writeAt(offset, pieces); !s.ok()) {
         // The index holds a record the image lacks: read the index again.
         rescan();
         return s;
     }
-    end_ = offset + bytes.size();
+    for (const auto& piece : pieces)
+        offset += piece.size();
+    end_ = offset;
     imageSize_ = end_;
     return Status::done();
 }

@@ -1,0 +1,18 @@
+// Reads and writes of whole spans at an offset of a host file (an image or
+// a scratch file), going on where the host moves fewer bytes than asked.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+namespace platform::optical {
+
+// False on an error (errno tells) or when the file ends first.
+bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
+
+// Writes the pieces one after the other from the offset, in one system call
+// unless the host writes short. False on an error (errno tells).
+bool writeFully(int fd, std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
+
+}  // namespace platform::optical
