@@ -291,6 +291,39 @@ TEST_F(FixedDisk, BootSectorIsSynthesisedAndSectorWritesRefused)
     EXPECT_TRUE(test::criticalCalls.empty());  // sector transfers never reach the handler
 }
 
+// A disc or diskette image of the machine inside a fixed disk's folder is
+// neither shown, nor opened in any case of its name, nor made; other files
+// beside it are the user's.
+TEST_F(FixedDisk, TheMachinesMediaAreNotInTheDosView)
+{
+    const fs::path media = root / "media";
+    std::unique_ptr<Drive> drive;
+    ASSERT_TRUE(makeHostDrive(media.string(), (root / "data/media.attr").string(), (root / "data").string(),
+                              {(media / "d.vol").string(), (media / "disk{n}.img").string()}, drive)
+                    .ok());
+    for (const char* name : {"d.vol", "disk3.img", "notes.txt", "disk.img"})
+        test::writeHostFile(media / name, name);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(drive->list({}, entries).ok());
+    std::vector<std::string> names;
+    for (const DirEntry& entry : entries)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"disk.img", "notes.txt"}));
+    std::unique_ptr<OpenFile> file;
+    for (const char* name : {"d.vol", "D.VOL", "disk3.img", "DISK3.IMG"}) {
+        DirEntry entry;
+        EXPECT_FALSE(drive->open({name}, OpenMode::Read, file).ok()) << name;
+        EXPECT_FALSE(drive->open({name}, OpenMode::ReadWrite, file).ok()) << name;
+        EXPECT_FALSE(drive->stat({name}, entry).ok()) << name;
+    }
+    for (const char* name : {"d.vol", "disk3.img", "disk4.img"})
+        EXPECT_FALSE(drive->create({name}, 0, file).ok()) << name;
+    EXPECT_TRUE(drive->open({"NOTES.TXT"}, OpenMode::Read, file).ok());
+    EXPECT_EQ(test::readHostFile(media / "d.vol"), "d.vol");
+    EXPECT_EQ(test::readHostFile(media / "disk3.img"), "disk3.img");
+    EXPECT_FALSE(fs::exists(media / "disk4.img"));
+}
+
 TEST_F(FixedDisk, DeviceNamesOpenADeviceOnlyWhenNoSuchFileExists)
 {
     dos::Handle handle = -1;

@@ -134,20 +134,11 @@ public:
 
     Status open(const DrivePath& path, OpenMode mode, std::unique_ptr<OpenFile>& file) override
     {
-        Located place;
-        if (Status s = locate(path, place); !s.ok())
-            return s;
-        if (!place.exists)
-            return Status::failed(DosError::FileNotFound);
         const bool writing = mode != OpenMode::Read;
         const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
-        UniqueFd fd(::openat(place.parent.get(), place.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        // A link is read through only while it stays inside the drive; a
-        // file is never written through one.
-        if (!fd.valid() && errno == ELOOP && !writing)
-            fd.reset(openBeneath(place.parent.get(), place.name, flags | O_NONBLOCK));
-        if (!fd.valid())
-            return hostFailure(errno, DosError::FileNotFound, writing);
+        UniqueFd fd;
+        if (Status s = openEntry(path, flags | O_NONBLOCK, writing, fd); !s.ok())
+            return s;
         struct stat st{};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return Status::failed(DosError::AccessDenied);
@@ -421,6 +412,12 @@ private:
         std::string name;
     };
 
+    bool mayBeMedium(const std::string& name) const
+    {
+        return std::any_of(media_.begin(), media_.end(),
+                           [&](const Medium& medium) { return isMediumName(medium.name, name); });
+    }
+
     // True when the name in the directory is (or would be) one of the
     // machine's media.
     bool isMedium(int directory, const std::string& name) const
@@ -643,6 +640,27 @@ private:
         return names == platform_.place;
     }
 
+    // Opens an existing entry of the drive: in one call when the kernel
+    // resolves its exact path, otherwise through the directory the lookup
+    // finds. A link is read through only while it stays inside the drive; a
+    // file is never written through one.
+    Status openEntry(const DrivePath& path, int flags, bool writing, UniqueFd& fd)
+    {
+        if (openFileInOneCall(path, flags, fd))
+            return Status::done();
+        Located place;
+        if (Status s = locate(path, place); !s.ok())
+            return s;
+        if (!place.exists)
+            return Status::failed(DosError::FileNotFound);
+        fd.reset(::openat(place.parent.get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() && errno == ELOOP && !writing)
+            fd.reset(openBeneath(place.parent.get(), place.name, flags));
+        if (!fd.valid())
+            return hostFailure(errno, DosError::FileNotFound, writing);
+        return Status::done();
+    }
+
     // Opens the directory made of the first `depth` names of the path. Exact
     // names are resolved by the kernel in one call; any path that call does
     // not take is walked one step at a time.
@@ -662,25 +680,50 @@ private:
     // another program renames or replaces is found where it is now.
     bool openInOneCall(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative)
     {
+        std::string names;
+        if (!exactPath(path, depth, names))
+            return false;
+        directory.reset(openExactly(names.empty() ? "." : names, O_PATH | O_DIRECTORY));
+        if (!directory.valid())
+            return false;
+        relative = std::move(names);
+        return true;
+    }
+
+    // The same for a file, whose name must not be a medium's: whether it is
+    // one depends on the folder it lies in, which only the walk knows.
+    bool openFileInOneCall(const DrivePath& path, int flags, UniqueFd& fd)
+    {
+        std::string names;
+        if (path.empty() || !exactPath(path, path.size() - 1, names) || !validName(path.back()) ||
+            mayBeMedium(path.back()))
+            return false;
+        fd.reset(openExactly(join(names, path.back()), flags | O_NOFOLLOW));
+        return fd.valid();
+    }
+
+    // The first `depth` names of the path joined for the kernel, when they
+    // may be resolved in one call: each a valid name, not leading through the
+    // platform folder's place, and the kernel able to.
+    bool exactPath(const DrivePath& path, std::size_t depth, std::string& names) const
+    {
         if (!resolvesBeneath_ || mayPassPlatformFolder(path, depth))
             return false;
-        std::string names;
         for (std::size_t i = 0; i < depth; ++i) {
             if (!validName(path[i]))
                 return false;
             names = join(names, path[i]);
         }
-        const int fd = openBeneath(root_.get(), names.empty() ? "." : names, O_PATH | O_DIRECTORY,
-                                   RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
-        if (fd < 0) {
-            // A kernel without openat2, or a sandbox that forbids it.
-            if (errno == ENOSYS || errno == EPERM)
-                resolvesBeneath_ = false;
-            return false;
-        }
-        directory.reset(fd);
-        relative = std::move(names);
         return true;
+    }
+
+    int openExactly(const std::string& names, int flags)
+    {
+        const int fd = openBeneath(root_.get(), names, flags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
+        // A kernel without openat2, or a sandbox that forbids it.
+        if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+            resolvesBeneath_ = false;
+        return fd;
     }
 
     // One step at a time from the root, each name matched as asked; a
