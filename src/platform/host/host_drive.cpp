@@ -184,7 +184,7 @@ public:
             return replaceInPlace(place, attribute, file);
         if (!fd.valid())
             return hostFailure(errno, DosError::PathNotFound, true);
-        pending.directory.reset(::dup(place.parent.get()));
+        pending.directory = std::move(place.parent);
         pending.name = place.name;
         noteCreated(place.relative, attribute);
         file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0,
