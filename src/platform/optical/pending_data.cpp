@@ -92,8 +92,12 @@ Status PendingData::write(std::uint64_t offset, std::span<const std::uint8_t> by
     const std::uint64_t end = offset + bytes.size();
     const bool appends = offset == size_;
     if (place_ == Place::Memory && end <= memoryLimit_) {
-        memory_.resize(std::max<std::uint64_t>(size_, end));
-        std::copy(bytes.begin(), bytes.end(), memory_.begin() + static_cast<std::ptrdiff_t>(offset));
+        if (appends) {
+            memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+        } else {
+            memory_.resize(std::max<std::uint64_t>(size_, end));
+            std::copy(bytes.begin(), bytes.end(), memory_.begin() + static_cast<std::ptrdiff_t>(offset));
+        }
         size_ = memory_.size();
         return Status::done();
     }
