@@ -175,8 +175,10 @@ Status PendingData::stream()
     // a scratch file and the writes go on there.
     if (Status s = volume_.beginData([this] { spill(); }); !s.ok())
         return s;
-    if (Status s = volume_.appendData(memory_); !s.ok())
+    if (Status s = volume_.appendData(memory_); !s.ok()) {
+        volume_.dropData();  // the bytes are still in memory
         return s;
+    }
     place_ = Place::Tail;
     memory_ = {};
     return Status::done();

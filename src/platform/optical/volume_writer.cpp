@@ -201,14 +201,16 @@ Status Volume::beginData(std::function<void()> yield)
 
 Status Volume::appendData(std::span<const std::uint8_t> bytes)
 {
+    if (!stream_)
+        return Status::hardware(CriticalError::WriteFault);
     Stream& stream = *stream_;
     const std::uint64_t at = end_ + format::kRecordHeaderSize + stream.length;
     if (bytes.size() > capacity_ - std::min(capacity_, at))
         return Status::failed(DosError::AccessDenied);
-    if (Status s = writeAt(at, {bytes}); !s.ok()) {
-        dropData();
+    // A failed write leaves the stream as it was: a retry writes the same
+    // bytes at the same place.
+    if (Status s = writeAt(at, {bytes}); !s.ok())
         return s;
-    }
     stream.length += bytes.size();
     stream.crc = crc32c(bytes, stream.crc);
     imageSize_ = at + bytes.size();
@@ -226,6 +228,8 @@ Status Volume::readStreamed(std::uint64_t offset, std::span<std::uint8_t> bytes)
 
 Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date)
 {
+    if (!stream_)
+        return Status::hardware(CriticalError::WriteFault);
     const Stream stream = *std::exchange(stream_, std::nullopt);
     if (stream.length == 0) {
         dropData();
