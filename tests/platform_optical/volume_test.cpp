@@ -2,6 +2,9 @@
 
 #include "platform/optical/volume_format.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -322,6 +325,33 @@ TEST_F(StreamTest, StreamedBytesReadBackAndTakeWritesAndCuts)
     remount();
     EXPECT_EQ(readFile({"EDIT.TXT"}), "abcdefXYijklm");
     EXPECT_EQ(readFile({"CUT.TXT"}), "abc");
+}
+
+// A host write that fails in the middle of a stream is a write fault; the
+// stream stays, and the same write tried again goes on where it stopped.
+TEST_F(StreamTest, AFailedHostWriteMidStreamCanBeTriedAgain)
+{
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->create({"F.BIN"}, 0, file).ok());
+    put(*file, "0123456789");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::filesystem::file_size(image) + 3;  // the host takes 3 bytes more, then fails
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    std::size_t moved = 9;
+    const Status failed = file->write({reinterpret_cast<const std::uint8_t*>("abcdefgh"), 8}, moved);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(failed.critical, CriticalError::WriteFault);
+    EXPECT_EQ(moved, 0u);
+
+    put(*file, "abcdefgh");
+    ASSERT_TRUE(file->close().ok());
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    EXPECT_EQ(readFile({"F.BIN"}), "0123456789abcdefgh");
 }
 
 TEST_P(VolumeTest, ZeroBytesAfterTheLastRecordAreATornTail)
