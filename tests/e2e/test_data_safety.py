@@ -139,6 +139,30 @@ class DataSafetyTest(unittest.TestCase):
         self.assertEqual(m.read(m.e, "BIG.DAT"), b"the user's own file")
         self.assertEqual(os.listdir(m.e), ["BIG.DAT"])
 
+    def test_a_backup_killed_in_the_middle_of_a_large_file_loses_only_that_version(self):
+        m = self.machine()
+        m.put(m.c, "BIG.DAT", pattern(50_000, 1))
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        # A new content of 3 MB goes to the disc's image as it is copied; the
+        # program is killed before its tenth write to the image, with the
+        # file half on the disc.
+        m.put(m.c, "BIG.DAT", pattern(3_000_000, 2))
+        kill = ("strace", "-f", "-o", os.devnull, "-e", "trace=pwritev", "-e", "inject=pwritev:signal=KILL:when=10")
+        self.assertNotEqual(m.run(BACKUP, prefix=kill)[0], 0)
+        code, report = m.disc("check")
+        self.assertEqual(code, 1, report)
+        self.assertIn("record cut short (a torn tail", report)
+        self.assertEqual(m.run(RETRIEVE), (0, ""))
+        self.assertEqual(m.read(m.e, "BIG.DAT"), pattern(50_000, 1))
+
+        # The next backup writes over the torn tail; the disc is whole again.
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        code, report = m.disc("check")
+        self.assertEqual(code, 0, report)
+        self.assertNotIn("torn", report)
+        self.assertEqual(m.run(RETRIEVE), (0, ""))
+        self.assertEqual(m.read(m.e, "BIG.DAT"), pattern(3_000_000, 2))
+
     def test_media_inside_a_fixed_disk_are_never_copied_nor_written_over(self):
         m = self.machine(volume=lambda m: os.path.join(m.c, "discs", "backup.vol"))
         with open(os.path.join(m.root, "config/qelvoran/machine.conf"), "a") as conf:
