@@ -127,7 +127,7 @@ public:
         Located place;
         if (Status s = locate(path, place); !s.ok())
             return s;
-        if (!place.exists || !describe(place.parent.get(), place.name, place.relative, entry))
+        if (!place.exists || !describe(place.parent.get(), place.name, place.relative, place.status, entry))
             return Status::failed(DosError::FileNotFound);
         return Status::done();
     }
@@ -162,12 +162,9 @@ public:
             return Status::failed(DosError::AccessDenied);
         PendingName pending;
         if (place.exists) {
-            struct stat st{};
-            if (::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return hostFailure(errno, DosError::FileNotFound, true);
-            if (!S_ISREG(st.st_mode) || readOnly(st))
+            if (!S_ISREG(place.status.st_mode) || readOnly(place.status))
                 return Status::failed(DosError::AccessDenied);
-            pending.replaced = st;
+            pending.replaced = place.status;
         }
         UniqueFd fd(::openat(place.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (!fd.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
@@ -199,11 +196,9 @@ public:
             return s;
         // Only what the DOS view shows can be deleted.
         DirEntry entry;
-        if (!place.exists || !describe(place.parent.get(), place.name, place.relative, entry))
+        if (!place.exists || !describe(place.parent.get(), place.name, place.relative, place.status, entry))
             return Status::failed(DosError::FileNotFound);
-        struct stat st{};
-        if (::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return hostFailure(errno, DosError::FileNotFound, true);
+        const struct stat& st = place.status;
         if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && readOnly(st)))
             return Status::failed(DosError::AccessDenied);
         if (::unlinkat(place.parent.get(), place.name.c_str(), 0) != 0)
@@ -218,7 +213,7 @@ public:
         if (Status s = locate(from, source); !s.ok())
             return s;
         DirEntry entry;
-        if (!source.exists || !describe(source.parent.get(), source.name, source.relative, entry))
+        if (!source.exists || !describe(source.parent.get(), source.name, source.relative, source.status, entry))
             return Status::failed(DosError::FileNotFound);
         if (Status s = locate(to, target, NameMatch::Exact); !s.ok())
             return s;
@@ -259,9 +254,7 @@ public:
         Located place;
         if (Status s = locate(path, place); !s.ok())
             return s;
-        struct stat st{};
-        if (!place.exists || ::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
+        if (!place.exists || !S_ISDIR(place.status.st_mode))
             return Status::failed(DosError::PathNotFound);
         if (::unlinkat(place.parent.get(), place.name.c_str(), AT_REMOVEDIR) != 0)
             return hostFailure(errno, DosError::PathNotFound, true);
@@ -383,6 +376,7 @@ private:
         UniqueFd parent;
         std::string name;
         std::string relative;
+        struct stat status{};  // the entry's, its link not followed, when it exists
         bool exists = false;
         bool medium = false;  // the name of a medium of the machine: neither found nor made
     };
@@ -537,14 +531,13 @@ private:
         folded_->modified = st.st_mtim;
     }
 
-    // The host name of `wanted` in a directory: the exact name when it is
-    // there, otherwise (matching any case) the least name equal to it
-    // regardless of ASCII case, so that the choice does not depend on the
-    // directory's order.
-    bool findName(int directory, const std::string& wanted, NameMatch match, std::string& found)
+    // The host name of `wanted` in a directory and its status, its link not
+    // followed: the exact name when it is there, otherwise (matching any
+    // case) the least name equal to it regardless of ASCII case, so that the
+    // choice does not depend on the directory's order.
+    bool findName(int directory, const std::string& wanted, NameMatch match, std::string& found, struct stat& status)
     {
-        struct stat st{};
-        if (::fstatat(directory, wanted.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(directory, wanted.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
             found = wanted;
             return true;
         }
@@ -554,7 +547,8 @@ private:
         if (table == nullptr)
             return false;
         const auto spelling = table->names.find(folded(wanted));
-        if (spelling == table->names.end())
+        if (spelling == table->names.end() ||
+            ::fstatat(directory, spelling->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         found = spelling->second;
         return true;
@@ -737,11 +731,11 @@ private:
         relative.clear();
         for (std::size_t i = 0; i < depth; ++i) {
             std::string name;
-            if (!validName(path[i]) || !findName(directory.get(), path[i], match, name))
+            struct stat st{};
+            if (!validName(path[i]) || !findName(directory.get(), path[i], match, name, st))
                 return Status::failed(DosError::PathNotFound);
             UniqueFd next(::openat(directory.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             relative = join(relative, name);
-            struct stat st{};
             if (!next.valid() || ::fstat(next.get(), &st) != 0 || isPlatformFolder(relative, st))
                 return Status::failed(DosError::PathNotFound);
             directory = std::move(next);
@@ -761,7 +755,7 @@ private:
         const std::string& wanted = path.back();
         if (!validName(wanted))
             return Status::failed(DosError::FileNotFound);
-        place.exists = findName(place.parent.get(), wanted, match, place.name);
+        place.exists = findName(place.parent.get(), wanted, match, place.name, place.status);
         if (!place.exists)
             place.name = wanted;
         place.medium = isMedium(place.parent.get(), place.name);
@@ -775,10 +769,16 @@ private:
     // devices, pipes and sockets.
     bool describe(int directory, const std::string& name, const std::string& relative, DirEntry& entry)
     {
-        if (isMedium(directory, name))
-            return false;
         struct stat st{};
-        if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               describe(directory, name, relative, st, entry);
+    }
+
+    // The same, from the entry's status as a lookup found it.
+    bool describe(int directory, const std::string& name, const std::string& relative, struct stat st,
+                  DirEntry& entry)
+    {
+        if (isMedium(directory, name))
             return false;
         if (S_ISLNK(st.st_mode)) {
             UniqueFd target(openBeneath(directory, name, O_PATH));
@@ -846,9 +846,7 @@ public:
         Located place;
         if (Status s = locate(path, place); !s.ok())
             return s;
-        struct stat st{};
-        if (!place.exists || ::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
+        if (!place.exists || !S_ISREG(place.status.st_mode))
             return Status::failed(DosError::FileNotFound);
         char procPath[64];
         std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", place.parent.get());
