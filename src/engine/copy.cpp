@@ -87,34 +87,41 @@ bool waitKeyIsEscape()
     return disk::isEscape(key);
 }
 
+// The source's date and time go to a target the copy has just written: its
+// entry is written when it is closed anyway.
+void takeSourceTime(dos::Handle from, dos::Handle to)
+{
+    std::uint16_t time = 0, date = 0;
+    if (disk::getFileTime(from, time, date) == DosError::None)
+        disk::setFileTime(to, time, date);
+}
+
+// The same for a target already whole on its medium (the codec's), which is
+// only touched when its stamp differs: setting an unchanged one would make
+// the medium write again.
 void copyTime(dos::Handle from, dos::Handle to)
 {
     std::uint16_t time = 0, date = 0, targetTime = 0, targetDate = 0;
     if (disk::getFileTime(from, time, date) != DosError::None)
         return;
-    // Setting an unchanged stamp would only make the medium write again.
     if (disk::getFileTime(to, targetTime, targetDate) == DosError::None && targetTime == time &&
         targetDate == date)
         return;
     disk::setFileTime(to, time, date);
 }
 
-bool startsCompacted(const std::uint8_t* bytes)
+bool startsCompacted(std::span<const std::uint8_t> bytes)
 {
-    return bytes[0] == kKrimpSignature[0] && bytes[1] == kKrimpSignature[1];
+    return bytes.size() >= 2 && bytes[0] == kKrimpSignature[0] && bytes[1] == kKrimpSignature[1];
 }
 
-// Which way the file goes: through the codec (compacted in a Backup in KRIMP
-// form, expanded in a Retrieve) or copied as it is. A retrieve expands every
-// file that starts with the signature, so a Backup compacts every source that
-// starts with it, whatever the form and size: stored as it is, it would come
-// back "expanded" into something else.
-bool goesThroughCodec(bool startsWithSignature)
+// Whether the form alone sends the file through the codec: a Backup in KRIMP
+// form compacts every file over 1000 bytes.
+bool formCompacts()
 {
     const app::OperationSettings& s = app::operationSettings;
-    if (s.function == app::kFunctionBackup)
-        return startsWithSignature || (s.form == app::kFormKrimp && engineState.fileSize > kSmallestCompactedFile);
-    return startsWithSignature;
+    return s.function == app::kFunctionBackup && s.form == app::kFormKrimp &&
+           engineState.fileSize > kSmallestCompactedFile;
 }
 
 RoomAnswer answerOfDiskFull(const std::string& targetPath)
@@ -122,19 +129,19 @@ RoomAnswer answerOfDiskFull(const std::string& targetPath)
     return disk::handleDiskFull(targetPath) == 1 ? RoomAnswer::CopyAgain : RoomAnswer::Skip;
 }
 
-// Copies the source's bytes from its start to the target. False when the
-// target took fewer bytes than given (a full disk).
-bool copyData(dos::Handle source, dos::Handle target, const std::string& sourcePath)
+// Copies the source to the target: `piece` bytes of it are already in the
+// copy buffer (its first read), the rest follows. A read shorter than asked
+// ends the file, as every drive fills a read up to the file's end. False
+// when the target took fewer bytes than given (a full disk).
+bool copyData(dos::Handle source, dos::Handle target, std::size_t piece, const std::string& sourcePath)
 {
     std::uint8_t* buffer = engineState.copyBuffer.get();
-    std::uint64_t position = 0;
-    dos::seek(source, 0, platform::SeekOrigin::Start, position);
     for (;;) {
-        const std::size_t n = readChunk(source, {buffer, engineState.copyPiece}, sourcePath);
-        if (n == 0)
-            return true;
-        if (!writeChunk(target, {buffer, n}))
+        if (piece > 0 && !writeChunk(target, {buffer, piece}))
             return false;
+        if (piece < engineState.copyPiece)
+            return true;
+        piece = readChunk(source, {buffer, engineState.copyPiece}, sourcePath);
     }
 }
 
@@ -156,10 +163,18 @@ RoomAnswer copyOnce(const std::string& path)
     showProgress(path);
 
     std::string targetPath = targetPathOf(path);
-    std::uint8_t* buffer = e.copyBuffer.get();
-    buffer[0] = buffer[1] = 0;
-    readChunk(source, {buffer, 2}, path);
-    const bool viaCodec = goesThroughCodec(startsCompacted(buffer));
+    // Which way the file goes: through the codec (compacted in a Backup,
+    // expanded in a Retrieve) or copied as it is. A retrieve expands every
+    // file that starts with the signature, so a Backup compacts every source
+    // that starts with it, whatever the form and size: stored as it is, it
+    // would come back "expanded" into something else. The first read of a
+    // plain copy shows the signature.
+    bool viaCodec = formCompacts();
+    std::size_t firstPiece = 0;
+    if (!viaCodec) {
+        firstPiece = readChunk(source, {e.copyBuffer.get(), e.copyPiece}, path);
+        viaCodec = startsCompacted({e.copyBuffer.get(), firstPiece});
+    }
 
     const RoomAnswer room = checkRoom(targetPath, viaCodec);
     if (room != RoomAnswer::GoAhead) {
@@ -194,7 +209,7 @@ RoomAnswer copyOnce(const std::string& path)
     enterTargetDirectory(targetPath);
     bool whole = false;
     try {
-        whole = copyData(source, *target, path);
+        whole = copyData(source, *target, firstPiece, path);
     } catch (...) {
         // A copy given up leaves the target as it was before it.
         dos::discard(*target);
@@ -208,7 +223,7 @@ RoomAnswer copyOnce(const std::string& path)
             dropTaken();
         return answer;
     }
-    copyTime(source, *target);
+    takeSourceTime(source, *target);
     const DosError committed = dos::close(*target);
     dos::close(source);
     if (committed != DosError::None) {

@@ -48,7 +48,8 @@ TEST_F(CopyTest, BackupStoresEveryFileUnderItsPathWithItsTimeAndClearsTheArchive
 {
     writeDosFile("C:\\ROOT.TXT", "root", packedDate(1999, 12, 31), packedTime(23, 59, 58));
     makeFile('C', "docs/a.txt", "first");
-    makeFile('C', "docs/deep/b.txt", 70000);  // more than one copy piece
+    makeFile('C', "docs/deep/b.txt", 70000);        // more than one copy piece
+    makeFile('C', "docs/deep/pieces.bin", 2 * 65024);  // ends where a piece ends
     makeFile('C', "docs/.dotted/c.txt", "dot");
     makeFile('C', "empty.txt", "");
     makeFile('C', "secret/s.txt", "hidden dir");
@@ -59,14 +60,14 @@ TEST_F(CopyTest, BackupStoresEveryFileUnderItsPathWithItsTimeAndClearsTheArchive
 
     ASSERT_EQ(walk("C:"), Outcome::Returned);
 
-    for (const char* name : {"ROOT.TXT", "docs\\a.txt", "docs\\deep\\b.txt", "docs\\.dotted\\c.txt", "empty.txt",
-                             "ro.txt"}) {
+    for (const char* name : {"ROOT.TXT", "docs\\a.txt", "docs\\deep\\b.txt", "docs\\deep\\pieces.bin",
+                             "docs\\.dotted\\c.txt", "empty.txt", "ro.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readDosFile(std::string("D:\\") + name), readDosFile(std::string("C:\\") + name));
         EXPECT_EQ(dosAttribute(std::string("C:\\") + name) & kArchive, 0);
     }
     EXPECT_FALSE(readDosFile("D:\\secret\\s.txt"));
-    EXPECT_EQ(engine::engineState.filesProcessed, 6);
+    EXPECT_EQ(engine::engineState.filesProcessed, 7);
     EXPECT_EQ(dosStamp("D:\\ROOT.TXT"), std::pair(packedDate(1999, 12, 31), packedTime(23, 59, 58)));
     EXPECT_EQ(dosAttribute("C:\\RO.TXT"), kReadOnly);
     EXPECT_EQ(dosAttribute("D:\\RO.TXT") & kReadOnly, kReadOnly);

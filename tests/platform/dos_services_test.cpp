@@ -46,6 +46,27 @@ TEST_P(DosServices, FileRoundTripWithSeekSizeAndTruncation)
     EXPECT_EQ(dos::close(handle), DosError::InvalidHandle);
 }
 
+// A position may lie past the end: a write there fills the gap with zeros
+// and the size follows; one before the start is refused and changes nothing.
+TEST_P(DosServices, APositionPastTheEndIsFilledByAWrite)
+{
+    dosWrite(at("\\GAP.BIN"), "ab");
+    dos::Handle handle = -1;
+    ASSERT_EQ(dos::open(at("\\GAP.BIN"), OpenMode::ReadWrite, handle), DosError::None);
+    std::uint64_t position = 0, size = 0;
+    ASSERT_EQ(dos::seek(handle, 3, SeekOrigin::End, position), DosError::None);
+    EXPECT_EQ(position, 5u);
+    std::size_t moved = 0;
+    ASSERT_EQ(dos::write(handle, {reinterpret_cast<const std::uint8_t*>("z"), 1}, moved), DosError::None);
+    ASSERT_EQ(dos::fileSize(handle, size), DosError::None);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(dos::seek(handle, -7, SeekOrigin::Current, position), DosError::InvalidFunction);
+    ASSERT_EQ(dos::seek(handle, -2, SeekOrigin::Current, position), DosError::None);
+    EXPECT_EQ(position, 4u);
+    ASSERT_EQ(dos::close(handle), DosError::None);
+    EXPECT_EQ(dosRead(at("\\GAP.BIN")), std::string("ab\0\0\0z", 6));
+}
+
 TEST_P(DosServices, FileTimeSetOnAHandleIsKeptAfterClose)
 {
     dosWrite(at("\\TIMED.TXT"), "x");

@@ -238,6 +238,36 @@ TEST_F(FixedDisk, ReadOnlyIsTheOwnerWritePermission)
     EXPECT_EQ(fs::status(c / "NEW.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
+// An open file reads what the host holds now: a file another program makes
+// longer or shorter while it is open is read to its new end. A pipe put in
+// place of a file is refused at once, never waited on.
+TEST_F(FixedDisk, AnOpenFileReadsToTheEndTheHostHasNow)
+{
+    test::writeHostFile(c / "grows.txt", "first");
+    test::writeHostFile(c / "shrinks.txt", "a long first version");
+    dos::Handle grows = -1, shrinks = -1;
+    ASSERT_EQ(dos::open("C:\\GROWS.TXT", OpenMode::Read, grows), DosError::None);
+    ASSERT_EQ(dos::open("C:\\SHRINKS.TXT", OpenMode::Read, shrinks), DosError::None);
+    std::ofstream(c / "grows.txt", std::ios::app) << ", then more";
+    test::writeHostFile(c / "shrinks.txt", "short");
+    const auto readAll = [](dos::Handle handle) {
+        std::string all;
+        std::uint8_t buffer[4];
+        std::size_t moved = 0;
+        while (dos::read(handle, buffer, moved) == DosError::None && moved > 0)
+            all.append(reinterpret_cast<char*>(buffer), moved);
+        dos::close(handle);
+        return all;
+    };
+    EXPECT_EQ(readAll(grows), "first, then more");
+    EXPECT_EQ(readAll(shrinks), "short");
+
+    ASSERT_EQ(::mkfifo((c / "pipe.txt").c_str(), 0600), 0);
+    dos::Handle pipe = -1;
+    EXPECT_EQ(dos::open("C:\\PIPE.TXT", OpenMode::Read, pipe), DosError::AccessDenied);
+    EXPECT_EQ(dos::open("C:\\PIPE.TXT", OpenMode::Write, pipe), DosError::AccessDenied);
+}
+
 TEST_F(FixedDisk, SizesAreSixtyFourBitAndDatesClampedToTheDosRange)
 {
     {

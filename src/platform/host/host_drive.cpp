@@ -62,12 +62,23 @@ std::string join(const std::string& directory, const std::string& name)
     return directory.empty() ? name : directory + "/" + name;
 }
 
-// chmod of the file an O_PATH descriptor holds (fchmod refuses O_PATH).
-int changeMode(int pathFd, mode_t mode)
+// Changes the mode of the regular file `statted` found in the directory,
+// through a descriptor of the entry itself, never through a link put in its
+// place meanwhile (fchmod refuses O_PATH descriptors, chmod of its /proc
+// name does not).
+Status changeMode(int directory, const std::string& name, const struct stat& statted, mode_t mode)
 {
+    UniqueFd fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return hostFailure(errno, DosError::FileNotFound, true);
+    if (!S_ISREG(st.st_mode) || st.st_dev != statted.st_dev || st.st_ino != statted.st_ino)
+        return Status::failed(DosError::AccessDenied);
     char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pathFd);
-    return ::chmod(procPath, mode);
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd.get());
+    if (::chmod(procPath, mode) != 0)
+        return hostFailure(errno, DosError::AccessDenied, true);
+    return Status::done();
 }
 
 // True when a host name is the medium's name; "{n}" in it matches any run
@@ -136,6 +147,8 @@ public:
     {
         const bool writing = mode != OpenMode::Read;
         const int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+        // O_NONBLOCK keeps the open from waiting on a pipe or device put
+        // in place of a file; a regular file's reads and writes ignore it.
         UniqueFd fd;
         if (Status s = openEntry(path, flags | O_NONBLOCK, writing, fd); !s.ok())
             return s;
@@ -144,8 +157,7 @@ public:
             return Status::failed(DosError::AccessDenied);
         if (writing && readOnly(st))
             return Status::failed(DosError::AccessDenied);
-        clearNonBlocking(fd.get());
-        file = std::make_unique<HostFile>(std::move(fd), writing, false);
+        file = std::make_unique<HostFile>(std::move(fd), st, writing, false);
         return Status::done();
     }
 
@@ -184,7 +196,7 @@ public:
         pending.directory = std::move(place.parent);
         pending.name = place.name;
         noteCreated(place.relative, attribute);
-        file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0,
+        file = std::make_unique<HostFile>(std::move(fd), std::nullopt, true, (attribute & attr::kReadOnly) != 0,
                                           std::move(pending));
         return Status::done();
     }
@@ -271,9 +283,8 @@ public:
             return s;
         if (!place.exists)
             return Status::failed(DosError::FileNotFound);
-        UniqueFd fd(::openat(place.parent.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st{};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        if (::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return hostFailure(errno, DosError::FileNotFound, true);
         const std::uint8_t flags = attribute & (attr::kHidden | attr::kSystem);
         if (S_ISDIR(st.st_mode)) {
@@ -296,8 +307,8 @@ public:
         } else if (readOnly(st) != ((attribute & attr::kReadOnly) != 0)) {
             const mode_t mode = (attribute & attr::kReadOnly) ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)
                                                               : st.st_mode | S_IWUSR;
-            if (changeMode(fd.get(), mode & 07777) != 0)
-                return hostFailure(errno, DosError::AccessDenied, true);
+            if (Status s = changeMode(place.parent.get(), place.name, st, mode & 07777); !s.ok())
+                return s;
         }
         store_.setFlags(place.relative, flags);
         if (attribute & attr::kArchive)
@@ -397,7 +408,7 @@ private:
         if (!fd.valid())
             return hostFailure(errno, DosError::FileNotFound, true);
         noteCreated(place.relative, attribute);
-        file = std::make_unique<HostFile>(std::move(fd), true, (attribute & attr::kReadOnly) != 0);
+        file = std::make_unique<HostFile>(std::move(fd), std::nullopt, true, (attribute & attr::kReadOnly) != 0);
         return Status::done();
     }
 
@@ -430,13 +441,6 @@ private:
                 return true;
         }
         return false;
-    }
-
-    static void clearNonBlocking(int fd)
-    {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
 
     static std::string parentOf(const std::string& relative)

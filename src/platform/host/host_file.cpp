@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace platform {
@@ -35,8 +37,11 @@ Status hostFailure(int error, DosError missing, bool writing)
     }
 }
 
-HostFile::HostFile(UniqueFd fd, bool writable, bool readOnlyOnClose, std::optional<PendingName> pending)
-    : fd_(std::move(fd)), writable_(writable), readOnlyOnClose_(readOnlyOnClose), pending_(std::move(pending))
+HostFile::HostFile(UniqueFd fd, const std::optional<struct stat>& opened, bool writable, bool readOnlyOnClose,
+                   std::optional<PendingName> pending)
+    : fd_(std::move(fd)), writable_(writable), readOnlyOnClose_(readOnlyOnClose),
+      size_(opened ? static_cast<std::uint64_t>(opened->st_size) : 0), modified_(opened ? opened->st_mtim.tv_sec : 0),
+      written_(!opened), pending_(std::move(pending))
 {
 }
 
@@ -48,11 +53,16 @@ HostFile::~HostFile()
         close();
 }
 
+// A read is short only at the end of the file. The host may hand over less
+// than asked before the end as it last knew it (a slow file system), so it
+// is asked again there; past that end a short answer is the end, without a
+// further call to find it.
 Status HostFile::read(std::span<std::uint8_t> buffer, std::size_t& moved)
 {
     moved = 0;
     while (moved < buffer.size()) {
-        const ssize_t n = ::read(fd_.get(), buffer.data() + moved, buffer.size() - moved);
+        const ssize_t n = ::pread(fd_.get(), buffer.data() + moved, buffer.size() - moved,
+                                  static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -60,6 +70,11 @@ Status HostFile::read(std::span<std::uint8_t> buffer, std::size_t& moved)
         if (n == 0)
             break;
         moved += static_cast<std::size_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
+        if (position_ >= size_) {
+            size_ = position_;  // the file grew since it was opened
+            break;
+        }
     }
     return Status::done();
 }
@@ -69,14 +84,16 @@ Status HostFile::write(std::span<const std::uint8_t> buffer, std::size_t& moved)
     moved = 0;
     if (!writable_)
         return Status::failed(DosError::AccessDenied);
+    written_ = true;
     if (buffer.empty()) {
-        const off_t position = ::lseek(fd_.get(), 0, SEEK_CUR);
-        if (position < 0 || ::ftruncate(fd_.get(), position) != 0)
+        if (::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0)
             return hostFailure(errno, DosError::AccessDenied, true);
+        size_ = position_;
         return Status::done();
     }
     while (moved < buffer.size()) {
-        const ssize_t n = ::write(fd_.get(), buffer.data() + moved, buffer.size() - moved);
+        const ssize_t n = ::pwrite(fd_.get(), buffer.data() + moved, buffer.size() - moved,
+                                   static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR)
             continue;
         // A full disk is a short count, as DOS answers it.
@@ -85,17 +102,23 @@ Status HostFile::write(std::span<const std::uint8_t> buffer, std::size_t& moved)
         if (n < 0)
             return hostFailure(errno, DosError::AccessDenied, true);
         moved += static_cast<std::size_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
     }
+    size_ = std::max(size_, position_);
     return Status::done();
 }
 
+// A position may lie past the end, as DOS allows; a write there fills the
+// gap. One before the start, or past what the host can address, is refused.
 Status HostFile::seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position)
 {
-    const int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
-    const off_t result = ::lseek(fd_.get(), offset, whence);
-    if (result < 0)
+    const std::uint64_t base = origin == SeekOrigin::Start ? 0 : origin == SeekOrigin::Current ? position_ : size_;
+    const auto limit = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (base > limit || (offset < 0 && static_cast<std::uint64_t>(-(offset + 1)) >= base) ||
+        (offset > 0 && static_cast<std::uint64_t>(offset) > limit - base))
         return Status::failed(DosError::InvalidFunction);
-    position = static_cast<std::uint64_t>(result);
+    position_ = base + static_cast<std::uint64_t>(offset);
+    position = position_;
     return Status::done();
 }
 
@@ -106,10 +129,14 @@ Status HostFile::getTime(std::uint16_t& time, std::uint16_t& date)
         date = pendingTime_->date;
         return Status::done();
     }
-    struct stat st{};
-    if (::fstat(fd_.get(), &st) != 0)
-        return hostFailure(errno, DosError::InvalidHandle, false);
-    const PackedDateTime packed = packDateTime(st.st_mtim.tv_sec);
+    std::time_t modified = modified_;
+    if (written_) {
+        struct stat st{};
+        if (::fstat(fd_.get(), &st) != 0)
+            return hostFailure(errno, DosError::InvalidHandle, false);
+        modified = st.st_mtim.tv_sec;
+    }
+    const PackedDateTime packed = packDateTime(modified);
     time = packed.time;
     date = packed.date;
     return Status::done();

@@ -31,9 +31,15 @@ struct PendingName {
 // A regular file opened on the host. A time set takes effect at close, and
 // a file created read-only becomes read-only at close, as DOS does both. A
 // created file that is never closed, or is discarded, leaves nothing.
+//
+// The file keeps its DOS position and size itself and moves data with
+// pread and pwrite: a seek, the size and the time of an unwritten file are
+// answered without asking the host. `opened` is an existing file's status
+// when it was opened; none for a file made new or empty.
 class HostFile final : public OpenFile {
 public:
-    HostFile(UniqueFd fd, bool writable, bool readOnlyOnClose, std::optional<PendingName> pending = {});
+    HostFile(UniqueFd fd, const std::optional<struct stat>& opened, bool writable, bool readOnlyOnClose,
+             std::optional<PendingName> pending = {});
     ~HostFile() override;
 
     Status read(std::span<std::uint8_t> buffer, std::size_t& moved) override;
@@ -50,6 +56,10 @@ private:
     UniqueFd fd_;
     bool writable_;
     bool readOnlyOnClose_;
+    std::uint64_t position_ = 0;
+    std::uint64_t size_;    // as last known: at the open, then as this handle grew or cut it
+    std::time_t modified_;  // the time at the open
+    bool written_;          // since the open: the host has the time
     std::optional<PackedDateTime> pendingTime_;
     std::optional<PendingName> pending_;
 };
