@@ -6,22 +6,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <new>
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kHeader = "qelvoran-attributes 1";
+// The file: this header line, then "label TEXT" when the drive has a label,
+// then one line a record: "flags stamped size modifiedNs inode path".
+constexpr std::string_view kHeader = "qelvoran-attributes 1";
+
+constexpr std::uint32_t kNodesPerBlock = 4096;
+constexpr std::size_t kNameBlockSize = std::size_t{1} << 16;
+// A name's length takes one byte below 128 and two bytes up to this, far
+// beyond any host name; a longer one is never stored.
+constexpr std::size_t kLongestName = 0x7FFF;
+constexpr std::size_t kFewestSlots = 1024;
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 16;
 
 // Paths may hold any byte but NUL and '/' inside names; the line format
 // needs newlines and '%' escaped.
-std::string escape(const std::string& text)
+void appendEscaped(std::string& out, std::string_view text)
 {
-    std::string out;
     for (unsigned char c : text) {
         if (c < 0x20 || c == '%' || c == 0x7F) {
             char hex[4];
@@ -31,15 +41,16 @@ std::string escape(const std::string& text)
             out += static_cast<char>(c);
         }
     }
-    return out;
 }
 
-std::string unescape(const std::string& text)
+std::string unescape(std::string_view text)
 {
     std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned value = 0;
-        if (text[i] == '%' && i + 2 < text.size() && std::sscanf(text.c_str() + i + 1, "%2x", &value) == 1) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
             out += static_cast<char>(value);
             i += 2;
         } else {
@@ -49,26 +60,149 @@ std::string unescape(const std::string& text)
     return out;
 }
 
-bool writeSynced(const std::string& path, const std::string& bytes)
+// The names of a path, empty ones included, so that every stored path
+// comes back exactly as it went in.
+template <typename Visit>
+bool forEachName(std::string_view path, Visit visit)
 {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid())
-        return false;
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    for (;;) {
+        const std::size_t slash = path.find('/');
+        if (!visit(path.substr(0, slash)))
             return false;
-        done += static_cast<std::size_t>(n);
+        if (slash == std::string_view::npos)
+            return true;
+        path.remove_prefix(slash + 1);
     }
-    return ::fsync(fd.get()) == 0;
 }
 
-bool isBelow(const std::string& path, const std::string& directory)
+std::size_t hashOf(std::uint32_t parent, std::string_view name)
 {
-    return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
-           path[directory.size()] == '/';
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ parent;
+    for (unsigned char c : name)
+        h = (h ^ c) * 0x100000001b3ULL;
+    h ^= h >> 31;
+    h *= 0x9e3779b97f4a7c15ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// Reads a file a line at a time through one buffer (grown only for a line
+// longer than it). The last line need not end with a newline.
+class LineReader {
+public:
+    explicit LineReader(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(kWriteBuffer, '\0')
+    {
+    }
+
+    bool next(std::string_view& line)
+    {
+        for (;;) {
+            const char* begin = buffer_.data() + start_;
+            if (const void* newline = std::memchr(begin, '\n', end_ - start_)) {
+                const auto length = static_cast<std::size_t>(static_cast<const char*>(newline) - begin);
+                line = {begin, length};
+                start_ += length + 1;
+                return true;
+            }
+            if (ended_) {
+                line = {begin, end_ - start_};
+                const bool any = start_ < end_;
+                start_ = end_;
+                return any;
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill()
+    {
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+        if (end_ == buffer_.size())
+            buffer_.resize(buffer_.size() * 2);
+        for (;;) {
+            const ssize_t n = fd_.valid() ? ::read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_) : 0;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ended_ = true;
+            else
+                end_ += static_cast<std::size_t>(n);
+            return;
+        }
+    }
+
+    UniqueFd fd_;
+    std::string buffer_;
+    std::size_t start_ = 0, end_ = 0;
+    bool ended_ = false;
+};
+
+// Writes a new file through one buffer of fixed size and syncs it.
+class SyncedWriter {
+public:
+    explicit SyncedWriter(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), ok_(fd_.valid())
+    {
+        buffer_.reserve(kWriteBuffer);
+    }
+
+    std::string& buffer() { return buffer_; }
+
+    // Passes the buffer on once it is nearly full.
+    void drain()
+    {
+        if (buffer_.size() >= kWriteBuffer - 4096)
+            flush();
+    }
+
+    bool finish()
+    {
+        flush();
+        return ok_ && ::fsync(fd_.get()) == 0;
+    }
+
+private:
+    void flush()
+    {
+        for (std::size_t done = 0; ok_ && done < buffer_.size();) {
+            const ssize_t n = ::write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ok_ = false;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+        buffer_.clear();
+    }
+
+    UniqueFd fd_;
+    bool ok_;
+    std::string buffer_;
+};
+
+template <typename Number>
+void appendNumber(std::string& out, Number value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// Reads a number after blanks; false when there is none.
+template <typename Number>
+bool takeNumber(std::string_view& text, Number& value)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc())
+        return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
 }
 
 }  // namespace
@@ -85,51 +219,61 @@ void AttributeStore::load()
     if (loaded_)
         return;
     loaded_ = true;
-    std::ifstream in(file_);
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader)
+    LineReader in(file_);
+    std::string_view line;
+    if (!in.next(line) || line != kHeader)
         return;  // absent or foreign: start empty (archive bits then read as set)
-    while (std::getline(in, line)) {
-        if (line.rfind("label ", 0) == 0) {
+    while (in.next(line)) {
+        if (line.starts_with("label ")) {
             label_ = unescape(line.substr(6));
             continue;
         }
-        // flags stamped size modifiedNs inode path
-        std::istringstream fields(line);
         unsigned flags = 0;
         int stamped = 0;
         StoredAttributes attributes;
-        if (!(fields >> flags >> stamped >> attributes.stamp.size >> attributes.stamp.modifiedNs >>
-              attributes.stamp.inode))
+        if (!takeNumber(line, flags) || !takeNumber(line, stamped) || !takeNumber(line, attributes.stamp.size) ||
+            !takeNumber(line, attributes.stamp.modifiedNs) || !takeNumber(line, attributes.stamp.inode))
             continue;
-        fields.get();
-        std::string path;
-        std::getline(fields, path);
+        line.remove_prefix(std::min<std::size_t>(line.size(), 1));  // the blank before the path
         attributes.flags = static_cast<std::uint8_t>(flags);
         attributes.stamped = stamped != 0;
-        records_[unescape(path)] = attributes;
+        put(unescape(line), attributes);
     }
+    dirty_ = false;
 }
 
 StoredAttributes AttributeStore::find(const std::string& path)
 {
     load();
-    auto found = records_.find(path);
-    return found == records_.end() ? StoredAttributes{} : found->second;
+    const std::uint32_t id = nodeOf(path);
+    if (id == kNoNode)
+        return {};
+    const Node& n = node(id);
+    return {n.flags, n.stamped, n.stamp};
 }
 
 void AttributeStore::put(const std::string& path, const StoredAttributes& attributes)
 {
-    if (attributes.flags == 0 && !attributes.stamped)
-        records_.erase(path);
-    else
-        records_[path] = attributes;
+    const bool empty = attributes.flags == 0 && !attributes.stamped;
+    const std::uint32_t id = empty ? nodeOf(path) : makeNode(path);
+    if (id == kNoNode)
+        return;
+    Node& n = node(id);
+    n.flags = attributes.flags;
+    n.stamped = attributes.stamped;
+    n.stamp = attributes.stamp;
     dirty_ = true;
+    if (empty) {
+        dropUnused(id);
+        compactWhenSparse();
+    }
 }
 
 void AttributeStore::setFlags(const std::string& path, std::uint8_t flags)
 {
     StoredAttributes attributes = find(path);
+    if (attributes.flags == flags)
+        return;
     attributes.flags = flags;
     put(path, attributes);
 }
@@ -154,31 +298,33 @@ void AttributeStore::clearStamp(const std::string& path)
 void AttributeStore::forget(const std::string& path)
 {
     load();
-    for (auto it = records_.begin(); it != records_.end();) {
-        if (it->first == path || isBelow(it->first, path)) {
-            it = records_.erase(it);
-            dirty_ = true;
-        } else {
-            ++it;
-        }
-    }
+    const std::uint32_t id = nodeOf(path);
+    if (id == kNoNode)
+        return;
+    forgetNode(id);
+    dirty_ = true;
+    compactWhenSparse();
 }
 
 void AttributeStore::move(const std::string& from, const std::string& to)
 {
     load();
-    std::map<std::string, StoredAttributes> moved;
-    for (auto it = records_.begin(); it != records_.end();) {
-        if (it->first == from || isBelow(it->first, from)) {
-            moved[to + it->first.substr(from.size())] = it->second;
-            it = records_.erase(it);
-        } else {
-            ++it;
+    if (from == to)
+        return;
+    // Each record at or below `from`, by its path below it.
+    std::vector<std::pair<std::string, StoredAttributes>> moved;
+    if (const std::uint32_t id = nodeOf(from); id != kNoNode) {
+        for (std::uint32_t other = 0; other < tree_.nodes; ++other) {
+            const Node& n = node(other);
+            if (n.live && (n.flags != 0 || n.stamped) && (other == id || isBelow(other, id)))
+                moved.emplace_back(pathOf(other).substr(from.size()), StoredAttributes{n.flags, n.stamped, n.stamp});
         }
+        forgetNode(id);
     }
     // Whatever an earlier file of the new name left behind goes.
     forget(to);
-    records_.merge(moved);
+    for (const auto& [below, attributes] : moved)
+        put(to + below, attributes);
     dirty_ = true;
 }
 
@@ -197,7 +343,8 @@ void AttributeStore::setLabel(const std::string& label)
 
 // The store reaches stable storage whole or not at all: written to a
 // temporary file that is synced, renamed over the old one, and the rename
-// itself synced through the folder.
+// itself synced through the folder. It is written through a buffer of fixed
+// size, so saving takes no memory in proportion to the store.
 bool AttributeStore::save()
 {
     if (!dirty_)
@@ -205,21 +352,289 @@ bool AttributeStore::save()
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
     std::filesystem::create_directories(folder, ignored);
-    std::ostringstream text;
-    text << kHeader << '\n';
-    if (!label_.empty())
-        text << "label " << escape(label_) << '\n';
-    for (const auto& [path, a] : records_)
-        text << unsigned{a.flags} << ' ' << (a.stamped ? 1 : 0) << ' ' << a.stamp.size << ' ' << a.stamp.modifiedNs
-             << ' ' << a.stamp.inode << ' ' << escape(path) << '\n';
     const std::string temporary = file_ + ".new";
-    if (!writeSynced(temporary, text.str()) || std::rename(temporary.c_str(), file_.c_str()) != 0)
+    SyncedWriter out(temporary);
+    std::string& text = out.buffer();
+    text.append(kHeader).append("\n");
+    if (!label_.empty()) {
+        text += "label ";
+        appendEscaped(text, label_);
+        text += '\n';
+    }
+    // Nodes of one folder mostly follow each other: its path is made once.
+    std::uint32_t folderOfPath = kNoNode;
+    std::string folderPath;
+    for (std::uint32_t id = 0; id < tree_.nodes; ++id) {
+        const Node& n = node(id);
+        if (!n.live || (n.flags == 0 && !n.stamped))
+            continue;
+        if (n.parent != folderOfPath) {
+            folderOfPath = n.parent;
+            folderPath.clear();
+            if (n.parent != kRoot) {
+                appendEscaped(folderPath, pathOf(n.parent));
+                folderPath += '/';
+            }
+        }
+        appendNumber(text, unsigned{n.flags});
+        text += n.stamped ? " 1 " : " 0 ";
+        appendNumber(text, n.stamp.size);
+        text += ' ';
+        appendNumber(text, n.stamp.modifiedNs);
+        text += ' ';
+        appendNumber(text, n.stamp.inode);
+        text += ' ';
+        text += folderPath;
+        appendEscaped(text, nameOf(n));
+        text += '\n';
+        out.drain();
+    }
+    if (!out.finish() || std::rename(temporary.c_str(), file_.c_str()) != 0)
         return false;
     UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid() || ::fsync(directory.get()) != 0)
         return false;
     dirty_ = false;
     return true;
+}
+
+// ---- the tree of names ----
+
+AttributeStore::Node& AttributeStore::nodeIn(const Tree& tree, std::uint32_t id)
+{
+    return tree.nodeBlocks[id / kNodesPerBlock][id % kNodesPerBlock];
+}
+
+std::string_view AttributeStore::nameIn(const Tree& tree, const Node& n)
+{
+    const char* at = tree.nameBlocks[n.name / kNameBlockSize].get() + n.name % kNameBlockSize;
+    const auto first = static_cast<unsigned char>(at[0]);
+    if (first < 0x80)
+        return {at + 1, first};
+    return {at + 2, (std::size_t{first & 0x7Fu} << 8) | static_cast<unsigned char>(at[1])};
+}
+
+AttributeStore::Node& AttributeStore::node(std::uint32_t id) const
+{
+    return nodeIn(tree_, id);
+}
+
+std::string_view AttributeStore::nameOf(const Node& n) const
+{
+    return nameIn(tree_, n);
+}
+
+// Names are stored once each, after their length, in blocks that never
+// move; a name never spans two blocks.
+std::uint32_t AttributeStore::addName(std::string_view name)
+{
+    const std::size_t lengthBytes = name.size() < 0x80 ? 1 : 2;
+    if (tree_.nameBlocks.empty() || tree_.nameBlockUsed + lengthBytes + name.size() > kNameBlockSize) {
+        if (tree_.nameBlocks.size() >= (std::size_t{1} << 32) / kNameBlockSize)
+            throw std::bad_alloc();
+        tree_.nameBlocks.push_back(std::make_unique<char[]>(kNameBlockSize));
+        tree_.nameBlockUsed = 0;
+    }
+    const std::size_t offset = (tree_.nameBlocks.size() - 1) * kNameBlockSize + tree_.nameBlockUsed;
+    char* at = tree_.nameBlocks.back().get() + tree_.nameBlockUsed;
+    if (lengthBytes == 1) {
+        at[0] = static_cast<char>(name.size());
+    } else {
+        at[0] = static_cast<char>(0x80 | (name.size() >> 8));
+        at[1] = static_cast<char>(name.size() & 0xFF);
+    }
+    std::memcpy(at + lengthBytes, name.data(), name.size());
+    tree_.nameBlockUsed += lengthBytes + name.size();
+    return static_cast<std::uint32_t>(offset);
+}
+
+std::uint32_t AttributeStore::child(std::uint32_t parent, std::string_view name) const
+{
+    if (tree_.slots.empty())
+        return kNoNode;
+    const std::size_t mask = tree_.slots.size() - 1;
+    for (std::size_t i = hashOf(parent, name) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = tree_.slots[i];
+        if (slot == 0)
+            return kNoNode;
+        const Node& n = node(slot - 1);
+        if (n.parent == parent && nameOf(n) == name)
+            return slot - 1;
+    }
+}
+
+std::uint32_t AttributeStore::nodeOf(std::string_view path) const
+{
+    std::uint32_t id = kRoot;
+    const bool found = forEachName(path, [&](std::string_view name) {
+        id = child(id, name);
+        return id != kNoNode;
+    });
+    return found ? id : kNoNode;
+}
+
+std::uint32_t AttributeStore::makeNode(std::string_view path)
+{
+    std::uint32_t id = kRoot;
+    const bool made = forEachName(path, [&](std::string_view name) {
+        if (name.size() > kLongestName)
+            return false;
+        const std::uint32_t found = child(id, name);
+        id = found != kNoNode ? found : addNode(id, name);
+        return true;
+    });
+    return made ? id : kNoNode;
+}
+
+std::uint32_t AttributeStore::addNode(std::uint32_t parent, std::string_view name)
+{
+    if (tree_.nodes >= kNoNode)
+        throw std::bad_alloc();
+    // The table is kept at most three quarters full.
+    const std::size_t live = tree_.nodes - tree_.dead + 1;
+    if (live * 4 > tree_.slots.size() * 3) {
+        std::size_t size = std::max(kFewestSlots, tree_.slots.size());
+        while (live * 4 > size * 3)
+            size *= 2;
+        tree_.slots.assign(size, 0);
+        for (std::uint32_t id = 0; id < tree_.nodes; ++id)
+            if (node(id).live)
+                index(id);
+    }
+    const std::uint32_t id = tree_.nodes;
+    if (id % kNodesPerBlock == 0)
+        tree_.nodeBlocks.push_back(std::make_unique<Node[]>(kNodesPerBlock));
+    Node& made = node(id);
+    made.parent = parent;
+    made.name = addName(name);
+    ++tree_.nodes;
+    index(id);
+    if (parent != kRoot)
+        ++node(parent).children;
+    return id;
+}
+
+void AttributeStore::index(std::uint32_t id)
+{
+    const Node& n = node(id);
+    const std::size_t mask = tree_.slots.size() - 1;
+    std::size_t i = hashOf(n.parent, nameOf(n)) & mask;
+    while (tree_.slots[i] != 0)
+        i = (i + 1) & mask;
+    tree_.slots[i] = id + 1;
+}
+
+std::size_t AttributeStore::slotOf(std::uint32_t id) const
+{
+    const Node& n = node(id);
+    const std::size_t mask = tree_.slots.size() - 1;
+    std::size_t i = hashOf(n.parent, nameOf(n)) & mask;
+    while (tree_.slots[i] != id + 1)
+        i = (i + 1) & mask;
+    return i;
+}
+
+// Takes the node out of the table; the nodes after it in its run move back
+// so that no search stops short at the hole.
+void AttributeStore::unindex(std::uint32_t id)
+{
+    const std::size_t mask = tree_.slots.size() - 1;
+    std::size_t hole = slotOf(id);
+    tree_.slots[hole] = 0;
+    for (std::size_t i = (hole + 1) & mask; tree_.slots[i] != 0; i = (i + 1) & mask) {
+        const Node& n = node(tree_.slots[i] - 1);
+        const std::size_t home = hashOf(n.parent, nameOf(n)) & mask;
+        // The entry stays when its home lies cyclically in (hole, i].
+        const bool stays = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
+        if (!stays) {
+            tree_.slots[hole] = tree_.slots[i];
+            tree_.slots[i] = 0;
+            hole = i;
+        }
+    }
+}
+
+void AttributeStore::kill(std::uint32_t id)
+{
+    Node& n = node(id);
+    unindex(id);
+    n.live = false;
+    ++tree_.dead;
+    if (n.parent != kRoot)
+        --node(n.parent).children;
+}
+
+// Drops the node, and then each folder above it, while it carries nothing
+// and has nothing below it.
+void AttributeStore::dropUnused(std::uint32_t id)
+{
+    while (id != kRoot) {
+        const Node& n = node(id);
+        if (!n.live || n.flags != 0 || n.stamped || n.children != 0)
+            return;
+        const std::uint32_t parent = n.parent;
+        kill(id);
+        id = parent;
+    }
+}
+
+void AttributeStore::forgetNode(std::uint32_t id)
+{
+    if (node(id).children != 0) {
+        for (std::uint32_t other = 0; other < tree_.nodes; ++other)
+            if (node(other).live && isBelow(other, id))
+                kill(other);
+    }
+    const std::uint32_t parent = node(id).parent;
+    kill(id);
+    dropUnused(parent);
+}
+
+bool AttributeStore::isBelow(std::uint32_t id, std::uint32_t ancestor) const
+{
+    for (std::uint32_t at = node(id).parent; at != kRoot; at = node(at).parent)
+        if (at == ancestor)
+            return true;
+    return false;
+}
+
+std::string AttributeStore::pathOf(std::uint32_t id) const
+{
+    std::vector<std::string_view> names;
+    for (std::uint32_t at = id; at != kRoot; at = node(at).parent)
+        names.push_back(nameOf(node(at)));
+    std::string path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (name != names.rbegin())
+            path += '/';
+        path += *name;
+    }
+    return path;
+}
+
+// Once most nodes are dead (files forgotten or their stamps cleared), the
+// live ones are laid out afresh, parents before children.
+void AttributeStore::compactWhenSparse()
+{
+    if (tree_.dead < kNodesPerBlock || tree_.dead < tree_.nodes / 2)
+        return;
+    const Tree old = std::exchange(tree_, Tree{});
+    std::vector<std::uint32_t> renumbered(old.nodes, kNoNode);
+    const auto carry = [&](auto& self, std::uint32_t id) -> std::uint32_t {
+        if (renumbered[id] != kNoNode)
+            return renumbered[id];
+        const Node& n = nodeIn(old, id);
+        const std::uint32_t parent = n.parent == kRoot ? kRoot : self(self, n.parent);
+        const std::uint32_t made = addNode(parent, nameIn(old, n));
+        Node& now = node(made);
+        now.flags = n.flags;
+        now.stamped = n.stamped;
+        now.stamp = n.stamp;
+        return renumbered[id] = made;
+    };
+    for (std::uint32_t id = 0; id < old.nodes; ++id)
+        if (nodeIn(old, id).live)
+            carry(carry, id);
 }
 
 }  // namespace platform

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -50,14 +52,61 @@ public:
     bool save();
 
 private:
+    // The records live in a tree of names: a node for each name of a stored
+    // path, under the node of its folder, so that a folder's name is kept
+    // once for every path below it. A node without attributes of its own is
+    // kept only while nodes below it are.
+    struct Node {
+        std::uint32_t parent = 0;    // kRoot for a name in the drive's root
+        std::uint32_t name = 0;      // where its name lies in the name blocks
+        std::uint32_t children = 0;  // live nodes that have this one as parent
+        std::uint8_t flags = 0;
+        bool stamped = false;
+        bool live = true;
+        FileStamp stamp;
+    };
+    static constexpr std::uint32_t kRoot = 0xFFFFFFFF;
+    static constexpr std::uint32_t kNoNode = 0xFFFFFFFE;
+
+    // The tree's storage: nodes and names in blocks that never move (no
+    // copy of the whole on growth), and an open-addressed table from a
+    // (parent, name) pair to its node.
+    struct Tree {
+        std::vector<std::unique_ptr<Node[]>> nodeBlocks;
+        std::uint32_t nodes = 0;  // made, live or not
+        std::uint32_t dead = 0;
+        std::vector<std::unique_ptr<char[]>> nameBlocks;
+        std::size_t nameBlockUsed = 0;
+        std::vector<std::uint32_t> slots;  // node + 1; 0 is a free slot
+    };
+
     void load();
     void put(const std::string& path, const StoredAttributes& attributes);
+
+    static Node& nodeIn(const Tree& tree, std::uint32_t id);
+    static std::string_view nameIn(const Tree& tree, const Node& node);
+    Node& node(std::uint32_t id) const;
+    std::string_view nameOf(const Node& node) const;
+    std::uint32_t child(std::uint32_t parent, std::string_view name) const;
+    std::uint32_t nodeOf(std::string_view path) const;
+    std::uint32_t makeNode(std::string_view path);
+    std::uint32_t addNode(std::uint32_t parent, std::string_view name);
+    std::uint32_t addName(std::string_view name);
+    std::size_t slotOf(std::uint32_t id) const;
+    void index(std::uint32_t id);
+    void unindex(std::uint32_t id);
+    void kill(std::uint32_t id);
+    void dropUnused(std::uint32_t id);
+    void forgetNode(std::uint32_t id);
+    bool isBelow(std::uint32_t id, std::uint32_t ancestor) const;
+    std::string pathOf(std::uint32_t id) const;
+    void compactWhenSparse();
 
     std::string file_;
     bool loaded_ = false;
     bool dirty_ = false;
     std::string label_;
-    std::map<std::string, StoredAttributes> records_;
+    Tree tree_;
 };
 
 }  // namespace platform
