@@ -17,11 +17,6 @@ using platform::attr::kDirectory;
 // Files, hidden, system and directory entries; no volume label.
 constexpr std::uint8_t kSearchMask = 0x17;
 
-bool findFirst(const std::string& pattern)
-{
-    return disk::retried([&] { return disk::findFirst(pattern, kSearchMask); }) == 0;
-}
-
 // The first search of a directory, which also says what it could not
 // offer: names DOS cannot carry, and a directory that cannot be read (no
 // permission). Each is reported as not copied, and the walk goes on.
@@ -86,22 +81,20 @@ void walkTree(const std::string& directory)
     const std::string pattern = directory + "\\*.*";
     if (!findFirstReporting(directory, pattern))
         return;
+    // One search serves both passes: the files are offered as they come, and
+    // the directories to enter are kept, in directory order, for after them.
     // A directory entry is never offered as a file: opening it would fail
     // and end the whole operation.
+    std::vector<std::string> subdirectories;
     do {
         if (!isDirectory(search))
             offerEntry(directory, search);
+        else if (isEnteredDirectory(search))
+            subdirectories.push_back(search.name);
     } while (findNext());
 
-    disk::setTransferArea(search);
-    if (!findFirst(pattern))
-        return;
-    do {
-        if (isEnteredDirectory(search)) {
-            walkTree(directory + '\\' + search.name);
-            disk::setTransferArea(search);
-        }
-    } while (findNext());
+    for (const std::string& name : subdirectories)
+        walkTree(directory + '\\' + name);
 }
 
 void walkPattern(const std::string& pattern)

@@ -80,6 +80,27 @@ TEST_F(CopyTest, BackupStoresEveryFileUnderItsPathWithItsTimeAndClearsTheArchive
     EXPECT_EQ(engine::engineState.filesProcessed, 0);
 }
 
+// The walk is depth-first: a directory's files in directory order, then each
+// subdirectory in turn, walked whole before the next. The disc records the
+// versions in the order they were copied.
+TEST_F(CopyTest, TheWalkOffersAFoldersFilesThenEachSubfolderWhole)
+{
+    for (const char* file : {"z/y/f5.txt", "z/f4.txt", "m/f3.txt", "f2.txt", "f1.txt", "m/.hidden/f6.txt"})
+        makeFile('C', file, file);
+    ASSERT_EQ(dos::setAttributes("C:\\m\\.hidden", kHidden), platform::DosError::None);
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+
+    std::ifstream in(root() / "d.vol", std::ios::binary);
+    const std::string disc{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::size_t> where;
+    for (const char* name : {"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"})
+        where.push_back(disc.find(name));
+    EXPECT_EQ(std::count(where.begin(), where.end(), std::string::npos), 0);
+    EXPECT_TRUE(std::is_sorted(where.begin(), where.end()));
+    EXPECT_EQ(disc.find("f6.txt"), std::string::npos);
+}
+
 TEST_F(CopyTest, AVersionIsRetrievedUnderTheNameWithoutItsSuffix)
 {
     ASSERT_EQ(dos::makeDirectory("D:\\DATA"), platform::DosError::None);
