@@ -5,10 +5,17 @@
 #include "platform/host/host_drive.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
 
 using namespace platform;
 namespace dos = platform::dos;
@@ -156,6 +163,61 @@ TEST_F(FixedDisk, AFolderChangedByAnotherProgramBetweenLookupsIsFoundAsItIsNow)
     fs::create_symlink("sub", c / "old/alias");
     EXPECT_EQ(dosRead("C:\\OLD\\SUB\\A.TXT"), "first");
     EXPECT_EQ(dosRead("C:\\old\\alias\\a.txt"), "<not opened>");
+}
+
+// From here on openat2 fails with ENOSYS in this process, as on a kernel
+// before Linux 5.6.
+bool forbidOpenat2()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+           ::syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) == -1 && errno == ENOSYS;
+}
+
+// Without openat2 every lookup walks one name at a time, and the jail holds
+// the same. The filter is for the whole process, so it runs in a child.
+using FixedDiskDeathTest = test::VirtualPc;
+
+TEST_F(FixedDiskDeathTest, WithoutOpenat2EveryLookupWalksAndTheJailHolds)
+{
+    const fs::path outside = root / "outside";
+    test::writeHostFile(outside / "secret.txt", "secret");
+    test::writeHostFile(c / "dir/sub/a.txt", "a");
+    fs::create_symlink(outside, c / "outdir");
+    fs::create_symlink("dir", c / "indir");
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            auto check = [&](bool passed, const char* what) {
+                if (!passed) {
+                    std::fprintf(stderr, "failed: %s\n", what);
+                    ++failures;
+                }
+            };
+            check(forbidOpenat2(), "openat2 forbidden");
+            install();
+            check(dosRead("C:\\dir\\sub\\a.txt") == "a", "a file read");
+            check(dosRead("C:\\DIR\\SUB\\A.TXT") == "a", "a file read in another case");
+            check(dosRead("C:\\outdir\\secret.txt") == "<not opened>", "a link out not entered");
+            check(dosRead("C:\\indir\\sub\\a.txt") == "<not opened>", "a link inside not entered");
+            dos::Handle handle = -1;
+            check(dos::create("C:\\outdir\\new.txt", 0, handle) != DosError::None, "no file made through a link");
+            check(dos::create("C:\\dir\\sub\\b.txt", 0, handle) == DosError::None, "a file made");
+            check(dos::close(handle) == DosError::None, "a file closed");
+            check(search("C:\\dir\\sub\\*.*", 0x17) == std::vector<std::string>{".", "..", "a.txt", "b.txt"},
+                  "the folder listed");
+            std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_TRUE(fs::exists(c / "dir/sub/b.txt"));
 }
 
 TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)

@@ -45,6 +45,17 @@ int openBeneath(int directory, const std::string& name, int flags,
     return static_cast<int>(syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how));
 }
 
+// A path the kernel resolves in one call: beneath the directory, through no
+// symbolic link and across no mount.
+constexpr std::uint64_t kExactlyBeneath = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+
+// False on a kernel without openat2 (before Linux 5.6) or in a sandbox that
+// forbids it.
+bool resolvesBeneath(int directory)
+{
+    return UniqueFd(openBeneath(directory, ".", O_PATH | O_DIRECTORY, kExactlyBeneath)).valid();
+}
+
 FileStamp stampOf(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_size),
@@ -98,7 +109,7 @@ bool isMediumName(std::string_view medium, std::string_view name)
 class HostDrive final : public Drive {
 public:
     HostDrive(UniqueFd root, const std::string& storeFile, const std::string& platformFolder, const MediumPaths& media)
-        : root_(std::move(root)), store_(storeFile)
+        : root_(std::move(root)), store_(storeFile), resolvesBeneath_(resolvesBeneath(root_.get()))
     {
         findPlatformFolder(platformFolder);
         for (const std::string& path : media) {
@@ -681,7 +692,7 @@ private:
         std::string names;
         if (!exactPath(path, depth, names))
             return false;
-        directory.reset(openExactly(names.empty() ? "." : names, O_PATH | O_DIRECTORY));
+        directory.reset(openBeneath(root_.get(), names.empty() ? "." : names, O_PATH | O_DIRECTORY, kExactlyBeneath));
         if (!directory.valid())
             return false;
         relative = std::move(names);
@@ -696,7 +707,7 @@ private:
         if (path.empty() || !exactPath(path, path.size() - 1, names) || !validName(path.back()) ||
             mayBeMedium(path.back()))
             return false;
-        fd.reset(openExactly(join(names, path.back()), flags | O_NOFOLLOW));
+        fd.reset(openBeneath(root_.get(), join(names, path.back()), flags | O_NOFOLLOW, kExactlyBeneath));
         return fd.valid();
     }
 
@@ -713,15 +724,6 @@ private:
             names = join(names, path[i]);
         }
         return true;
-    }
-
-    int openExactly(const std::string& names, int flags)
-    {
-        const int fd = openBeneath(root_.get(), names, flags, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV);
-        // A kernel without openat2, or a sandbox that forbids it.
-        if (fd < 0 && (errno == ENOSYS || errno == EPERM))
-            resolvesBeneath_ = false;
-        return fd;
     }
 
     // One step at a time from the root, each name matched as asked; a
@@ -866,7 +868,7 @@ private:
     UniqueFd root_;
     AttributeStore store_;
     PlatformFolder platform_;
-    bool resolvesBeneath_ = true;  // the kernel has openat2
+    bool resolvesBeneath_;  // the kernel has openat2
     std::vector<Medium> media_;
     std::optional<FoldedNames> folded_;
 };
