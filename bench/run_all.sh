@@ -33,8 +33,8 @@
 #   BIG_BYTES [4G]; DISC_VERSIONS [100000] BIG_DISC_VERSIONS [1000000];
 #   KRIMP_FILES [2000] KRIMP_BYTES [100M]; STRACE_FILES [5000];
 #   BASE_BUILD (a build folder holding the base qelvoran) or BASE_REF (a
-#   commit, built into the temporary folder) [the program before its write
-#   path was reworked]; BENCH_TMP [$TMPDIR or /tmp] for trees, discs and
+#   commit, built into the temporary folder) [ca80e6e, the program before
+#   its write path, lookups and mount were reworked]; BENCH_TMP [$TMPDIR or /tmp] for trees, discs and
 #   copies (on the disk to be measured; deleted at the end); RESULTS
 #   [BUILD_DIR/bench-results/DATE] for the hyperfine exports, logs and
 #   summary.md.
@@ -59,7 +59,7 @@ BIG_BYTES=${BIG_BYTES:-4G}
 DISC_VERSIONS=${DISC_VERSIONS:-100000} BIG_DISC_VERSIONS=${BIG_DISC_VERSIONS:-1000000}
 KRIMP_FILES=${KRIMP_FILES:-2000} KRIMP_BYTES=${KRIMP_BYTES:-100M}
 STRACE_FILES=${STRACE_FILES:-5000}
-BASE_REF=${BASE_REF:-eba28dd}
+BASE_REF=${BASE_REF:-ca80e6e}
 
 for tool in hyperfine rsync strace /usr/bin/time python3; do
     command -v "$tool" >/dev/null || { echo "run_all: $tool is missing (scripts/install-deps bench)" >&2; exit 1; }
@@ -107,7 +107,9 @@ tree_of() {
     local folder="$work/trees/$1"
     if [ ! -d "$folder" ]; then
         mkdir -p "$work/trees"
-        "$make_tree" "$folder" "$2" "$3" 1 ${4:+"$4"} >&2
+        rm -rf "$folder.part"
+        "$make_tree" "$folder.part" "$2" "$3" 1 ${4:+"$4"} >&2
+        mv "$folder.part" "$folder"
         echo "tree $1: $(files_in "$folder") files, $(du -sh "$folder" | cut -f1)" >&2
     fi
     echo "$folder"
@@ -118,7 +120,9 @@ disc_of() {
     local image="$work/discs/$1.vol"
     if [ ! -f "$image" ]; then
         mkdir -p "$work/discs"
-        "$make_disc" "$image" "$2" >&2
+        rm -f "$image.part"
+        "$make_disc" "$image.part" "$2" >&2
+        mv "$image.part" "$image"
     fi
     echo "$image"
 }
