@@ -411,6 +411,8 @@ TEST_P(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
     EXPECT_EQ(readFile({"B.TXT"}), "untouched");
 }
 
+// Records are read in blocks, but the data of large files is stepped over:
+// the mount reads a small part of one file's bytes for the whole disc.
 TEST_P(VolumeTest, MountingReadsRecordHeadersButNoFileData)
 {
     const std::string bulk(200'000, 'x');
@@ -419,8 +421,36 @@ TEST_P(VolumeTest, MountingReadsRecordHeadersButNoFileData)
     remount();
     const auto& scan = optical().volume().scan();
     EXPECT_EQ(scan.records, 6u);
-    EXPECT_LT(scan.bytesRead, 2048u);
+    EXPECT_LT(scan.bytesRead, bulk.size() / 10);
     EXPECT_EQ(readFile({"BIG2"}).size(), bulk.size());
+}
+
+// Many records of every size, so that records and data cross the ends of
+// the blocks the mount reads: everything mounts as written, and damage deep
+// in the disc is found at the record where it is.
+TEST_P(VolumeTest, RecordsAcrossReadBlocksMountAsWrittenAndDamageIsPlaced)
+{
+    std::vector<std::uint64_t> starts;
+    for (int i = 0; i < 300; ++i) {
+        starts.push_back(optical().volume().end());
+        const std::size_t size = i == 150 ? 60'000 : static_cast<std::size_t>(i * 37 % 3000);
+        ASSERT_TRUE(writeFile({"F" + std::to_string(i)}, std::string(size, static_cast<char>('a' + i % 26))).ok());
+    }
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    for (int i : {0, 1, 149, 150, 151, 299})
+        EXPECT_EQ(readFile({"F" + std::to_string(i)}), std::string(i == 150 ? 60'000 : i * 37 % 3000, 'a' + i % 26));
+
+    drive.reset();
+    std::string bytes = fileBytes(image);
+    bytes[starts[250] + 2] ^= 0x10;  // the header of F250's first record
+    putBytes(image, bytes);
+    remount();
+    const auto& scan = optical().volume().scan();
+    EXPECT_EQ(scan.end, platform::optical::ScanEnd::Damaged);
+    EXPECT_EQ(scan.validEnd, starts[250]);
+    EXPECT_EQ(readFile({"F249"}), std::string(249 * 37 % 3000, 'a' + 249 % 26));
+    EXPECT_EQ(readFile({"F250"}), "<error 2>");
 }
 
 TEST_P(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)

@@ -37,16 +37,88 @@ std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint6
     return crc;
 }
 
+// The image's records read in sequential blocks, so that mounting takes one
+// system call for many small records. A block grows while records keep
+// running past its end, up to kMaxBlock; after a file's data too large to
+// be worth reading through, it starts small again, so that a disc of large
+// files costs one small read a version rather than a block of data each.
+class BlockReader {
+public:
+    BlockReader(int fd, std::uint64_t imageSize) : fd_(fd), imageSize_(imageSize) {}
+
+    // The bytes at the offset, read with the block that begins there when
+    // the buffer does not hold them all; empty when they cannot be read.
+    std::optional<std::span<const std::uint8_t>> bytesAt(std::uint64_t offset, std::size_t length)
+    {
+        if (!holds(offset, length) && !fill(offset, length))
+            return std::nullopt;
+        return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(offset - start_), length);
+    }
+
+    // True when the buffer holds every byte of the range.
+    bool holds(std::uint64_t offset, std::uint64_t length) const
+    {
+        return offset >= start_ && offset - start_ <= buffer_.size() && length <= buffer_.size() - (offset - start_);
+    }
+
+    // The scan steps over a file's data at the offset.
+    void passOver(std::uint64_t offset, std::uint64_t length)
+    {
+        if (!holds(offset, length) && length > kReadThrough)
+            blockSize_ = kMinBlock;
+    }
+
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    // Data shorter than this costs less to read through than a system call.
+    static constexpr std::size_t kReadThrough = 32 << 10;
+    static constexpr std::size_t kMinBlock = 4 << 10;
+    static constexpr std::size_t kMaxBlock = 1 << 20;
+
+    bool fill(std::uint64_t offset, std::size_t length)
+    {
+        // Bytes that another program may have cut off the image's end since
+        // it was measured are not needed: only what was asked for must come.
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(blockSize_, length), imageSize_ - offset));
+        buffer_.resize(want);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, buffer_.data() + done, want - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytesRead_ += done;
+        buffer_.resize(done);
+        start_ = offset;
+        blockSize_ = std::min(blockSize_ * 2, kMaxBlock);
+        return done >= length;
+    }
+
+    int fd_;
+    std::uint64_t imageSize_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t start_ = 0;  // the image offset of buffer_[0]
+    std::size_t blockSize_ = kMinBlock;
+    std::uint64_t bytesRead_ = 0;
+};
+
 class Scanner {
 public:
     Scanner(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData, const RecordVisitor& onRecord)
-        : fd_(fd), imageSize_(imageSize), capacity_(capacity), verifyData_(verifyData), onRecord_(onRecord)
+        : fd_(fd), imageSize_(imageSize), capacity_(capacity), verifyData_(verifyData), onRecord_(onRecord),
+          blocks_(fd, imageSize)
     {
     }
 
     ScanResult run()
     {
         ScanResult r = records();
+        r.bytesRead += blocks_.bytesRead();
         // A Data record with no Version behind it is a version whose append
         // was cut short: it belongs to the torn tail.
         if (r.end != ScanEnd::Damaged && trailingData_) {
@@ -64,21 +136,17 @@ private:
     ScanResult records()
     {
         std::uint64_t pos = format::kHeaderSize;
-        bool haveHeader = false;
-        format::RecordHeaderBytes headerBytes{};
         for (;;) {
             result_.validEnd = pos;
             if (pos >= imageSize_)
                 return result_;
-            if (!haveHeader) {
-                if (imageSize_ - pos < format::kRecordHeaderSize)
-                    return stop(ScanEnd::Torn, "record header cut short");
-                if (!read(pos, headerBytes))
-                    return result_;
-            }
-            haveHeader = false;
+            if (imageSize_ - pos < format::kRecordHeaderSize)
+                return stop(ScanEnd::Torn, "record header cut short");
+            const auto headerBytes = read(pos, format::kRecordHeaderSize);
+            if (!headerBytes)
+                return result_;
             format::RecordHeader header;
-            if (!format::decodeRecordHeader(headerBytes, header))
+            if (!format::decodeRecordHeader(headerBytes->first<format::kRecordHeaderSize>(), header))
                 return stop(zeroFrom(pos) ? ScanEnd::Torn : ScanEnd::Damaged, "bad record header");
             const std::uint64_t payloadStart = pos + format::kRecordHeaderSize;
             if (header.length > imageSize_ - payloadStart)
@@ -90,43 +158,41 @@ private:
             if (header.type == format::RecordType::Data) {
                 if (verifyData_ && !dataMatches(payloadStart, header))
                     return stop(ScanEnd::Damaged, "bad data checksum");
+                blocks_.passOver(payloadStart, header.length);
                 onRecord_(pos, header, nullptr);
                 trailingData_ = pos;
             } else {
                 if (header.length > kMaxMetaPayload)
                     return stop(ScanEnd::Damaged, "record too long");
-                // The payload and the next record's header in one read.
-                const std::uint64_t next = std::min<std::uint64_t>(format::kRecordHeaderSize, imageSize_ - recordEnd);
-                buffer_.resize(header.length + next);
-                if (!read(payloadStart, buffer_))
+                const auto payload = read(payloadStart, static_cast<std::size_t>(header.length));
+                if (!payload)
                     return result_;
-                const auto payload = std::span<const std::uint8_t>(buffer_).first(header.length);
-                if (crc32c(payload) != header.payloadCrc)
+                if (crc32c(*payload) != header.payloadCrc)
                     return stop(zeroFrom(payloadStart) ? ScanEnd::Torn : ScanEnd::Damaged, "bad record checksum");
                 format::MetaRecord record;
-                if (!format::decodePayload(header.type, payload, record))
+                if (!format::decodePayload(header.type, *payload, record))
                     return stop(ScanEnd::Damaged, "record does not parse");
                 if (!onRecord_(pos, header, &record))
                     return stop(ScanEnd::Damaged, "record does not fit the volume");
                 trailingData_.reset();
-                if (next == format::kRecordHeaderSize) {
-                    std::copy(buffer_.begin() + header.length, buffer_.end(), headerBytes.begin());
-                    haveHeader = true;
-                }
             }
             ++result_.records;
             pos = recordEnd;
         }
     }
 
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes)
+    std::optional<std::span<const std::uint8_t>> read(std::uint64_t offset, std::size_t length)
     {
-        result_.bytesRead += bytes.size();
-        if (readFully(fd_, offset, bytes))
-            return true;
+        const auto bytes = blocks_.bytesAt(offset, length);
+        if (!bytes)
+            cannotRead();
+        return bytes;
+    }
+
+    void cannotRead()
+    {
         ioFailed_ = true;
         stop(ScanEnd::Damaged, "the image cannot be read");
-        return false;
     }
 
     ScanResult stop(ScanEnd end, const char* problem)
@@ -143,8 +209,11 @@ private:
         std::vector<std::uint8_t> chunk;
         while (offset < imageSize_) {
             chunk.resize(std::min<std::uint64_t>(kChunk, imageSize_ - offset));
-            if (!read(offset, chunk))
+            result_.bytesRead += chunk.size();
+            if (!readFully(fd_, offset, chunk)) {
+                cannotRead();
                 return false;
+            }
             if (std::any_of(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b != 0; }))
                 return false;
             offset += chunk.size();
@@ -152,8 +221,11 @@ private:
         return true;
     }
 
+    // Data the buffer already holds is checked there; the rest is read.
     bool dataMatches(std::uint64_t offset, const format::RecordHeader& header)
     {
+        if (blocks_.holds(offset, header.length))
+            return crc32c(*blocks_.bytesAt(offset, static_cast<std::size_t>(header.length))) == header.payloadCrc;
         result_.bytesRead += header.length;
         const std::optional<std::uint32_t> crc = checksumOf(fd_, offset, header.length);
         ioFailed_ = ioFailed_ || !crc;
@@ -165,8 +237,8 @@ private:
     std::uint64_t capacity_;
     bool verifyData_;
     RecordVisitor onRecord_;
+    BlockReader blocks_;
     ScanResult result_;
-    std::vector<std::uint8_t> buffer_;
     bool ioFailed_ = false;
     std::optional<std::uint64_t> trailingData_;  // start of the last record when it is Data
 };
