@@ -64,15 +64,15 @@ std::string printable(const std::string& name)
 // Withdrawn versions are listed too, marked: their bytes are still on the
 // disc. A name whose every version is withdrawn, or a deleted directory,
 // shows only such lines.
-void listDirectory(const Node& directory, const std::string& prefix)
+void listDirectory(const VolumeIndex& index, const Node& directory, const std::string& prefix)
 {
-    for (const auto& node : directory.children->entries) {
-        const std::string path = prefix + "\\" + printable(node->name);
+    for (const Node* node : index.entries(directory)) {
+        const std::string path = prefix + "\\" + printable(std::string(index.name(*node)));
         if (node->directory) {
-            listDirectory(*node, path);
+            listDirectory(index, *node, path);
             continue;
         }
-        for (const Version& v : node->versions)
+        for (const Version& v : index.versions(*node))
             std::printf("%s [%u] %llu %04d-%02d-%02d %02d:%02d:%02d %s%s\n", path.c_str(), v.number,
                         static_cast<unsigned long long>(v.size), 1980 + (v.date >> 9), (v.date >> 5) & 0x0F,
                         v.date & 0x1F, v.time >> 11, (v.time >> 5) & 0x3F, (v.time & 0x1F) * 2,
@@ -109,7 +109,7 @@ int list(const std::string& image)
     }
     if (!volume->index().label().empty())
         std::printf("label %s\n", printable(volume->index().label()).c_str());
-    listDirectory(volume->index().root(), "");
+    listDirectory(volume->index(), volume->index().root(), "");
     std::printf("capacity %llu bytes\nfree %llu bytes\n", static_cast<unsigned long long>(volume->capacity()),
                 static_cast<unsigned long long>(volume->freeBytes()));
     const std::string damage = damageDescription(volume->scan());

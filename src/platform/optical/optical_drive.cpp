@@ -31,16 +31,16 @@ PackedDateTime now()
     return packDateTime(std::time(nullptr));
 }
 
-DirEntry entryOf(const Node& node)
+DirEntry entryOf(const VolumeIndex& index, const Node& node)
 {
     DirEntry e;
-    e.name = shownDiscName(node.name);
+    e.name = shownDiscName(std::string(index.name(node)));
     if (node.directory) {
         e.attribute = node.attribute | attr::kDirectory;
         e.time = node.time;
         e.date = node.date;
     } else {
-        const Version& newest = *node.newest();
+        const Version& newest = *index.newest(node);
         e.attribute = newest.attribute;
         e.time = newest.time;
         e.date = newest.date;
@@ -236,7 +236,7 @@ private:
         Node* node = drive_.volume().index().find(stored_, NameMatch::Exact);
         if (!node || node->directory)
             return std::nullopt;
-        return node->newest()->attribute;
+        return drive_.volume().index().newest(*node)->attribute;
     }
 
     OpticalDrive& drive_;
@@ -264,7 +264,8 @@ Status OpticalDrive::writable() const
 
 Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag, NameMatch match)
 {
-    Node* node = &volume_->index().root();
+    VolumeIndex& index = volume_->index();
+    Node* node = &index.root();
     resolved.stored.clear();
     for (std::size_t i = 0; i < path.size(); ++i) {
         const bool last = i + 1 == path.size();
@@ -273,11 +274,11 @@ Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool all
         // "NAME[n]" as the last name is version n, never a file of that
         // name: such a file is shown as "NAME[n][0]".
         const auto tag = last && allowVersionTag ? splitVersionTag(path[i]) : std::nullopt;
-        Node* next = node->children->find(storedDiscName(tag ? tag->first : path[i]), match);
+        Node* next = index.find(*node, storedDiscName(tag ? tag->first : path[i]), match);
         if (next && tag) {
             if (next->directory)
                 return Status::failed(DosError::FileNotFound);
-            const auto& versions = next->versions;
+            const auto versions = index.versions(*next);
             const auto it = std::find_if(versions.begin(), versions.end(),
                                          [&](const Version& v) { return v.number == tag->second && !v.withdrawn; });
             if (it == versions.end())
@@ -286,7 +287,7 @@ Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool all
         }
         if (!next)
             return Status::failed(last ? DosError::FileNotFound : DosError::PathNotFound);
-        resolved.stored.push_back(next->name);
+        resolved.stored.emplace_back(index.name(*next));
         node = next;
     }
     resolved.node = node;
@@ -313,9 +314,10 @@ Status OpticalDrive::list(const DrivePath& directory, std::vector<DirEntry>& ent
     if (!resolve(directory, dir, false).ok() || !dir.node->directory)
         return Status::failed(DosError::PathNotFound);
     entries.clear();
-    for (const auto& node : dir.node->children->entries)
+    const VolumeIndex& index = volume_->index();
+    for (const Node* node : index.entries(*dir.node))
         if (node->live)
-            entries.push_back(entryOf(*node));
+            entries.push_back(entryOf(index, *node));
     return Status::done();
 }
 
@@ -324,7 +326,7 @@ Status OpticalDrive::stat(const DrivePath& path, DirEntry& entry)
     Resolved r;
     if (Status s = resolve(path, r, true); !s.ok())
         return s;
-    entry = entryOf(*r.node);
+    entry = entryOf(volume_->index(), *r.node);
     if (r.version) {
         entry.name += "[" + std::to_string(r.version->number) + "]";
         entry.attribute = r.version->attribute;
@@ -342,7 +344,7 @@ Status OpticalDrive::open(const DrivePath& path, OpenMode mode, std::unique_ptr<
         return s;
     if (r.node->directory)
         return Status::failed(DosError::AccessDenied);
-    const Version version = r.version ? *r.version : *r.node->newest();
+    const Version version = r.version ? *r.version : *volume_->index().newest(*r.node);
     if (mode != OpenMode::Read) {
         // Versions are history; a read-only file is not opened for writing.
         if (r.version || (version.attribute & attr::kReadOnly))
@@ -365,7 +367,7 @@ Status OpticalDrive::create(const DrivePath& path, std::uint8_t attribute, std::
     // spelling is a file of its own.
     Resolved existing;
     if (resolve(path, existing, false, NameMatch::Exact).ok() &&
-        (existing.node->directory || (existing.node->newest()->attribute & attr::kReadOnly)))
+        (existing.node->directory || (volume_->index().newest(*existing.node)->attribute & attr::kReadOnly)))
         return Status::failed(DosError::AccessDenied);
     stored.push_back(storedDiscName(path.back()));
     if (Status s = writable(); !s.ok())
@@ -380,13 +382,13 @@ Status OpticalDrive::remove(const DrivePath& path)
     Resolved r;
     if (Status s = resolve(path, r, false); !s.ok())
         return s;
-    if (r.node->directory || (r.node->newest()->attribute & attr::kReadOnly))
+    if (r.node->directory || (volume_->index().newest(*r.node)->attribute & attr::kReadOnly))
         return Status::failed(DosError::AccessDenied);
     if (Status s = writable(); !s.ok())
         return s;
     // Write-once: the newest version is withdrawn and the one before shows
     // again, so that deleting a failed copy never hides earlier backups.
-    return volume_->appendRecord(format::WithdrawRecord{r.stored, r.node->newest()->number});
+    return volume_->appendRecord(format::WithdrawRecord{r.stored, volume_->index().newest(*r.node)->number});
 }
 
 Status OpticalDrive::rename(const DrivePath& from, const DrivePath& to)
@@ -430,7 +432,7 @@ Status OpticalDrive::removeDirectory(const DrivePath& path)
     Resolved r;
     if (Status s = resolve(path, r, false); !s.ok())
         return s.error == DosError::FileNotFound ? Status::failed(DosError::PathNotFound) : s;
-    if (path.empty() || !r.node->directory || r.node->children->hasLiveEntries())
+    if (path.empty() || !r.node->directory || volume_->index().hasLiveEntries(*r.node))
         return Status::failed(path.empty() || r.node->directory ? DosError::AccessDenied : DosError::PathNotFound);
     if (Status s = writable(); !s.ok())
         return s;
@@ -453,8 +455,8 @@ Status OpticalDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
     if (r.node->directory) {
         kept |= attr::kDirectory;
     } else {
-        time = r.node->newest()->time;
-        date = r.node->newest()->date;
+        time = volume_->index().newest(*r.node)->time;
+        date = volume_->index().newest(*r.node)->date;
     }
     return volume_->appendRecord(format::AmendRecord{r.stored, kept, time, date});
 }
@@ -523,7 +525,7 @@ Status OpticalDrive::versions(const DrivePath& path, std::vector<Version>& found
         return s;
     if (r.node->directory || path.empty())
         return Status::failed(DosError::FileNotFound);
-    found = r.node->liveVersions();
+    found = volume_->index().liveVersions(*r.node);
     return Status::done();
 }
 

@@ -1,125 +1,45 @@
 #include "platform/optical/volume_index.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace platform::optical {
 
-std::string foldName(std::string_view name)
-{
-    std::string folded(name);
-    for (auto& c : folded)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return folded;
-}
-
-Version* Node::newest()
-{
-    const auto it = std::find_if(versions.rbegin(), versions.rend(), [](const Version& v) { return !v.withdrawn; });
-    return it == versions.rend() ? nullptr : &*it;
-}
-
-const Version* Node::newest() const
-{
-    return const_cast<Node*>(this)->newest();
-}
-
-std::vector<Version> Node::liveVersions() const
-{
-    std::vector<Version> found;
-    std::copy_if(versions.begin(), versions.end(), std::back_inserter(found),
-                 [](const Version& v) { return !v.withdrawn; });
-    return found;
-}
-
-Node* Directory::exact(std::string_view name) const
-{
-    const auto it = byFoldedName.find(foldName(name));
-    if (it == byFoldedName.end())
-        return nullptr;
-    for (Node* n : it->second)
-        if (n->name == name)
-            return n;
-    return nullptr;
-}
-
-Node* Directory::find(std::string_view name, NameMatch match) const
-{
-    const auto it = byFoldedName.find(foldName(name));
-    if (it == byFoldedName.end())
-        return nullptr;
-    Node* anyCase = nullptr;
-    for (Node* n : it->second) {
-        if (!n->live)
-            continue;
-        if (n->name == name)
-            return n;
-        if (!anyCase && match == NameMatch::AnyCase)
-            anyCase = n;
-    }
-    return anyCase;
-}
-
-Node& Directory::add(std::string name)
-{
-    auto node = std::make_unique<Node>();
-    node->name = std::move(name);
-    Node& added = *node;
-    byFoldedName[foldName(added.name)].push_back(&added);
-    entries.push_back(std::move(node));
-    return added;
-}
-
-bool Directory::hasLiveEntries() const
-{
-    return std::any_of(entries.begin(), entries.end(), [](const auto& n) { return n->live; });
-}
-
-VolumeIndex::VolumeIndex()
-{
-    root_.live = true;
-    root_.directory = true;
-    root_.attribute = 0x10;
-    root_.children = std::make_unique<Directory>();
-}
-
-Node* VolumeIndex::find(const DrivePath& path, NameMatch match)
-{
-    Node* node = &root_;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (!node->directory)
-            return nullptr;
-        node = node->children->find(path[i], match);
-        if (!node)
-            return nullptr;
-    }
-    return node;
-}
-
-Node* VolumeIndex::parentOf(const DrivePath& path)
-{
-    if (path.empty())
-        return nullptr;
-    Node* parent = find(DrivePath(path.begin(), path.end() - 1));
-    return parent && parent->directory ? parent : nullptr;
-}
-
-Node* VolumeIndex::exactNode(const DrivePath& path, Node** parent)
-{
-    if (path.empty())
-        return nullptr;
-    Node* dir = &root_;
-    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        dir = dir->children->exact(path[i]);
-        if (!dir || !dir->live || !dir->directory)
-            return nullptr;
-    }
-    *parent = dir;
-    return dir->children->exact(path.back());
-}
-
 namespace {
+
+// Names lie in chunks of the arena and never cross one; a name on the disc
+// has at most 65535 bytes.
+constexpr std::uint64_t kNameChunk = 1 << 20;
+constexpr std::uint64_t kNameArena = std::uint64_t{1} << 32;
+// A directory with more names than this finds them through a table; a
+// table is at most three quarters full.
+constexpr std::size_t kTableFrom = 32;
+constexpr std::size_t kFirstTableSlots = 64;
+
+// What the index costs a version and a name: keep it so.
+static_assert(sizeof(Version) == 32 && sizeof(Node) == 28);
+
+char folded(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameFolded(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return folded(x) == folded(y); });
+}
+
+// FNV-1a over the folded bytes, mixed so that the low bits index a table.
+std::uint32_t foldedHash(std::string_view name)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char c : name)
+        h = (h ^ static_cast<std::uint8_t>(folded(c))) * 16777619u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h;
+}
 
 // Every name a record holds, so that a crafted disc cannot offer a name the
 // DOS view cannot carry ("a\\..", "..").
@@ -138,6 +58,248 @@ bool carriedNames(const format::MetaRecord& record)
 }
 
 }  // namespace
+
+VolumeIndex::VolumeIndex()
+{
+    Node& root = nodes_.emplace_back();
+    root.live = true;
+    root.directory = true;
+    root.attribute = 0x10;
+    root.folder = 0;
+    folders_.emplace_back();
+}
+
+std::string_view VolumeIndex::name(const Node& node) const
+{
+    if (node.nameLength == 0)
+        return {};
+    return {nameChunks_[node.nameAt / kNameChunk].get() + node.nameAt % kNameChunk, node.nameLength};
+}
+
+bool VolumeIndex::storeName(Node& node, std::string_view name)
+{
+    if (name.size() > 0xFFFF)
+        return false;
+    if (nameChunks_.empty() || nameEnd_ % kNameChunk + name.size() > kNameChunk) {
+        nameEnd_ = nameChunks_.size() * kNameChunk;
+        if (nameEnd_ >= kNameArena)
+            return false;
+        nameChunks_.push_back(std::make_unique_for_overwrite<char[]>(kNameChunk));
+    }
+    std::copy(name.begin(), name.end(), nameChunks_.back().get() + nameEnd_ % kNameChunk);
+    node.nameAt = static_cast<std::uint32_t>(nameEnd_);
+    node.nameLength = static_cast<std::uint16_t>(name.size());
+    nameEnd_ += name.size();
+    return true;
+}
+
+Node* VolumeIndex::add(Node& directory, std::string_view name)
+{
+    if (nodes_.size() >= kNone)
+        return nullptr;
+    Node node;
+    if (!storeName(node, name))
+        return nullptr;
+    const auto id = static_cast<NodeId>(nodes_.size());
+    Folder& folder = folders_[directory.folder];
+    node.nextSibling = folder.firstChild;
+    Node& added = nodes_.emplace_back(node);
+    folder.firstChild = id;
+    addToTable(directory, id);
+    return &added;
+}
+
+NodeId VolumeIndex::firstChild(const Node& directory) const
+{
+    return directory.folder == kNone ? kNone : folders_[directory.folder].firstChild;
+}
+
+void VolumeIndex::addToTable(Node& directory, NodeId id)
+{
+    Folder& folder = folders_[directory.folder];
+    if (folder.table == kNone) {
+        std::size_t names = 0;
+        for (NodeId c = folder.firstChild; c != kNone && names <= kTableFrom; c = nodes_[c].nextSibling)
+            ++names;
+        if (names > kTableFrom) {
+            folder.table = static_cast<std::uint32_t>(tables_.size());
+            tables_.emplace_back();
+            buildTable(directory, kFirstTableSlots);
+        }
+        return;
+    }
+    Table& table = tables_[folder.table];
+    if ((table.count + 1) * 4 > table.slots.size() * 3)
+        return buildTable(directory, table.slots.size() * 2);
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t i = foldedHash(name(nodes_[id])) & mask;
+    while (table.slots[i] != kNone)
+        i = (i + 1) & mask;
+    table.slots[i] = id;
+    ++table.count;
+}
+
+void VolumeIndex::buildTable(Node& directory, std::size_t slots)
+{
+    const Folder& folder = folders_[directory.folder];
+    Table& table = tables_[folder.table];
+    table.slots.assign(slots, kNone);
+    table.count = 0;
+    const std::size_t mask = slots - 1;
+    for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling) {
+        std::size_t i = foldedHash(name(nodes_[c])) & mask;
+        while (table.slots[i] != kNone)
+            i = (i + 1) & mask;
+        table.slots[i] = c;
+        ++table.count;
+    }
+}
+
+template <class Visit>
+void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Visit visit)
+{
+    if (directory.folder == kNone)
+        return;
+    const Folder& folder = folders_[directory.folder];
+    if (folder.table == kNone) {
+        for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling)
+            if (sameFolded(this->name(nodes_[c]), name) && !visit(c))
+                return;
+        return;
+    }
+    const Table& table = tables_[folder.table];
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t i = foldedHash(name) & mask; table.slots[i] != kNone; i = (i + 1) & mask)
+        if (sameFolded(this->name(nodes_[table.slots[i]]), name) && !visit(table.slots[i]))
+            return;
+}
+
+NodeId VolumeIndex::exactId(const Node& directory, std::string_view name)
+{
+    NodeId found = kNone;
+    forEachFolded(directory, name, [&](NodeId id) {
+        if (this->name(nodes_[id]) != name)
+            return true;
+        found = id;
+        return false;
+    });
+    return found;
+}
+
+Node* VolumeIndex::exact(const Node& directory, std::string_view name)
+{
+    const NodeId id = exactId(directory, name);
+    return id == kNone ? nullptr : &nodes_[id];
+}
+
+Node* VolumeIndex::find(const Node& directory, std::string_view name, NameMatch match)
+{
+    Node* exactLive = nullptr;
+    NodeId anyCase = kNone;  // the first to appear: the lowest number
+    forEachFolded(directory, name, [&](NodeId id) {
+        if (!nodes_[id].live)
+            return true;
+        if (this->name(nodes_[id]) == name) {
+            exactLive = &nodes_[id];
+            return false;
+        }
+        if (match == NameMatch::AnyCase)
+            anyCase = std::min(anyCase, id);
+        return true;
+    });
+    if (exactLive || anyCase == kNone)
+        return exactLive;
+    return &nodes_[anyCase];
+}
+
+std::vector<const Node*> VolumeIndex::entries(const Node& directory) const
+{
+    std::vector<const Node*> found;
+    for (NodeId c = firstChild(directory); c != kNone; c = nodes_[c].nextSibling)
+        found.push_back(&nodes_[c]);
+    std::reverse(found.begin(), found.end());
+    return found;
+}
+
+bool VolumeIndex::hasLiveEntries(const Node& directory) const
+{
+    for (NodeId c = firstChild(directory); c != kNone; c = nodes_[c].nextSibling)
+        if (nodes_[c].live)
+            return true;
+    return false;
+}
+
+Version* VolumeIndex::newest(const Node& file)
+{
+    for (VersionId v = file.newestVersion; v != kNone; v = versions_[v].older)
+        if (!versions_[v].withdrawn)
+            return &versions_[v];
+    return nullptr;
+}
+
+const Version* VolumeIndex::newest(const Node& file) const
+{
+    return const_cast<VolumeIndex*>(this)->newest(file);
+}
+
+std::vector<Version> VolumeIndex::versions(const Node& file) const
+{
+    std::vector<Version> found;
+    for (VersionId v = file.newestVersion; v != kNone; v = versions_[v].older)
+        found.push_back(versions_[v]);
+    std::reverse(found.begin(), found.end());
+    return found;
+}
+
+std::vector<Version> VolumeIndex::liveVersions(const Node& file) const
+{
+    std::vector<Version> found = versions(file);
+    std::erase_if(found, [](const Version& v) { return v.withdrawn; });
+    return found;
+}
+
+Node* VolumeIndex::find(const DrivePath& path, NameMatch match)
+{
+    Node* node = &root();
+    for (const auto& name : path) {
+        if (!node->directory)
+            return nullptr;
+        node = find(*node, name, match);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+Node* VolumeIndex::parentOf(const DrivePath& path)
+{
+    if (path.empty())
+        return nullptr;
+    Node* parent = find(DrivePath(path.begin(), path.end() - 1));
+    return parent && parent->directory ? parent : nullptr;
+}
+
+Node* VolumeIndex::exactNode(const DrivePath& path, Node** parent)
+{
+    if (path.empty())
+        return nullptr;
+    // Records come folder by folder: the folder of the last record is
+    // remembered, and found again without a walk from the root.
+    const bool sameFolder = lastFolder_ != kNone && lastFolderPath_.size() + 1 == path.size() &&
+                            std::equal(lastFolderPath_.begin(), lastFolderPath_.end(), path.begin());
+    if (!sameFolder) {
+        NodeId dir = 0;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            dir = exactId(nodes_[dir], path[i]);
+            if (dir == kNone || !nodes_[dir].live || !nodes_[dir].directory)
+                return nullptr;
+        }
+        lastFolder_ = dir;
+        lastFolderPath_.assign(path.begin(), path.end() - 1);
+    }
+    *parent = &nodes_[lastFolder_];
+    return exact(**parent, path.back());
+}
 
 bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset)
 {
@@ -173,13 +335,15 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
     Node* node = exactNode(r.path, &parent);
     if (!parent)
         return false;
-    if (!node)
-        node = &parent->children->add(r.path.back());
-    if ((node->live && node->directory) || r.number <= node->lastNumber)
+    if (node && ((node->live && node->directory) || r.number <= node->lastNumber))
+        return false;
+    if (versions_.size() >= kNone || (!node && !(node = add(*parent, r.path.back()))))
         return false;
     node->live = true;
     node->directory = false;
-    node->versions.push_back({r.number, r.attribute, r.time, r.date, r.size, r.dataOffset});
+    Version& version = versions_.emplace_back(Version{r.size, r.dataOffset, r.number, r.time, r.date, r.attribute});
+    version.older = node->newestVersion;
+    node->newestVersion = static_cast<VersionId>(versions_.size() - 1);
     node->lastNumber = r.number;
     ++versionCount_;
     return true;
@@ -189,19 +353,19 @@ bool VolumeIndex::applyDirectory(const format::DirectoryRecord& r)
 {
     Node* parent = nullptr;
     Node* node = exactNode(r.path, &parent);
-    if (!parent)
+    if (!parent || (node && node->live))
         return false;
-    if (!node)
-        node = &parent->children->add(r.path.back());
-    if (node->live)
+    if (!node && !(node = add(*parent, r.path.back())))
         return false;
+    if (node->folder == kNone) {
+        node->folder = static_cast<std::uint32_t>(folders_.size());
+        folders_.emplace_back();
+    }
     node->live = true;
     node->directory = true;
     node->attribute = r.attribute;
     node->time = r.time;
     node->date = r.date;
-    if (!node->children)
-        node->children = std::make_unique<Directory>();
     return true;
 }
 
@@ -211,11 +375,12 @@ bool VolumeIndex::applyDelete(const format::DeleteRecord& r)
     Node* node = exactNode(r.path, &parent);
     if (!node || !node->live)
         return false;
-    if (node->directory && node->children->hasLiveEntries())
+    if (node->directory && hasLiveEntries(*node))
         return false;
     node->live = false;
-    versionCount_ -= node->liveVersions().size();
-    node->versions.clear();
+    lastFolder_ = kNone;  // it may have been on the way
+    versionCount_ -= liveVersions(*node).size();
+    node->newestVersion = kNone;
     return true;
 }
 
@@ -226,12 +391,12 @@ bool VolumeIndex::applyWithdraw(const format::WithdrawRecord& r)
     if (!node || !node->live || node->directory)
         return false;
     // Only the newest version is taken back, and the record names it.
-    Version* newest = node->newest();
+    Version* newest = this->newest(*node);
     if (newest->number != r.number)
         return false;
     newest->withdrawn = true;
     --versionCount_;
-    node->live = node->newest() != nullptr;
+    node->live = this->newest(*node) != nullptr;
     return true;
 }
 
@@ -246,7 +411,7 @@ bool VolumeIndex::applyAmend(const format::AmendRecord& r)
         node->time = r.time;
         node->date = r.date;
     } else {
-        Version* newest = node->newest();
+        Version* newest = this->newest(*node);
         newest->attribute = r.attribute;
         newest->time = r.time;
         newest->date = r.date;
@@ -264,13 +429,13 @@ bool VolumeIndex::applyRename(const format::RenameRecord& r)
     Node* to = exactNode(r.to, &toParent);
     if (!toParent || (to && to->live))
         return false;
-    if (!to)
-        to = &toParent->children->add(r.to.back());
+    if (!to && !(to = add(*toParent, r.to.back())))
+        return false;
     to->live = true;
     to->directory = false;
-    to->versions = std::move(from->versions);
+    to->newestVersion = from->newestVersion;
     to->lastNumber = std::max(to->lastNumber, from->lastNumber);
-    from->versions.clear();
+    from->newestVersion = kNone;
     from->live = false;
     return true;
 }

@@ -1,65 +1,57 @@
 // The in-memory index of a mounted optical volume: the directory tree with
 // every file's versions, built by applying the volume's records in order.
+//
+// It grows with every version on the disc, so it is kept compact: nodes and
+// versions lie in two arrays and name each other by number, a file's
+// versions form a chain from the newest, names lie in one arena, and a
+// large directory finds its names through a table of node numbers hashed by
+// the name in upper case.
 #pragma once
 
 #include "platform/optical/volume_format.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::optical {
 
+// The number of a node or a version in the index; kNone for none.
+using NodeId = std::uint32_t;
+using VersionId = std::uint32_t;
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
 struct Version {
-    std::uint32_t number = 0;
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
     std::uint64_t size = 0;
     std::uint64_t dataOffset = 0;  // offset of the Data record; 0 without data
-    bool withdrawn = false;        // taken back by a delete
+    std::uint32_t number = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint8_t attribute = 0;
+    bool withdrawn = false;     // taken back by a delete
+    VersionId older = kNone;    // the index's link to the file's version before it
 };
-
-struct Directory;
 
 // One name of a directory. A deleted name stays as a dead node so that
 // version numbers go on from where they were. A file is live while one of
-// its versions is not withdrawn.
+// its versions is not withdrawn. Its name, versions and names within are
+// the index's to give (VolumeIndex::name, newest, versions, entries).
 struct Node {
-    std::string name;
-    bool live = false;
-    bool directory = false;
-    std::uint8_t attribute = 0;  // of a directory (a file's is its newest version's)
-    std::uint16_t time = 0;
+    std::uint32_t nameAt = 0;  // in the index's name arena
+    std::uint16_t nameLength = 0;
+    std::uint16_t time = 0;  // of a directory (a file's is its newest version's)
     std::uint16_t date = 0;
-    std::vector<Version> versions;  // of a file, withdrawn ones too, oldest first
-    std::uint32_t lastNumber = 0;   // the highest version number this name has had
-    std::unique_ptr<Directory> children;
-
-    // The newest version not withdrawn, or null.
-    Version* newest();
-    const Version* newest() const;
-    // The versions not withdrawn, oldest first.
-    std::vector<Version> liveVersions() const;
+    std::uint8_t attribute = 0;
+    bool live : 1 = false;
+    bool directory : 1 = false;
+    std::uint32_t lastNumber = 0;     // the highest version number this name has had
+    VersionId newestVersion = kNone;  // of a file, withdrawn ones too
+    NodeId nextSibling = kNone;       // the name of the same directory that appeared before it
+    std::uint32_t folder = kNone;     // its names within, once it has been a directory
 };
-
-struct Directory {
-    std::vector<std::unique_ptr<Node>> entries;  // in the order the names first appeared
-    std::unordered_map<std::string, std::vector<Node*>> byFoldedName;
-
-    // The node of exactly this name, live or dead.
-    Node* exact(std::string_view name) const;
-    // A live node: the exact name first, then (matching any case) one
-    // matching regardless of ASCII case.
-    Node* find(std::string_view name, NameMatch match = NameMatch::AnyCase) const;
-    Node& add(std::string name);
-    bool hasLiveEntries() const;
-};
-
-std::string foldName(std::string_view name);
 
 class VolumeIndex {
 public:
@@ -70,10 +62,29 @@ public:
     // a number that does not go up, ...): the volume is then damaged there.
     bool apply(const format::MetaRecord& record, std::uint64_t offset);
 
-    Node& root() { return root_; }
-    const Node& root() const { return root_; }
-    // The live node at a path (names resolved as Directory::find; the last
-    // one as asked), or null.
+    Node& root() { return nodes_.front(); }
+    const Node& root() const { return nodes_.front(); }
+    std::string_view name(const Node& node) const;
+
+    // The node of exactly this name in the directory, live or dead.
+    Node* exact(const Node& directory, std::string_view name);
+    // A live node of the directory: the exact name first, then (matching any
+    // case) the first to appear of those matching regardless of ASCII case.
+    Node* find(const Node& directory, std::string_view name, NameMatch match = NameMatch::AnyCase);
+    // The names of a directory, live and dead, in the order they first appeared.
+    std::vector<const Node*> entries(const Node& directory) const;
+    bool hasLiveEntries(const Node& directory) const;
+
+    // The newest version of a file not withdrawn, or null.
+    Version* newest(const Node& file);
+    const Version* newest(const Node& file) const;
+    // Every version of a file, withdrawn ones too, oldest first.
+    std::vector<Version> versions(const Node& file) const;
+    // The versions not withdrawn, oldest first.
+    std::vector<Version> liveVersions(const Node& file) const;
+
+    // The live node at a path (names resolved as find; the last one as
+    // asked), or null.
     Node* find(const DrivePath& path, NameMatch match = NameMatch::AnyCase);
     // The live directory holding the path's last name, or null.
     Node* parentOf(const DrivePath& path);
@@ -84,6 +95,17 @@ private:
     // The node of the exact stored path (live or dead), or null; the
     // directories on the way must be live.
     Node* exactNode(const DrivePath& path, Node** parent);
+    NodeId exactId(const Node& directory, std::string_view name);
+    // A new dead node of the name in the directory; null when the index is full.
+    Node* add(Node& directory, std::string_view name);
+    bool storeName(Node& node, std::string_view name);
+    // Calls visit for each node of the directory whose name matches the name
+    // in any case, until it answers false.
+    template <class Visit>
+    void forEachFolded(const Node& directory, std::string_view name, Visit visit);
+    NodeId firstChild(const Node& directory) const;
+    void addToTable(Node& directory, NodeId id);
+    void buildTable(Node& directory, std::size_t slots);
 
     bool applyVersion(const format::VersionRecord& r, std::uint64_t offset);
     bool applyDirectory(const format::DirectoryRecord& r);
@@ -92,9 +114,28 @@ private:
     bool applyRename(const format::RenameRecord& r);
     bool applyWithdraw(const format::WithdrawRecord& r);
 
-    Node root_;
+    std::deque<Node> nodes_;  // the root first; a deque, so that nodes never move
+    std::deque<Version> versions_;
+    std::vector<std::unique_ptr<char[]>> nameChunks_;
+    std::uint64_t nameEnd_ = 0;  // where the next name goes in the arena
+    // The names within a node that has been a directory, and for a large
+    // one a table of them: node numbers by the hash of the folded name (open
+    // addressing, kNone where empty, a power of two slots).
+    struct Folder {
+        NodeId firstChild = kNone;  // the name that appeared last
+        std::uint32_t table = kNone;
+    };
+    struct Table {
+        std::vector<NodeId> slots;
+        std::uint32_t count = 0;
+    };
+    std::deque<Folder> folders_;
+    std::vector<Table> tables_;
     std::string label_;
     std::uint64_t versionCount_ = 0;
+    // The live folder of the last record looked up, and its stored path.
+    NodeId lastFolder_ = kNone;
+    DrivePath lastFolderPath_;
 };
 
 }  // namespace platform::optical

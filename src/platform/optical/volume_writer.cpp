@@ -137,7 +137,7 @@ Status Volume::nextVersion(format::VersionRecord& version)
     Node* parent = index_.parentOf(version.path);
     if (!parent)
         return Status::failed(DosError::PathNotFound);
-    const Node* existing = parent->children->exact(version.path.back());
+    const Node* existing = index_.exact(*parent, version.path.back());
     if (existing && existing->live && existing->directory)
         return Status::failed(DosError::AccessDenied);
     version.number = existing ? existing->lastNumber + 1 : 1;
