@@ -117,6 +117,19 @@ TEST(VolumeIndexTest, VersionsChainOldestFirstAndWithdrawalsUncoverTheOneBefore)
     EXPECT_EQ(index.newest(*index.find({"F"}))->number, 4u);
 }
 
+// Names fill the arena's first part to its last byte and go on in the next.
+TEST(VolumeIndexTest, NamesAcrossTheArenaPartsReadBack)
+{
+    VolumeIndex index;
+    std::uint64_t offset = 1000;
+    const auto nameOf = [](int i) { return std::to_string(i + 10000) + std::string(123, 'x'); };  // 128 bytes
+    for (int i = 0; i < 8200; ++i)  // 8192 names fill 1 MiB
+        ASSERT_TRUE(index.apply(format::VersionRecord{{nameOf(i)}, 1, 0x20, 0, 0, 0, 0}, offset += 100));
+    for (int i : {0, 8191, 8192, 8199})
+        ASSERT_NE(index.find({nameOf(i)}, NameMatch::Exact), nullptr) << i;
+    EXPECT_EQ(index.entries(index.root()).size(), 8200u);
+}
+
 // A folder deleted between two records of the same folder is gone for the
 // second: a version in it does not fit the index.
 TEST(VolumeIndexTest, ARecordInAFolderDeletedJustBeforeDoesNotFit)

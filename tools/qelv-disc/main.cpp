@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +22,8 @@
 namespace {
 
 using namespace platform::optical;
+
+constexpr std::size_t kOutputBlock = 1 << 16;
 
 int usage()
 {
@@ -39,13 +43,16 @@ std::string flags(std::uint8_t attribute)
     return f;
 }
 
-// A name as a terminal may show it: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 as \xHH, so that a crafted disc cannot send
-// escape sequences to the terminal.
-std::string printable(const std::string& name)
+// A name as a terminal may show it, appended to the text: control
+// characters (C0, DEL, C1) and bytes that are not UTF-8 as \xHH, so that a
+// crafted disc cannot send escape sequences to the terminal.
+void appendPrintable(std::string& out, std::string_view name)
 {
-    std::string out;
     for (std::size_t i = 0; i < name.size();) {
+        if (name[i] >= 0x20 && name[i] < 0x7F) {  // plain ASCII, most names
+            out += name[i++];
+            continue;
+        }
         const std::size_t start = i;
         const std::optional<char32_t> c = platform::decodeStrictUtf8(name, i);
         if (c && *c >= 0x20 && !(*c >= 0x7F && *c < 0xA0)) {
@@ -58,25 +65,72 @@ std::string printable(const std::string& name)
             out += hex;
         }
     }
+}
+
+std::string printable(std::string_view name)
+{
+    std::string out;
+    appendPrintable(out, name);
     return out;
+}
+
+// The number in decimal, at least width digits (zeros in front).
+void appendNumber(std::string& out, std::uint64_t value, int width = 1)
+{
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, width - (end - digits))), '0');
+    out.append(digits, end);
+}
+
+// "PATH [n] SIZE YYYY-MM-DD HH:MM:SS RHSA", " withdrawn" after one taken back.
+void appendVersionLine(std::string& out, const std::string& path, const Version& v)
+{
+    out += path;
+    out += " [";
+    appendNumber(out, v.number);
+    out += "] ";
+    appendNumber(out, v.size);
+    out += ' ';
+    appendNumber(out, 1980 + (v.date >> 9), 4);
+    out += '-';
+    appendNumber(out, (v.date >> 5) & 0x0F, 2);
+    out += '-';
+    appendNumber(out, v.date & 0x1F, 2);
+    out += ' ';
+    appendNumber(out, v.time >> 11, 2);
+    out += ':';
+    appendNumber(out, (v.time >> 5) & 0x3F, 2);
+    out += ':';
+    appendNumber(out, (v.time & 0x1F) * 2, 2);
+    out += ' ';
+    out += flags(v.attribute);
+    if (v.withdrawn)
+        out += " withdrawn";
+    out += '\n';
 }
 
 // Withdrawn versions are listed too, marked: their bytes are still on the
 // disc. A name whose every version is withdrawn, or a deleted directory,
-// shows only such lines.
-void listDirectory(const VolumeIndex& index, const Node& directory, const std::string& prefix)
+// shows only such lines. The path grows and shrinks with the walk; the
+// lines go out in large writes.
+void listDirectory(const VolumeIndex& index, const Node& directory, std::string& path, std::string& out)
 {
     for (const Node* node : index.entries(directory)) {
-        const std::string path = prefix + "\\" + printable(std::string(index.name(*node)));
+        const std::size_t parentLength = path.size();
+        path += '\\';
+        appendPrintable(path, index.name(*node));
         if (node->directory) {
-            listDirectory(index, *node, path);
-            continue;
+            listDirectory(index, *node, path, out);
+        } else {
+            for (const Version& v : index.versions(*node))
+                appendVersionLine(out, path, v);
+            if (out.size() >= kOutputBlock) {
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                out.clear();
+            }
         }
-        for (const Version& v : index.versions(*node))
-            std::printf("%s [%u] %llu %04d-%02d-%02d %02d:%02d:%02d %s%s\n", path.c_str(), v.number,
-                        static_cast<unsigned long long>(v.size), 1980 + (v.date >> 9), (v.date >> 5) & 0x0F,
-                        v.date & 0x1F, v.time >> 11, (v.time >> 5) & 0x3F, (v.time & 0x1F) * 2,
-                        flags(v.attribute).c_str(), v.withdrawn ? " withdrawn" : "");
+        path.resize(parentLength);
     }
 }
 
@@ -109,7 +163,10 @@ int list(const std::string& image)
     }
     if (!volume->index().label().empty())
         std::printf("label %s\n", printable(volume->index().label()).c_str());
-    listDirectory(volume->index(), volume->index().root(), "");
+    std::string path;
+    std::string out;
+    listDirectory(volume->index(), volume->index().root(), path, out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     std::printf("capacity %llu bytes\nfree %llu bytes\n", static_cast<unsigned long long>(volume->capacity()),
                 static_cast<unsigned long long>(volume->freeBytes()));
     const std::string damage = damageDescription(volume->scan());

@@ -80,7 +80,7 @@ bool VolumeIndex::storeName(Node& node, std::string_view name)
 {
     if (name.size() > 0xFFFF)
         return false;
-    if (nameChunks_.empty() || nameEnd_ % kNameChunk + name.size() > kNameChunk) {
+    if (nameEnd_ + name.size() > nameChunks_.size() * kNameChunk) {
         nameEnd_ = nameChunks_.size() * kNameChunk;
         if (nameEnd_ >= kNameArena)
             return false;
