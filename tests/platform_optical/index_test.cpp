@@ -72,8 +72,9 @@ TEST_P(IndexTest, NamesMatchExactlyFirstThenTheFirstToAppearInAnyCase)
     EXPECT_EQ(foundName({"docs", "INDEX.HTML"}), "INDEX.HTML");
     EXPECT_EQ(foundName({"docs", "index.HTML"}), "Index.html");
     EXPECT_EQ(foundName({"docs", "index.HTML"}, NameMatch::Exact), "<none>");
-    if (filler > 0)
+    if (filler > 0) {
         EXPECT_EQ(foundName({"docs", "FILLER" + std::to_string(filler)}), "filler" + std::to_string(filler));
+    }
     EXPECT_EQ(foundName({"docs", "missing.txt"}), "<none>");
 
     // A deleted name is dead but keeps its numbers; any case then finds
