@@ -411,6 +411,56 @@ TEST_P(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
     EXPECT_EQ(readFile({"B.TXT"}), "untouched");
 }
 
+using VolumeReadTest = OpticalFixture;
+
+// A small version is read once and then served from memory, a large one is
+// read where it lies: versions read in turn each get their own bytes, and a
+// flipped byte at the end of a large version fails its first read.
+TEST_F(VolumeReadTest, VersionsReadInTurnGetTheirOwnBytesAndALargeBadOneNone)
+{
+    image = folder + "/large.vol";
+    remount(16 << 20);
+    std::string large(platform::optical::Volume::kHeldData + 1000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i % 251);
+    ASSERT_TRUE(writeFile({"A.TXT"}, "first version").ok());
+    ASSERT_TRUE(writeFile({"A.TXT"}, "the second one").ok());
+    const std::uint64_t largeRecord = optical().volume().end();
+    ASSERT_TRUE(writeFile({"BIG.BIN"}, large).ok());
+    remount();
+
+    const std::vector<DrivePath> paths{{"A.TXT[1]"}, {"A.TXT"}, {"BIG.BIN"}};
+    std::vector<std::unique_ptr<platform::OpenFile>> files(paths.size());
+    std::vector<std::string> read(paths.size());
+    for (std::size_t f = 0; f < paths.size(); ++f)
+        ASSERT_TRUE(drive->open(paths[f], platform::OpenMode::Read, files[f]).ok());
+    for (int round = 0; round < 6; ++round) {
+        for (std::size_t f = 0; f < paths.size(); ++f) {
+            std::uint8_t buffer[3];
+            std::size_t moved = 0;
+            ASSERT_TRUE(files[f]->read(buffer, moved).ok());
+            read[f].append(reinterpret_cast<char*>(buffer), moved);
+        }
+    }
+    EXPECT_EQ(read[0], "first version");
+    EXPECT_EQ(read[1], "the second one");
+    EXPECT_EQ(read[2], large.substr(0, 18));
+    files.clear();
+
+    drive.reset();
+    std::string bytes = fileBytes(image);
+    bytes[largeRecord + format::kRecordHeaderSize + large.size() - 10] ^= 0x01;
+    putBytes(image, bytes);
+    remount();
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->open({"BIG.BIN"}, platform::OpenMode::Read, file).ok());
+    std::uint8_t buffer[4] = {};
+    std::size_t moved = 9;
+    EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError);
+    EXPECT_EQ(moved, 0u);
+    EXPECT_EQ(readFile({"A.TXT"}), "the second one");
+}
+
 // Records are read in blocks, but the data of large files is stepped over:
 // the mount reads a small part of one file's bytes for the whole disc.
 TEST_P(VolumeTest, MountingReadsRecordHeadersButNoFileData)

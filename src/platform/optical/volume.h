@@ -59,6 +59,9 @@ Status makeVolumeImage(const std::string& path, std::uint64_t capacity);
 
 class Volume {
 public:
+    // The largest version whose data a read holds in memory.
+    static constexpr std::uint64_t kHeldData = 4 << 20;
+
     // Mounts the image at the path; with a capacity, makes an empty volume
     // of that capacity first when no file is there. Answers DriveNotReady
     // when there is no image (or its folder is missing), GeneralFailure when
@@ -79,7 +82,8 @@ public:
     // The image bytes of a version's data from the offset; moved is short at
     // the version's end. The first read of a version checks its whole Data
     // record against its checksum: bytes that fail it are a data error, never
-    // handed out.
+    // handed out. A version of up to kHeldData bytes is read once, with its
+    // record header, and its further reads are served from memory.
     Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
                     std::size_t& moved);
     // Raw image bytes (absolute sector reads); beyond the written end of the
@@ -138,6 +142,8 @@ private:
     Status writeAt(std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     // Checks the Data record at the offset once per mount.
     Status verifyData(std::uint64_t recordOffset);
+    // Reads a version's whole Data record into held_ and checks it there.
+    Status holdData(const Version& version);
 
     UniqueFd fd_;
     VolumeIndex index_;
@@ -147,7 +153,11 @@ private:
     std::uint64_t imageSize_ = 0;  // the host file's size as this process knows it
     bool readOnly_ = false;
     bool unflushed_ = false;
-    std::unordered_set<std::uint64_t> verified_;  // Data records whose checksum held
+    std::unordered_set<std::uint64_t> verified_;  // Data records too large to hold whose checksum held
+    // The last small Data record read, header and data, checked; the offset
+    // of the record it holds, or 0 (no record lies there).
+    std::unique_ptr<std::uint8_t[]> held_;
+    std::uint64_t heldOffset_ = 0;
 
     // The Data record being streamed; its pending header lies at end_.
     struct Stream {

@@ -325,12 +325,38 @@ Status Volume::readData(const Version& version, std::uint64_t offset, std::span<
     moved = 0;
     if (offset >= version.size)
         return Status::done();
-    if (const Status s = verifyData(version.dataOffset); !s.ok())
-        return s;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), version.size - offset));
-    if (!readFully(fd_.get(), version.dataOffset + format::kRecordHeaderSize + offset, bytes.first(n)))
-        return Status::hardware(CriticalError::DataError);
+    if (version.size <= kHeldData) {
+        if (const Status s = holdData(version); !s.ok())
+            return s;
+        std::copy_n(held_.get() + format::kRecordHeaderSize + offset, n, bytes.begin());
+    } else {
+        // Too large to hold: checked as a whole first, then read where it
+        // lies (the second read mostly from the page cache).
+        if (const Status s = verifyData(version.dataOffset); !s.ok())
+            return s;
+        if (!readFully(fd_.get(), version.dataOffset + format::kRecordHeaderSize + offset, bytes.first(n)))
+            return Status::hardware(CriticalError::DataError);
+    }
     moved = n;
+    return Status::done();
+}
+
+Status Volume::holdData(const Version& version)
+{
+    if (heldOffset_ == version.dataOffset)
+        return Status::done();
+    heldOffset_ = 0;
+    if (!held_)
+        held_ = std::make_unique_for_overwrite<std::uint8_t[]>(format::kRecordHeaderSize + kHeldData);
+    const std::span<std::uint8_t> record(held_.get(), format::kRecordHeaderSize + version.size);
+    format::RecordHeader header;
+    if (!readFully(fd_.get(), version.dataOffset, record) ||
+        !format::decodeRecordHeader(record.first<format::kRecordHeaderSize>(), header) ||
+        header.type != format::RecordType::Data || header.length != version.size ||
+        crc32c(record.subspan(format::kRecordHeaderSize)) != header.payloadCrc)
+        return Status::hardware(CriticalError::DataError);
+    heldOffset_ = version.dataOffset;
     return Status::done();
 }
 
