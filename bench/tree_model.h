@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -32,7 +31,8 @@ public:
     std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random_); }
 
     // Makes the folders for the files, then the files. Folders come out
-    // sorted, so that each follows its parent; files sorted too.
+    // sorted, so that each follows its parent; files folder by folder in
+    // that order, sorted by name within each.
     void make(std::size_t files)
     {
         do
@@ -110,22 +110,33 @@ private:
     }
 
     // Files spread over the folders at random, with names unique within each
-    // folder and apart from its subfolders' names.
+    // folder and apart from its subfolders' names; listed folder by folder,
+    // as a walk finds them.
     void addFiles(std::size_t count)
     {
-        std::map<DrivePath, std::unordered_set<std::string>> names;
+        std::vector<std::unordered_set<std::string>> names(folders_.size());
         for (const DrivePath& folder : folders_)
-            names[DrivePath(folder.begin(), folder.end() - 1)].insert(folder.back());
+            if (folder.size() > 1) {
+                const DrivePath parent(folder.begin(), folder.end() - 1);
+                names[std::lower_bound(folders_.begin(), folders_.end(), parent) - folders_.begin()].insert(folder.back());
+            }
+        std::vector<std::vector<std::string>> files(folders_.size());
         for (std::size_t i = 0; i < count; ++i) {
-            const DrivePath& folder = folders_[below(folders_.size())];
+            const std::size_t folder = below(folders_.size());
             std::string name = fileName();
             while (!names[folder].insert(name).second)
                 name = fileName();
-            DrivePath path = folder;
-            path.push_back(std::move(name));
-            files_.push_back(std::move(path));
+            files[folder].push_back(std::move(name));
         }
-        std::sort(files_.begin(), files_.end());
+        files_.reserve(count);
+        for (std::size_t folder = 0; folder < folders_.size(); ++folder) {
+            std::sort(files[folder].begin(), files[folder].end());
+            for (std::string& name : files[folder]) {
+                DrivePath path = folders_[folder];
+                path.push_back(std::move(name));
+                files_.push_back(std::move(path));
+            }
+        }
     }
 
     std::mt19937_64 random_;
