@@ -1,5 +1,7 @@
 #include "platform/drive.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <string_view>
 
@@ -7,7 +9,9 @@ namespace platform {
 
 bool carriedName(std::string_view name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("\\/\0", 3)) == name.npos;
+    // A plain loop: find_first_of searches the set once for every byte.
+    return !name.empty() && name != "." && name != ".." &&
+           std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/' || c == '\0'; });
 }
 
 std::optional<std::pair<std::string, std::uint32_t>> splitVersionTag(const std::string& name)

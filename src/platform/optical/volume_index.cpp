@@ -105,6 +105,7 @@ Node* VolumeIndex::add(Node& directory, std::string_view name)
     node.nextSibling = folder.firstChild;
     Node& added = nodes_.emplace_back(node);
     folder.firstChild = id;
+    ++folder.names;
     addToTable(directory, id);
     return &added;
 }
@@ -118,10 +119,7 @@ void VolumeIndex::addToTable(Node& directory, NodeId id)
 {
     Folder& folder = folders_[directory.folder];
     if (folder.table == kNone) {
-        std::size_t names = 0;
-        for (NodeId c = folder.firstChild; c != kNone && names <= kTableFrom; c = nodes_[c].nextSibling)
-            ++names;
-        if (names > kTableFrom) {
+        if (folder.names > kTableFrom) {
             folder.table = static_cast<std::uint32_t>(tables_.size());
             tables_.emplace_back();
             buildTable(directory, kFirstTableSlots);
@@ -129,14 +127,18 @@ void VolumeIndex::addToTable(Node& directory, NodeId id)
         return;
     }
     Table& table = tables_[folder.table];
-    if ((table.count + 1) * 4 > table.slots.size() * 3)
+    if (folder.names * 4 > table.slots.size() * 3)
         return buildTable(directory, table.slots.size() * 2);
+    putInTable(table, id);
+}
+
+void VolumeIndex::putInTable(Table& table, NodeId id)
+{
     const std::size_t mask = table.slots.size() - 1;
     std::size_t i = foldedHash(name(nodes_[id])) & mask;
     while (table.slots[i] != kNone)
         i = (i + 1) & mask;
     table.slots[i] = id;
-    ++table.count;
 }
 
 void VolumeIndex::buildTable(Node& directory, std::size_t slots)
@@ -144,15 +146,8 @@ void VolumeIndex::buildTable(Node& directory, std::size_t slots)
     const Folder& folder = folders_[directory.folder];
     Table& table = tables_[folder.table];
     table.slots.assign(slots, kNone);
-    table.count = 0;
-    const std::size_t mask = slots - 1;
-    for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling) {
-        std::size_t i = foldedHash(name(nodes_[c])) & mask;
-        while (table.slots[i] != kNone)
-            i = (i + 1) & mask;
-        table.slots[i] = c;
-        ++table.count;
-    }
+    for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling)
+        putInTable(table, c);
 }
 
 template <class Visit>

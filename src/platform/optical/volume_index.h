@@ -123,12 +123,13 @@ private:
     // addressing, kNone where empty, a power of two slots).
     struct Folder {
         NodeId firstChild = kNone;  // the name that appeared last
+        std::uint32_t names = 0;
         std::uint32_t table = kNone;
     };
     struct Table {
         std::vector<NodeId> slots;
-        std::uint32_t count = 0;
     };
+    void putInTable(Table& table, NodeId id);
     std::deque<Folder> folders_;
     std::vector<Table> tables_;
     std::string label_;
