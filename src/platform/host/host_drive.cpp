@@ -294,9 +294,7 @@ public:
             return s;
         if (!place.exists)
             return Status::failed(DosError::FileNotFound);
-        struct stat st{};
-        if (::fstatat(place.parent.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return hostFailure(errno, DosError::FileNotFound, true);
+        struct stat st = place.status;
         const std::uint8_t flags = attribute & (attr::kHidden | attr::kSystem);
         if (S_ISDIR(st.st_mode)) {
             store_.setFlags(place.relative, flags);
