@@ -44,14 +44,19 @@ bool ScratchFile::truncate(std::uint64_t size)
     return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0;
 }
 
-PendingData::PendingData(Volume& volume, std::string imagePath, std::size_t memoryLimit)
-    : volume_(volume), imagePath_(std::move(imagePath)), memoryLimit_(memoryLimit)
+PendingData::PendingData(Volume& volume, std::string imagePath, std::size_t memoryLimit,
+                         std::vector<std::uint8_t>& spare)
+    : volume_(volume), imagePath_(std::move(imagePath)), memoryLimit_(memoryLimit), spare_(spare)
 {
+    memory_.swap(spare_);
+    memory_.clear();
 }
 
 PendingData::~PendingData()
 {
     discard();
+    if (memory_.capacity() > spare_.capacity())
+        memory_.swap(spare_);
 }
 
 Status PendingData::load(const Version& version)
@@ -92,6 +97,8 @@ Status PendingData::write(std::uint64_t offset, std::span<const std::uint8_t> by
     const std::uint64_t end = offset + bytes.size();
     const bool appends = offset == size_;
     if (place_ == Place::Memory && end <= memoryLimit_) {
+        if (memory_.capacity() < end)
+            memory_.reserve(memoryLimit_);
         if (appends) {
             memory_.insert(memory_.end(), bytes.begin(), bytes.end());
         } else {
@@ -180,7 +187,7 @@ Status PendingData::stream()
         return s;
     }
     place_ = Place::Tail;
-    memory_ = {};
+    memory_.clear();
     return Status::done();
 }
 
@@ -202,7 +209,7 @@ Status PendingData::spill()
         }
     }
     if (s.ok())
-        memory_ = {};
+        memory_.clear();
     return s;
 }
 

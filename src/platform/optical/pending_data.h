@@ -37,8 +37,11 @@ private:
 
 class PendingData {
 public:
-    // Bytes beyond memoryLimit leave memory.
-    PendingData(Volume& volume, std::string imagePath, std::size_t memoryLimit);
+    // Bytes beyond memoryLimit leave memory. The memory is taken from the
+    // spare buffer and given back to it at the end, so that a run of files
+    // reuses one buffer instead of mapping and faulting in fresh pages for
+    // each file's bytes.
+    PendingData(Volume& volume, std::string imagePath, std::size_t memoryLimit, std::vector<std::uint8_t>& spare);
     ~PendingData();
     PendingData(const PendingData&) = delete;
     PendingData& operator=(const PendingData&) = delete;
@@ -72,6 +75,7 @@ private:
     std::string imagePath_;
     std::size_t memoryLimit_;
     Place place_ = Place::Memory;
+    std::vector<std::uint8_t>& spare_;
     std::vector<std::uint8_t> memory_;
     ScratchFile scratch_;
     std::uint64_t size_ = 0;
