@@ -135,17 +135,18 @@ void VolumeIndex::addToTable(Node& directory, NodeId id)
 void VolumeIndex::putInTable(Table& table, NodeId id)
 {
     const std::size_t mask = table.slots.size() - 1;
-    std::size_t i = foldedHash(name(nodes_[id])) & mask;
-    while (table.slots[i] != kNone)
+    const std::uint32_t hash = foldedHash(name(nodes_[id]));
+    std::size_t i = hash & mask;
+    while (table.slots[i].id != kNone)
         i = (i + 1) & mask;
-    table.slots[i] = id;
+    table.slots[i] = {id, hash};
 }
 
 void VolumeIndex::buildTable(Node& directory, std::size_t slots)
 {
     const Folder& folder = folders_[directory.folder];
     Table& table = tables_[folder.table];
-    table.slots.assign(slots, kNone);
+    table.slots.assign(slots, Slot{});
     for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling)
         putInTable(table, c);
 }
@@ -164,9 +165,12 @@ void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Vi
     }
     const Table& table = tables_[folder.table];
     const std::size_t mask = table.slots.size() - 1;
-    for (std::size_t i = foldedHash(name) & mask; table.slots[i] != kNone; i = (i + 1) & mask)
-        if (sameFolded(this->name(nodes_[table.slots[i]]), name) && !visit(table.slots[i]))
+    const std::uint32_t hash = foldedHash(name);
+    for (std::size_t i = hash & mask; table.slots[i].id != kNone; i = (i + 1) & mask) {
+        const Slot& slot = table.slots[i];
+        if (slot.hash == hash && sameFolded(this->name(nodes_[slot.id]), name) && !visit(slot.id))
             return;
+    }
 }
 
 NodeId VolumeIndex::exactId(const Node& directory, std::string_view name)

@@ -120,14 +120,19 @@ private:
     std::uint64_t nameEnd_ = 0;  // where the next name goes in the arena
     // The names within a node that has been a directory, and for a large
     // one a table of them: node numbers by the hash of the folded name (open
-    // addressing, kNone where empty, a power of two slots).
+    // addressing, kNone where empty, a power of two slots). Each slot keeps
+    // the hash too, so that a probe reads a name only when its hash matches.
     struct Folder {
         NodeId firstChild = kNone;  // the name that appeared last
         std::uint32_t names = 0;
         std::uint32_t table = kNone;
     };
+    struct Slot {
+        NodeId id = kNone;
+        std::uint32_t hash = 0;
+    };
     struct Table {
-        std::vector<NodeId> slots;
+        std::vector<Slot> slots;
     };
     void putInTable(Table& table, NodeId id);
     std::deque<Folder> folders_;
