@@ -75,22 +75,35 @@ public:
     std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
     std::uint64_t u64() { return take(8); }
-    std::string text()
+    // Text and paths are read into what the caller holds, keeping the room
+    // it already has: a mount decodes a path for every record.
+    void text(std::string& s)
     {
         const std::size_t n = u16();
         if (!ok_ || bytes_.size() - pos_ < n) {
             ok_ = false;
-            return {};
+            s.clear();
+            return;
         }
-        std::string s(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+        s.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
         pos_ += n;
+    }
+    std::string text()
+    {
+        std::string s;
+        text(s);
         return s;
+    }
+    void path(DrivePath& p)
+    {
+        p.resize(u16());
+        for (auto& name : p)
+            text(name);
     }
     DrivePath path()
     {
-        DrivePath p(u16());
-        for (auto& name : p)
-            name = text();
+        DrivePath p;
+        path(p);
         return p;
     }
 
@@ -238,15 +251,17 @@ bool decodePayload(RecordType type, std::span<const std::uint8_t> payload, MetaR
     PayloadReader r(payload);
     switch (type) {
     case RecordType::Version: {
-        VersionRecord v;
-        v.path = r.path();
-        v.number = r.u32();
-        v.attribute = r.u8();
-        v.time = r.u16();
-        v.date = r.u16();
-        v.size = r.u64();
-        v.dataOffset = r.u64();
-        record = std::move(v);
+        // Most records are versions: one decoded over another reuses its path.
+        auto* v = std::get_if<VersionRecord>(&record);
+        if (!v)
+            v = &record.emplace<VersionRecord>();
+        r.path(v->path);
+        v->number = r.u32();
+        v->attribute = r.u8();
+        v->time = r.u16();
+        v->date = r.u16();
+        v->size = r.u64();
+        v->dataOffset = r.u64();
         break;
     }
     case RecordType::Directory: {

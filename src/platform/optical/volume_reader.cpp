@@ -169,10 +169,9 @@ private:
                     return result_;
                 if (crc32c(*payload) != header.payloadCrc)
                     return stop(zeroFrom(payloadStart) ? ScanEnd::Torn : ScanEnd::Damaged, "bad record checksum");
-                format::MetaRecord record;
-                if (!format::decodePayload(header.type, *payload, record))
+                if (!format::decodePayload(header.type, *payload, record_))
                     return stop(ScanEnd::Damaged, "record does not parse");
-                if (!onRecord_(pos, header, &record))
+                if (!onRecord_(pos, header, &record_))
                     return stop(ScanEnd::Damaged, "record does not fit the volume");
                 trailingData_.reset();
             }
@@ -241,6 +240,7 @@ private:
     ScanResult result_;
     bool ioFailed_ = false;
     std::optional<std::uint64_t> trailingData_;  // start of the last record when it is Data
+    format::MetaRecord record_;  // decoded into again for each record, keeping its memory
 };
 
 }  // namespace
