@@ -28,7 +28,8 @@ TEST(Crc32c, KnownValues)
 // extended piece by piece, give the same value as the table-driven form.
 TEST(Crc32c, ChosenFormMatchesThePortableOne)
 {
-    std::vector<std::uint8_t> data(4096 + 64);
+    // Long enough for the instruction's three interleaved blocks, and more.
+    std::vector<std::uint8_t> data(4 * 3 * 4096 + 4096 + 64);
     std::mt19937 random(7);
     for (auto& b : data)
         b = static_cast<std::uint8_t>(random());
@@ -40,6 +41,11 @@ TEST(Crc32c, ChosenFormMatchesThePortableOne)
     const std::uint32_t whole = crc32cPortable(all);
     EXPECT_EQ(crc32c(all), whole);
     EXPECT_EQ(crc32c(all.subspan(1003), crc32c(all.first(1003))), whole);
+    for (const std::size_t length : {3 * 4096 - 1, 3 * 4096, 3 * 4096 + 1, 2 * 3 * 4096 + 7})
+        for (const std::size_t offset : {0, 3})
+            ASSERT_EQ(crc32c(all.subspan(offset, length), 0x12345678u),
+                      crc32cPortable(all.subspan(offset, length), 0x12345678u))
+                << "offset " << offset << " length " << length;
 }
 
 }  // namespace
