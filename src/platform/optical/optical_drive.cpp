@@ -186,7 +186,10 @@ public:
 private:
     std::uint64_t size() const { return pending_ ? pending_->size() : version_ ? version_->size : 0; }
 
-    void startPending() { pending_.emplace(drive_.volume(), drive_.imagePath(), drive_.memoryLimit(), drive_.spareBuffer_); }
+    void startPending()
+    {
+        pending_.emplace(drive_.volume(), drive_.imagePath(), drive_.memoryLimit(), drive_.spareBuffer_);
+    }
 
     Status ensurePending()
     {

@@ -74,7 +74,7 @@ private:
     std::unique_ptr<Volume> volume_;
     std::string imagePath_;
     std::size_t memoryLimit_ = kMemoryLimit;
-    std::vector<std::uint8_t> spareBuffer_;  // the bytes of the last version written in memory, kept for the next
+    std::vector<std::uint8_t> spareBuffer_;  // the memory of the last version held in memory, for the next one
 };
 
 // Mounts the volume image at the path as a drive, making an empty volume of
