@@ -85,9 +85,7 @@ Status changeMode(int directory, const std::string& name, const struct stat& sta
         return hostFailure(errno, DosError::FileNotFound, true);
     if (!S_ISREG(st.st_mode) || st.st_dev != statted.st_dev || st.st_ino != statted.st_ino)
         return Status::failed(DosError::AccessDenied);
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd.get());
-    if (::chmod(procPath, mode) != 0)
+    if (::chmod(descriptorPath(fd.get()).c_str(), mode) != 0)
         return hostFailure(errno, DosError::AccessDenied, true);
     return Status::done();
 }
@@ -587,10 +585,8 @@ private:
         if (folder.empty())
             return;
         // The root as the kernel holds it open, links resolved.
-        char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", root_.get());
         std::error_code error;
-        const std::filesystem::path root = std::filesystem::canonical(procPath, error);
+        const std::filesystem::path root = std::filesystem::canonical(descriptorPath(root_.get()), error);
         if (error)
             return;
         const std::filesystem::path target = std::filesystem::weakly_canonical(folder, error);
@@ -852,10 +848,8 @@ public:
             return s;
         if (!place.exists || !S_ISREG(place.status.st_mode))
             return Status::failed(DosError::FileNotFound);
-        char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", place.parent.get());
         std::error_code error;
-        const auto directory = std::filesystem::read_symlink(procPath, error);
+        const auto directory = std::filesystem::read_symlink(descriptorPath(place.parent.get()), error);
         if (error)
             return Status::failed(DosError::FileNotFound);
         hostPath = (directory / place.name).string();

@@ -189,15 +189,14 @@ Status HostFile::linkIntoPlace()
     PendingName& p = *pending_;
     const int directory = p.directory.get();
     if (p.temporary.empty()) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
-        if (::linkat(AT_FDCWD, self, directory, p.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        const std::string self = descriptorPath(fd_.get());
+        if (::linkat(AT_FDCWD, self.c_str(), directory, p.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return Status::done();
         if (errno != EEXIST)
             return hostFailure(errno, DosError::PathNotFound, true);
         for (int attempt = 0; p.temporary.empty(); ++attempt) {
             std::string name = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-            if (::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 p.temporary = std::move(name);
             else if (errno != EEXIST)
                 return hostFailure(errno, DosError::PathNotFound, true);

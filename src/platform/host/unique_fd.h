@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -35,5 +36,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The path that names an open descriptor itself, so that a call taking a
+// path acts on what the descriptor holds, not on whatever a name leads to.
+inline std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 }  // namespace platform
