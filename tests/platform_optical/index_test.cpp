@@ -118,17 +118,61 @@ TEST(VolumeIndexTest, VersionsChainOldestFirstAndWithdrawalsUncoverTheOneBefore)
     EXPECT_EQ(index.newest(*index.find({"F"}))->number, 4u);
 }
 
-// Names fill the arena's first part to its last byte and go on in the next.
-TEST(VolumeIndexTest, NamesAcrossTheArenaPartsReadBack)
+// Names fill the arena's first block (64 KiB) and its second (2 MiB) to
+// their last bytes and go on in the next; a name that does not fit the
+// rest of a block starts the next one.
+TEST(VolumeIndexTest, NamesAcrossTheArenaBlocksReadBack)
 {
     VolumeIndex index;
     std::uint64_t offset = 1000;
-    const auto nameOf = [](int i) { return std::to_string(i + 10000) + std::string(123, 'x'); };  // 128 bytes
-    for (int i = 0; i < 8200; ++i)  // 8192 names fill 1 MiB
+    const auto nameOf = [](int i) {
+        return std::to_string(i + 10000) + std::string(i == 520 ? 200 : 123, 'x');  // 128 bytes, one of 205
+    };
+    for (int i = 0; i < 17'000; ++i)  // 512 names fill the first block, 16,384 the second
         ASSERT_TRUE(index.apply(format::VersionRecord{{nameOf(i)}, 1, 0x20, 0, 0, 0, 0}, offset += 100));
-    for (int i : {0, 8191, 8192, 8199})
-        ASSERT_NE(index.find({nameOf(i)}, NameMatch::Exact), nullptr) << i;
-    EXPECT_EQ(index.entries(index.root()).size(), 8200u);
+    for (int i : {0, 511, 512, 520, 16'894, 16'895, 16'896, 16'999}) {
+        const Node* node = index.find({nameOf(i)}, NameMatch::Exact);
+        ASSERT_NE(node, nullptr) << i;
+        EXPECT_EQ(index.name(*node), nameOf(i)) << i;
+    }
+    EXPECT_EQ(index.entries(index.root()).size(), 17'000u);
+}
+
+// A name that was a directory, then a file, then a directory again keeps
+// what it had as each: the stamp of the directory, the names within, and
+// the version numbers of the file.
+TEST(VolumeIndexTest, ANameTurnsFromDirectoryToFileAndBackKeepingWhatEachHad)
+{
+    VolumeIndex index;
+    std::uint64_t offset = 1000;
+    const auto apply = [&](const format::MetaRecord& record) { return index.apply(record, offset += 100); };
+    ASSERT_TRUE(apply(format::VersionRecord{{"N"}, 1, 0x20, 0x1111, 0x2222, 0, 0}));
+    ASSERT_TRUE(apply(format::WithdrawRecord{{"N"}, 1}));
+    ASSERT_TRUE(apply(format::DirectoryRecord{{"N"}, 0x10, 0x3333, 0x4444}));
+    ASSERT_TRUE(apply(format::VersionRecord{{"N", "inner"}, 1, 0x20, 0, 0, 0, 0}));
+    const Node* node = index.find({"N"});
+    EXPECT_EQ(index.stamp(*node).time, 0x3333);
+    EXPECT_EQ(index.stamp(*node).date, 0x4444);
+    EXPECT_EQ(index.versions(*node).size(), 1u);  // the withdrawn one, kept for its number
+
+    ASSERT_TRUE(apply(format::WithdrawRecord{{"N", "inner"}, 1}));
+    ASSERT_TRUE(apply(format::DeleteRecord{{"N"}}));
+    EXPECT_FALSE(apply(format::VersionRecord{{"N"}, 1, 0x20, 0, 0, 0, 0}));
+    ASSERT_TRUE(apply(format::VersionRecord{{"N"}, 2, 0x21, 0x5555, 0x6666, 0, 0}));
+    node = index.find({"N"});
+    ASSERT_FALSE(node->directory);
+    EXPECT_EQ(index.newest(*node)->number, 2u);
+    EXPECT_EQ(index.newest(*node)->time, 0x5555);
+    ASSERT_TRUE(apply(format::AmendRecord{{"N"}, 0x01, 0x7777, 0x6666}));
+    EXPECT_EQ(index.newest(*node)->attribute, 0x01);
+    EXPECT_EQ(index.newest(*node)->time, 0x7777);
+
+    ASSERT_TRUE(apply(format::WithdrawRecord{{"N"}, 2}));
+    ASSERT_TRUE(apply(format::DirectoryRecord{{"N"}, 0x10, 0x1234, 0x5678}));
+    EXPECT_EQ(index.stamp(*node).time, 0x1234);
+    EXPECT_EQ(index.exact(*node, "inner")->lastNumber, 1u);  // the name within, dead, keeps its number
+    EXPECT_FALSE(apply(format::VersionRecord{{"N", "inner"}, 1, 0x20, 0, 0, 0, 0}));
+    EXPECT_TRUE(apply(format::VersionRecord{{"N", "inner"}, 2, 0x20, 0, 0, 0, 0}));
 }
 
 // A folder deleted between two records of the same folder is gone for the

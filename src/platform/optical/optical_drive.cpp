@@ -36,11 +36,12 @@ DirEntry entryOf(const VolumeIndex& index, const Node& node)
     DirEntry e;
     e.name = shownDiscName(std::string(index.name(node)));
     if (node.directory) {
-        e.attribute = node.attribute | attr::kDirectory;
-        e.time = node.time;
-        e.date = node.date;
+        const DirectoryStamp stamp = index.stamp(node);
+        e.attribute = stamp.attribute | attr::kDirectory;
+        e.time = stamp.time;
+        e.date = stamp.date;
     } else {
-        const Version& newest = *index.newest(node);
+        const Version newest = *index.newest(node);
         e.attribute = newest.attribute;
         e.time = newest.time;
         e.date = newest.date;
@@ -453,13 +454,17 @@ Status OpticalDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
     if (Status s = writable(); !s.ok())
         return s;
     std::uint8_t kept = attribute & kFileAttributes;
-    std::uint16_t time = r.node->time;
-    std::uint16_t date = r.node->date;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
     if (r.node->directory) {
         kept |= attr::kDirectory;
+        const DirectoryStamp stamp = volume_->index().stamp(*r.node);
+        time = stamp.time;
+        date = stamp.date;
     } else {
-        time = volume_->index().newest(*r.node)->time;
-        date = volume_->index().newest(*r.node)->date;
+        const Version newest = *volume_->index().newest(*r.node);
+        time = newest.time;
+        date = newest.date;
     }
     return volume_->appendRecord(format::AmendRecord{r.stored, kept, time, date});
 }

@@ -6,17 +6,17 @@ namespace platform::optical {
 
 namespace {
 
-// Names lie in chunks of the arena and never cross one; a name on the disc
+// Names lie in the arena's blocks and never cross one; a name on the disc
 // has at most 65535 bytes.
-constexpr std::uint64_t kNameChunk = 1 << 20;
 constexpr std::uint64_t kNameArena = std::uint64_t{1} << 32;
+constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 48;
 // A directory with more names than this finds them through a table; a
 // table is at most three quarters full.
 constexpr std::size_t kTableFrom = 32;
 constexpr std::size_t kFirstTableSlots = 64;
 
 // What the index costs a version and a name: keep it so.
-static_assert(sizeof(Version) == 32 && sizeof(Node) == 28);
+static_assert(sizeof(Node) == 20 && BlockArray<char>::kFirst >= 0xFFFF);
 
 char folded(char c)
 {
@@ -61,36 +61,57 @@ bool carriedNames(const format::MetaRecord& record)
 
 VolumeIndex::VolumeIndex()
 {
-    Node& root = nodes_.emplace_back();
+    Node& root = nodes_.push_back(Node{});
     root.live = true;
     root.directory = true;
-    root.attribute = 0x10;
-    root.folder = 0;
-    folders_.emplace_back();
+    makeFolder(root);
+    folderOf(root).stamp.attribute = 0x10;
 }
 
 std::string_view VolumeIndex::name(const Node& node) const
 {
     if (node.nameLength == 0)
         return {};
-    return {nameChunks_[node.nameAt / kNameChunk].get() + node.nameAt % kNameChunk, node.nameLength};
+    return {names_.data(node.nameAt), node.nameLength};
+}
+
+DirectoryStamp VolumeIndex::stamp(const Node& directory) const
+{
+    return directory.hasFolder ? folderOf(directory).stamp : DirectoryStamp{};
 }
 
 bool VolumeIndex::storeName(Node& node, std::string_view name)
 {
-    if (name.size() > 0xFFFF)
+    // A run may start a new block: room for one is left below the limit.
+    if (name.size() > 0xFFFF || names_.size() + name.size() + BlockArray<char>::kFirst > kNameArena)
         return false;
-    if (nameEnd_ + name.size() > nameChunks_.size() * kNameChunk) {
-        nameEnd_ = nameChunks_.size() * kNameChunk;
-        if (nameEnd_ >= kNameArena)
-            return false;
-        nameChunks_.push_back(std::make_unique_for_overwrite<char[]>(kNameChunk));
-    }
-    std::copy(name.begin(), name.end(), nameChunks_.back().get() + nameEnd_ % kNameChunk);
-    node.nameAt = static_cast<std::uint32_t>(nameEnd_);
+    node.nameAt = static_cast<std::uint32_t>(names_.appendRun(name));
     node.nameLength = static_cast<std::uint16_t>(name.size());
-    nameEnd_ += name.size();
     return true;
+}
+
+void VolumeIndex::makeFolder(Node& node)
+{
+    Folder folder;
+    folder.newestVersion = node.link;
+    folders_.push_back(folder);
+    node.link = static_cast<std::uint32_t>(folders_.size() - 1);
+    node.hasFolder = true;
+}
+
+VersionId VolumeIndex::newestId(const Node& file) const
+{
+    return file.hasFolder ? folderOf(file).newestVersion : file.link;
+}
+
+void VolumeIndex::setNewest(Node& file, VersionId id)
+{
+    (file.hasFolder ? folderOf(file).newestVersion : file.link) = id;
+}
+
+Version VolumeIndex::given(const StoredVersion& v)
+{
+    return Version{v.size, v.dataOffset, v.number, v.time, v.date, v.attribute, v.withdrawn};
 }
 
 Node* VolumeIndex::add(Node& directory, std::string_view name)
@@ -101,9 +122,9 @@ Node* VolumeIndex::add(Node& directory, std::string_view name)
     if (!storeName(node, name))
         return nullptr;
     const auto id = static_cast<NodeId>(nodes_.size());
-    Folder& folder = folders_[directory.folder];
+    Folder& folder = folderOf(directory);
     node.nextSibling = folder.firstChild;
-    Node& added = nodes_.emplace_back(node);
+    Node& added = nodes_.push_back(node);
     folder.firstChild = id;
     ++folder.names;
     addToTable(directory, id);
@@ -112,12 +133,12 @@ Node* VolumeIndex::add(Node& directory, std::string_view name)
 
 NodeId VolumeIndex::firstChild(const Node& directory) const
 {
-    return directory.folder == kNone ? kNone : folders_[directory.folder].firstChild;
+    return directory.hasFolder ? folderOf(directory).firstChild : kNone;
 }
 
 void VolumeIndex::addToTable(Node& directory, NodeId id)
 {
-    Folder& folder = folders_[directory.folder];
+    Folder& folder = folderOf(directory);
     if (folder.table == kNone) {
         if (folder.names > kTableFrom) {
             folder.table = static_cast<std::uint32_t>(tables_.size());
@@ -144,7 +165,7 @@ void VolumeIndex::putInTable(Table& table, NodeId id)
 
 void VolumeIndex::buildTable(Node& directory, std::size_t slots)
 {
-    const Folder& folder = folders_[directory.folder];
+    const Folder& folder = folderOf(directory);
     Table& table = tables_[folder.table];
     table.slots.assign(slots, Slot{});
     for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling)
@@ -154,9 +175,9 @@ void VolumeIndex::buildTable(Node& directory, std::size_t slots)
 template <class Visit>
 void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Visit visit)
 {
-    if (directory.folder == kNone)
+    if (!directory.hasFolder)
         return;
-    const Folder& folder = folders_[directory.folder];
+    const Folder& folder = folderOf(directory);
     if (folder.table == kNone) {
         for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling)
             if (sameFolded(this->name(nodes_[c]), name) && !visit(c))
@@ -228,24 +249,25 @@ bool VolumeIndex::hasLiveEntries(const Node& directory) const
     return false;
 }
 
-Version* VolumeIndex::newest(const Node& file)
+VersionId VolumeIndex::newestLive(const Node& file) const
 {
-    for (VersionId v = file.newestVersion; v != kNone; v = versions_[v].older)
-        if (!versions_[v].withdrawn)
-            return &versions_[v];
-    return nullptr;
+    VersionId v = newestId(file);
+    while (v != kNone && versions_[v].withdrawn)
+        v = versions_[v].older;
+    return v;
 }
 
-const Version* VolumeIndex::newest(const Node& file) const
+std::optional<Version> VolumeIndex::newest(const Node& file) const
 {
-    return const_cast<VolumeIndex*>(this)->newest(file);
+    const VersionId v = newestLive(file);
+    return v == kNone ? std::nullopt : std::optional(given(versions_[v]));
 }
 
 std::vector<Version> VolumeIndex::versions(const Node& file) const
 {
     std::vector<Version> found;
-    for (VersionId v = file.newestVersion; v != kNone; v = versions_[v].older)
-        found.push_back(versions_[v]);
+    for (VersionId v = newestId(file); v != kNone; v = versions_[v].older)
+        found.push_back(given(versions_[v]));
     std::reverse(found.begin(), found.end());
     return found;
 }
@@ -336,13 +358,14 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
         return false;
     if (node && ((node->live && node->directory) || r.number <= node->lastNumber))
         return false;
-    if (versions_.size() >= kNone || (!node && !(node = add(*parent, r.path.back()))))
+    if (versions_.size() >= kNone || r.size >= kMaxOffset || r.dataOffset >= kMaxOffset ||
+        (!node && !(node = add(*parent, r.path.back()))))
         return false;
     node->live = true;
     node->directory = false;
-    Version& version = versions_.emplace_back(Version{r.size, r.dataOffset, r.number, r.time, r.date, r.attribute});
-    version.older = node->newestVersion;
-    node->newestVersion = static_cast<VersionId>(versions_.size() - 1);
+    versions_.push_back(
+        StoredVersion{r.size, r.dataOffset, r.number, newestId(*node), r.time, r.date, r.attribute, false});
+    setNewest(*node, static_cast<VersionId>(versions_.size() - 1));
     node->lastNumber = r.number;
     ++versionCount_;
     return true;
@@ -356,15 +379,11 @@ bool VolumeIndex::applyDirectory(const format::DirectoryRecord& r)
         return false;
     if (!node && !(node = add(*parent, r.path.back())))
         return false;
-    if (node->folder == kNone) {
-        node->folder = static_cast<std::uint32_t>(folders_.size());
-        folders_.emplace_back();
-    }
+    if (!node->hasFolder)
+        makeFolder(*node);
     node->live = true;
     node->directory = true;
-    node->attribute = r.attribute;
-    node->time = r.time;
-    node->date = r.date;
+    folderOf(*node).stamp = {r.attribute, r.time, r.date};
     return true;
 }
 
@@ -379,7 +398,7 @@ bool VolumeIndex::applyDelete(const format::DeleteRecord& r)
     node->live = false;
     lastFolder_ = kNone;  // it may have been on the way
     versionCount_ -= liveVersions(*node).size();
-    node->newestVersion = kNone;
+    setNewest(*node, kNone);
     return true;
 }
 
@@ -390,12 +409,12 @@ bool VolumeIndex::applyWithdraw(const format::WithdrawRecord& r)
     if (!node || !node->live || node->directory)
         return false;
     // Only the newest version is taken back, and the record names it.
-    Version* newest = this->newest(*node);
-    if (newest->number != r.number)
+    StoredVersion& newest = versions_[newestLive(*node)];
+    if (newest.number != r.number)
         return false;
-    newest->withdrawn = true;
+    newest.withdrawn = true;
     --versionCount_;
-    node->live = this->newest(*node) != nullptr;
+    node->live = newestLive(*node) != kNone;
     return true;
 }
 
@@ -406,14 +425,12 @@ bool VolumeIndex::applyAmend(const format::AmendRecord& r)
     if (!node || !node->live)
         return false;
     if (node->directory) {
-        node->attribute = r.attribute;
-        node->time = r.time;
-        node->date = r.date;
+        folderOf(*node).stamp = {r.attribute, r.time, r.date};
     } else {
-        Version* newest = this->newest(*node);
-        newest->attribute = r.attribute;
-        newest->time = r.time;
-        newest->date = r.date;
+        StoredVersion& newest = versions_[newestLive(*node)];
+        newest.attribute = r.attribute;
+        newest.time = r.time;
+        newest.date = r.date;
     }
     return true;
 }
@@ -432,9 +449,9 @@ bool VolumeIndex::applyRename(const format::RenameRecord& r)
         return false;
     to->live = true;
     to->directory = false;
-    to->newestVersion = from->newestVersion;
+    setNewest(*to, newestId(*from));
     to->lastNumber = std::max(to->lastNumber, from->lastNumber);
-    from->newestVersion = kNone;
+    setNewest(*from, kNone);
     from->live = false;
     return true;
 }

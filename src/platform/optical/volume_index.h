@@ -2,17 +2,18 @@
 // every file's versions, built by applying the volume's records in order.
 //
 // It grows with every version on the disc, so it is kept compact: nodes and
-// versions lie in two arrays and name each other by number, a file's
-// versions form a chain from the newest, names lie in one arena, and a
-// large directory finds its names through a table of node numbers hashed by
-// the name in upper case.
+// versions lie in block arrays and name each other by number, a file's
+// versions form a chain from the newest, names lie in one arena, what only
+// a directory has lies in a folder of its own, and a large directory finds
+// its names through a table of node numbers hashed by the name in upper
+// case.
 #pragma once
 
+#include "platform/optical/block_array.h"
 #include "platform/optical/volume_format.h"
 
 #include <cstdint>
-#include <deque>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ using NodeId = std::uint32_t;
 using VersionId = std::uint32_t;
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
+// A version of a file as the index gives it out.
 struct Version {
     std::uint64_t size = 0;
     std::uint64_t dataOffset = 0;  // offset of the Data record; 0 without data
@@ -31,26 +33,30 @@ struct Version {
     std::uint16_t time = 0;
     std::uint16_t date = 0;
     std::uint8_t attribute = 0;
-    bool withdrawn = false;     // taken back by a delete
-    VersionId older = kNone;    // the index's link to the file's version before it
+    bool withdrawn = false;  // taken back by a delete
+};
+
+// The attribute and stamp of a directory.
+struct DirectoryStamp {
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
 };
 
 // One name of a directory. A deleted name stays as a dead node so that
 // version numbers go on from where they were. A file is live while one of
-// its versions is not withdrawn. Its name, versions and names within are
-// the index's to give (VolumeIndex::name, newest, versions, entries).
+// its versions is not withdrawn. Its name, versions, stamp as a directory
+// and names within are the index's to give (VolumeIndex::name, newest,
+// versions, stamp, entries).
 struct Node {
-    std::uint32_t nameAt = 0;  // in the index's name arena
+    std::uint32_t nameAt = 0;         // in the index's name arena
+    NodeId nextSibling = kNone;       // the name of the same directory that appeared before it
+    std::uint32_t lastNumber = 0;     // the highest version number this name has had
+    std::uint32_t link = kNone;       // the newest version of a file, or its folder (hasFolder)
     std::uint16_t nameLength = 0;
-    std::uint16_t time = 0;  // of a directory (a file's is its newest version's)
-    std::uint16_t date = 0;
-    std::uint8_t attribute = 0;
     bool live : 1 = false;
     bool directory : 1 = false;
-    std::uint32_t lastNumber = 0;     // the highest version number this name has had
-    VersionId newestVersion = kNone;  // of a file, withdrawn ones too
-    NodeId nextSibling = kNone;       // the name of the same directory that appeared before it
-    std::uint32_t folder = kNone;     // its names within, once it has been a directory
+    bool hasFolder : 1 = false;  // it has been a directory: its names within and newest version are in its folder
 };
 
 class VolumeIndex {
@@ -65,6 +71,7 @@ public:
     Node& root() { return nodes_.front(); }
     const Node& root() const { return nodes_.front(); }
     std::string_view name(const Node& node) const;
+    DirectoryStamp stamp(const Node& directory) const;
 
     // The node of exactly this name in the directory, live or dead.
     Node* exact(const Node& directory, std::string_view name);
@@ -75,9 +82,8 @@ public:
     std::vector<const Node*> entries(const Node& directory) const;
     bool hasLiveEntries(const Node& directory) const;
 
-    // The newest version of a file not withdrawn, or null.
-    Version* newest(const Node& file);
-    const Version* newest(const Node& file) const;
+    // The newest version of a file not withdrawn, or none.
+    std::optional<Version> newest(const Node& file) const;
     // Every version of a file, withdrawn ones too, oldest first.
     std::vector<Version> versions(const Node& file) const;
     // The versions not withdrawn, oldest first.
@@ -92,6 +98,39 @@ public:
     std::uint64_t versionCount() const { return versionCount_; }
 
 private:
+    // A version as the index keeps it: sizes and offsets in 48 bits (256
+    // TiB), packed to 26 bytes.
+    struct [[gnu::packed]] StoredVersion {
+        std::uint64_t size : 48;
+        std::uint64_t dataOffset : 48;
+        std::uint32_t number;
+        VersionId older;  // the file's version before it
+        std::uint16_t time;
+        std::uint16_t date;
+        std::uint8_t attribute;
+        bool withdrawn;
+    };
+    // What a node has once it has been a directory: its names within, its
+    // stamp, and the newest version it keeps should it become a file again.
+    // A large directory has a table of its names: node numbers by the hash of
+    // the folded name (open addressing, kNone where empty, a power of two
+    // slots). Each slot keeps the hash too, so that a probe reads a name only
+    // when its hash matches.
+    struct Folder {
+        NodeId firstChild = kNone;  // the name that appeared last
+        std::uint32_t names = 0;
+        std::uint32_t table = kNone;
+        VersionId newestVersion = kNone;
+        DirectoryStamp stamp;
+    };
+    struct Slot {
+        NodeId id = kNone;
+        std::uint32_t hash = 0;
+    };
+    struct Table {
+        std::vector<Slot> slots;
+    };
+
     // The node of the exact stored path (live or dead), or null; the
     // directories on the way must be live.
     Node* exactNode(const DrivePath& path, Node** parent);
@@ -104,8 +143,17 @@ private:
     template <class Visit>
     void forEachFolded(const Node& directory, std::string_view name, Visit visit);
     NodeId firstChild(const Node& directory) const;
+    Folder& folderOf(Node& directory) { return folders_[directory.link]; }
+    const Folder& folderOf(const Node& directory) const { return folders_[directory.link]; }
+    void makeFolder(Node& node);
+    VersionId newestId(const Node& file) const;
+    // The newest version not withdrawn, or kNone.
+    VersionId newestLive(const Node& file) const;
+    void setNewest(Node& file, VersionId id);
+    static Version given(const StoredVersion& v);
     void addToTable(Node& directory, NodeId id);
     void buildTable(Node& directory, std::size_t slots);
+    void putInTable(Table& table, NodeId id);
 
     bool applyVersion(const format::VersionRecord& r, std::uint64_t offset);
     bool applyDirectory(const format::DirectoryRecord& r);
@@ -114,28 +162,10 @@ private:
     bool applyRename(const format::RenameRecord& r);
     bool applyWithdraw(const format::WithdrawRecord& r);
 
-    std::deque<Node> nodes_;  // the root first; a deque, so that nodes never move
-    std::deque<Version> versions_;
-    std::vector<std::unique_ptr<char[]>> nameChunks_;
-    std::uint64_t nameEnd_ = 0;  // where the next name goes in the arena
-    // The names within a node that has been a directory, and for a large
-    // one a table of them: node numbers by the hash of the folded name (open
-    // addressing, kNone where empty, a power of two slots). Each slot keeps
-    // the hash too, so that a probe reads a name only when its hash matches.
-    struct Folder {
-        NodeId firstChild = kNone;  // the name that appeared last
-        std::uint32_t names = 0;
-        std::uint32_t table = kNone;
-    };
-    struct Slot {
-        NodeId id = kNone;
-        std::uint32_t hash = 0;
-    };
-    struct Table {
-        std::vector<Slot> slots;
-    };
-    void putInTable(Table& table, NodeId id);
-    std::deque<Folder> folders_;
+    BlockArray<Node> nodes_;  // the root first
+    BlockArray<StoredVersion> versions_;
+    BlockArray<char> names_;
+    BlockArray<Folder> folders_;
     std::vector<Table> tables_;
     std::string label_;
     std::uint64_t versionCount_ = 0;
