@@ -2,6 +2,7 @@
 
 #include "platform/optical/volume_format.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -501,6 +502,67 @@ TEST_P(VolumeTest, RecordsAcrossReadBlocksMountAsWrittenAndDamageIsPlaced)
     EXPECT_EQ(scan.validEnd, starts[250]);
     EXPECT_EQ(readFile({"F249"}), std::string(249 * 37 % 3000, 'a' + 249 % 26));
     EXPECT_EQ(readFile({"F250"}), "<error 2>");
+}
+
+// A disc of many small versions is read in blocks, the next one read ahead
+// while this one is parsed, and records run across the blocks' ends: it
+// mounts and checks as written, and damage or a cut deep into it is placed
+// at the record where it lies.
+TEST_F(OpticalFixture, ManySmallVersionsAcrossReadAheadBlocksMountAsWrittenAndDamageIsPlaced)
+{
+    using platform::optical::ScanEnd;
+    using platform::optical::Volume;
+    const std::string many = folder + "/many.vol";
+    const int kVersions = 20'000;  // about 11 MB
+    const auto sizeOf = [](int i) { return static_cast<std::size_t>(i % 1000 == 7 ? 50'000 : i * 37 % 700); };
+    const auto nameOf = [](int i) { return std::to_string(i) + std::string(100, 'n'); };
+    std::vector<std::uint64_t> starts;
+    std::uint64_t records = 0;
+    {
+        std::unique_ptr<Volume> volume;
+        ASSERT_TRUE(Volume::mount(many, std::uint64_t{64} << 20, volume).ok());
+        for (int i = 0; i < kVersions; ++i) {
+            starts.push_back(volume->end());
+            const std::vector<std::uint8_t> bytes(sizeOf(i), static_cast<std::uint8_t>('a' + i % 26));
+            ASSERT_TRUE(volume->appendVersion({nameOf(i)}, 0x20, 0, 0, bytes).ok());
+            records += bytes.empty() ? 1 : 2;
+        }
+    }
+    const auto scanOf = [](const std::string& path, bool verifyData) {
+        const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        return platform::optical::scanRecords(fd.get(), std::filesystem::file_size(path), std::uint64_t{64} << 20,
+                                              verifyData, [](auto...) { return true; });
+    };
+    for (const bool verifyData : {false, true}) {
+        const auto scan = scanOf(many, verifyData);
+        EXPECT_EQ(scan.end, ScanEnd::Clean) << verifyData;
+        EXPECT_EQ(scan.records, records) << verifyData;
+    }
+    std::unique_ptr<Volume> volume;
+    ASSERT_TRUE(Volume::mount(many, std::nullopt, volume, true).ok());
+    EXPECT_EQ(volume->index().versionCount(), static_cast<std::uint64_t>(kVersions));
+    for (const int i : {0, 7007, 12'345, kVersions - 1}) {
+        const auto version = *volume->index().newest(*volume->index().find({nameOf(i)}));
+        std::vector<std::uint8_t> bytes(sizeOf(i));
+        std::size_t moved = 0;
+        ASSERT_TRUE(volume->readData(version, 0, bytes, moved).ok());
+        EXPECT_EQ(bytes, std::vector<std::uint8_t>(sizeOf(i), static_cast<std::uint8_t>('a' + i % 26))) << i;
+    }
+    volume.reset();
+
+    const std::string bytes = fileBytes(many);
+    for (const int i : {5'000, 10'001, 15'002, kVersions - 1}) {
+        std::string damaged = bytes;
+        damaged[starts[i] + 2] ^= 0x10;  // the header of the version's first record
+        putBytes(many, damaged);
+        auto scan = scanOf(many, false);
+        EXPECT_EQ(scan.end, ScanEnd::Damaged) << i;
+        EXPECT_EQ(scan.validEnd, starts[i]) << i;
+        putBytes(many, bytes.substr(0, starts[i] + 30));
+        scan = scanOf(many, false);
+        EXPECT_EQ(scan.end, ScanEnd::Torn) << i;
+        EXPECT_EQ(scan.validEnd, starts[i]) << i;
+    }
 }
 
 TEST_P(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxPieces = 4;  // a Data header, its bytes, a Version he
 
 }  // namespace
 
-bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes)
+std::size_t readSome(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -23,10 +23,15 @@ bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            break;
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return done;
+}
+
+bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes)
+{
+    return readSome(fd, offset, bytes) == bytes.size();
 }
 
 bool writeFully(int fd, std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces)

@@ -2,11 +2,16 @@
 // a scratch file), going on where the host moves fewer bytes than asked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 
 namespace platform::optical {
+
+// The number of bytes read: fewer than asked when the file ends first or on
+// an error (errno tells).
+std::size_t readSome(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
 
 // False on an error (errno tells) or when the file ends first.
 bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);

@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform::optical {
@@ -37,28 +41,115 @@ std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint6
     return crc;
 }
 
+// One read at a time on a thread of its own, so that the next block of the
+// image comes from the page cache while the scan parses this one.
+class ReadAhead {
+public:
+    explicit ReadAhead(int fd) : fd_(fd) {}
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Waits for a read under way, then ends the thread.
+    ~ReadAhead()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Starts reading the bytes at the offset into the span, which must stay
+    // until wait() has answered. The thread starts with the first read;
+    // where none can be started the read is done here.
+    void start(std::uint64_t offset, std::span<std::uint8_t> into)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            offset_ = offset;
+            into_ = into;
+            asked_ = true;
+        }
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { serve(); });
+            } catch (const std::system_error&) {
+                got_ = readSome(fd_, offset, into);
+                asked_ = false;
+                return;
+            }
+        }
+        changed_.notify_all();
+    }
+
+    // The number of bytes the read started last brought (fewer at the
+    // image's end or on an error).
+    std::size_t wait()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !asked_; });
+        return got_;
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return quit_ || asked_; });
+            if (quit_)
+                return;
+            const std::uint64_t offset = offset_;
+            const std::span<std::uint8_t> into = into_;
+            lock.unlock();
+            const std::size_t got = readSome(fd_, offset, into);
+            lock.lock();
+            got_ = got;
+            asked_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t offset_ = 0;
+    std::span<std::uint8_t> into_;
+    bool asked_ = false;  // a read is asked for or under way
+    bool quit_ = false;
+    std::size_t got_ = 0;
+    std::thread thread_;
+};
+
 // The image's records read in sequential blocks, so that mounting takes one
 // system call for many small records. A block grows while records keep
 // running past its end, up to kMaxBlock; after a file's data too large to
 // be worth reading through, it starts small again, so that a disc of large
 // files costs one small read a version rather than a block of data each.
+// While blocks are at their largest, the next one is read ahead on a
+// thread of its own; the bytes of a record that runs past the end of a
+// block are copied in front of the next.
 class BlockReader {
 public:
-    BlockReader(int fd, std::uint64_t imageSize) : fd_(fd), imageSize_(imageSize) {}
+    BlockReader(int fd, std::uint64_t imageSize) : fd_(fd), imageSize_(imageSize), readAhead_(fd) {}
 
     // The bytes at the offset, read with the block that begins there when
     // the buffer does not hold them all; empty when they cannot be read.
     std::optional<std::span<const std::uint8_t>> bytesAt(std::uint64_t offset, std::size_t length)
     {
-        if (!holds(offset, length) && !fill(offset, length))
+        if (!holds(offset, length) && !takeAhead(offset, length) && !fill(offset, length))
             return std::nullopt;
-        return std::span<const std::uint8_t>(buffer_).subspan(static_cast<std::size_t>(offset - start_), length);
+        return std::span<const std::uint8_t>(held_, heldSize_).subspan(static_cast<std::size_t>(offset - start_),
+                                                                       length);
     }
 
     // True when the buffer holds every byte of the range.
     bool holds(std::uint64_t offset, std::uint64_t length) const
     {
-        return offset >= start_ && offset - start_ <= buffer_.size() && length <= buffer_.size() - (offset - start_);
+        return offset >= start_ && offset - start_ <= heldSize_ && length <= heldSize_ - (offset - start_);
     }
 
     // The scan steps over a file's data at the offset.
@@ -75,6 +166,9 @@ private:
     static constexpr std::size_t kReadThrough = 32 << 10;
     static constexpr std::size_t kMinBlock = 4 << 10;
     static constexpr std::size_t kMaxBlock = 1 << 20;
+    // Room in front of a block for the start of a record run past the block
+    // before (a record that starts further back is read again instead).
+    static constexpr std::size_t kCarried = 64 << 10;
 
     bool fill(std::uint64_t offset, std::size_t length)
     {
@@ -82,29 +176,79 @@ private:
         // it was measured are not needed: only what was asked for must come.
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(std::max(blockSize_, length), imageSize_ - offset));
-        buffer_.resize(want);
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd_, buffer_.data() + done, want - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        bytesRead_ += done;
-        buffer_.resize(done);
-        start_ = offset;
+        const std::size_t got = readSome(fd_, offset, room(buffer_, want));
+        bytesRead_ += got;
+        hold(buffer_, offset, 0, got);
         blockSize_ = std::min(blockSize_ * 2, kMaxBlock);
-        return done >= length;
+        readNextAhead();
+        return heldSize_ >= length;
+    }
+
+    // Takes the block read ahead when it holds the bytes, with the start of
+    // a record that began in the block before copied in front of it.
+    bool takeAhead(std::uint64_t offset, std::size_t length)
+    {
+        if (!aheadAsked_)
+            return false;
+        aheadAsked_ = false;
+        const std::size_t got = readAhead_.wait();
+        bytesRead_ += got;
+        std::size_t carried = 0;
+        if (offset < aheadStart_) {
+            if (aheadStart_ - offset > kCarried || !holds(offset, aheadStart_ - offset))
+                return false;
+            carried = static_cast<std::size_t>(aheadStart_ - offset);
+            std::copy_n(held_ + (offset - start_), carried, ahead_.data() + kCarried - carried);
+        }
+        if (offset + length > aheadStart_ + got)
+            return false;
+        std::swap(buffer_, ahead_);
+        hold(buffer_, aheadStart_ - carried, carried, got);
+        readNextAhead();
+        return true;
+    }
+
+    // Starts reading the block behind the one held, while blocks are at
+    // their largest.
+    void readNextAhead()
+    {
+        const std::uint64_t next = start_ + heldSize_;
+        if (blockSize_ < kMaxBlock || next >= imageSize_)
+            return;
+        aheadStart_ = next;
+        readAhead_.start(next, room(ahead_, static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBlock, imageSize_ - next))));
+        aheadAsked_ = true;
+    }
+
+    // The buffer's room for a block of the size, behind the room for carried bytes.
+    static std::span<std::uint8_t> room(std::vector<std::uint8_t>& buffer, std::size_t size)
+    {
+        if (buffer.size() < kCarried + size)
+            buffer.resize(kCarried + size);
+        return std::span(buffer).subspan(kCarried, size);
+    }
+
+    // The buffer now holds the image's bytes from the offset: carried bytes
+    // in front of its room, then those read into it.
+    void hold(const std::vector<std::uint8_t>& buffer, std::uint64_t offset, std::size_t carried, std::size_t read)
+    {
+        held_ = buffer.data() + kCarried - carried;
+        heldSize_ = carried + read;
+        start_ = offset;
     }
 
     int fd_;
     std::uint64_t imageSize_;
     std::vector<std::uint8_t> buffer_;
-    std::uint64_t start_ = 0;  // the image offset of buffer_[0]
+    const std::uint8_t* held_ = nullptr;  // the bytes held, in buffer_
+    std::size_t heldSize_ = 0;
+    std::uint64_t start_ = 0;  // the image offset of held_[0]
     std::size_t blockSize_ = kMinBlock;
     std::uint64_t bytesRead_ = 0;
+    std::vector<std::uint8_t> ahead_;  // the block read ahead, when asked
+    std::uint64_t aheadStart_ = 0;
+    bool aheadAsked_ = false;
+    ReadAhead readAhead_;  // last, so that a read under way ends before the buffers go
 };
 
 class Scanner {
