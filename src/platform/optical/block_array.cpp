@@ -6,14 +6,11 @@
 
 namespace platform::optical {
 
-namespace {
-
-// kBytes of memory aligned to kBytes, so that one huge page can back it:
-// twice as much is mapped and the ends beyond the aligned block are given
-// back.
-std::byte* mapAlignedBlock()
+HugeBlock hugeBlock()
 {
-    constexpr std::size_t size = Blocks::kBytes;
+    // Twice the size is mapped, and the ends beyond the aligned block are
+    // given back.
+    constexpr std::size_t size = kHugeBlock;
     void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
@@ -25,26 +22,22 @@ std::byte* mapAlignedBlock()
         ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
     // Only advice: without huge pages the block fills page by page.
     ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    return reinterpret_cast<std::byte*>(aligned);
+    return HugeBlock(reinterpret_cast<std::byte*>(aligned));
 }
 
-}  // namespace
+void Unmap::operator()(std::byte* block) const
+{
+    ::munmap(block, kHugeBlock);
+}
 
 void Blocks::add()
 {
-    blocks_.reserve(blocks_.size() + 1);
-    if (blocks_.empty())
-        blocks_.emplace_back(new std::byte[kFirstBytes], Release{false});
-    else
-        blocks_.emplace_back(mapAlignedBlock(), Release{true});
-}
-
-void Blocks::Release::operator()(std::byte* block) const
-{
-    if (mapped)
-        ::munmap(block, kBytes);
-    else
-        delete[] block;
+    if (!first_) {
+        first_ = std::make_unique_for_overwrite<std::byte[]>(kFirstBytes);
+        return;
+    }
+    huge_.reserve(huge_.size() + 1);
+    huge_.push_back(hugeBlock());
 }
 
 }  // namespace platform::optical

@@ -17,24 +17,30 @@
 
 namespace platform::optical {
 
+// kHugeBlock bytes aligned so that one huge page can back them, unmapped
+// when they go; hugeBlock() throws std::bad_alloc when there is no memory.
+constexpr std::size_t kHugeBlock = 2 << 20;
+struct Unmap {
+    void operator()(std::byte* block) const;
+};
+using HugeBlock = std::unique_ptr<std::byte[], Unmap>;
+HugeBlock hugeBlock();
+
 // The memory of a block array, block by block.
 class Blocks {
 public:
     static constexpr std::size_t kFirstBytes = 64 << 10;
-    static constexpr std::size_t kBytes = 2 << 20;
+    static constexpr std::size_t kBytes = kHugeBlock;
 
-    std::size_t count() const { return blocks_.size(); }
-    std::byte* operator[](std::size_t k) const { return blocks_[k].get(); }
+    std::size_t count() const { return huge_.size() + (first_ ? 1 : 0); }
+    std::byte* operator[](std::size_t k) const { return k == 0 ? first_.get() : huge_[k - 1].get(); }
     // Allocates the next block (the first one small); throws
     // std::bad_alloc when there is no memory for it.
     void add();
 
 private:
-    struct Release {
-        void operator()(std::byte* block) const;
-        bool mapped = false;
-    };
-    std::vector<std::unique_ptr<std::byte[], Release>> blocks_;
+    std::unique_ptr<std::byte[]> first_;
+    std::vector<HugeBlock> huge_;
 };
 
 template <class T>

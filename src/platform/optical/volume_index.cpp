@@ -29,6 +29,13 @@ bool sameFolded(std::string_view a, std::string_view b)
                                               [](char x, char y) { return folded(x) == folded(y); });
 }
 
+// The part of a name's hash a table slot keeps: the bits above those that
+// place it in all but the largest tables.
+std::uint16_t slotCheck(std::uint32_t hash)
+{
+    return static_cast<std::uint16_t>(hash >> 16);
+}
+
 // FNV-1a over the folded bytes, mixed so that the low bits index a table.
 std::uint32_t foldedHash(std::string_view name)
 {
@@ -160,7 +167,7 @@ void VolumeIndex::putInTable(Table& table, NodeId id)
     std::size_t i = hash & mask;
     while (table.slots[i].id != kNone)
         i = (i + 1) & mask;
-    table.slots[i] = {id, hash};
+    table.slots[i] = {id, slotCheck(hash)};
 }
 
 void VolumeIndex::buildTable(Node& directory, std::size_t slots)
@@ -189,7 +196,7 @@ void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Vi
     const std::uint32_t hash = foldedHash(name);
     for (std::size_t i = hash & mask; table.slots[i].id != kNone; i = (i + 1) & mask) {
         const Slot& slot = table.slots[i];
-        if (slot.hash == hash && sameFolded(this->name(nodes_[slot.id]), name) && !visit(slot.id))
+        if (slot.check == slotCheck(hash) && sameFolded(this->name(nodes_[slot.id]), name) && !visit(slot.id))
             return;
     }
 }

@@ -110,12 +110,13 @@ private:
         std::uint8_t attribute;
         bool withdrawn;
     };
+    static_assert(sizeof(StoredVersion) == 26);
     // What a node has once it has been a directory: its names within, its
     // stamp, and the newest version it keeps should it become a file again.
     // A large directory has a table of its names: node numbers by the hash of
     // the folded name (open addressing, kNone where empty, a power of two
-    // slots). Each slot keeps the hash too, so that a probe reads a name only
-    // when its hash matches.
+    // slots). Each slot keeps 16 bits of the hash too, so that a probe reads
+    // a name only when they match.
     struct Folder {
         NodeId firstChild = kNone;  // the name that appeared last
         std::uint32_t names = 0;
@@ -123,10 +124,11 @@ private:
         VersionId newestVersion = kNone;
         DirectoryStamp stamp;
     };
-    struct Slot {
+    struct [[gnu::packed]] Slot {
         NodeId id = kNone;
-        std::uint32_t hash = 0;
+        std::uint16_t check = 0;
     };
+    static_assert(sizeof(Slot) == 6);
     struct Table {
         std::vector<Slot> slots;
     };

@@ -1,5 +1,6 @@
 // Mounting and reading an optical volume image: the header, the scan of the
 // records into the index, and reads of version data.
+#include "platform/optical/block_array.h"
 #include "platform/optical/crc32c.h"
 #include "platform/optical/image_io.h"
 #include "platform/optical/volume.h"
@@ -124,6 +125,42 @@ private:
     std::thread thread_;
 };
 
+// Room for one block of the image, behind room for the carried start of a
+// record that ran past the block before: in the heap while blocks are
+// small, in a huge-page block once they are large (its pages then cost the
+// kernel one fault instead of hundreds). What it held goes when it grows.
+class BlockBuffer {
+public:
+    static constexpr std::size_t kCarried = 64 << 10;
+
+    std::span<std::uint8_t> room(std::size_t size)
+    {
+        const std::size_t need = kCarried + size;
+        if (need > capacity_) {
+            if (need > kInHeap) {
+                huge_ = hugeBlock();
+                heap_.reset();
+                data_ = reinterpret_cast<std::uint8_t*>(huge_.get());
+                capacity_ = kHugeBlock;
+            } else {
+                heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(need);
+                data_ = heap_.get();
+                capacity_ = need;
+            }
+        }
+        return {data_ + kCarried, size};
+    }
+    // The start of the room for a block.
+    std::uint8_t* block() const { return data_ + kCarried; }
+
+private:
+    static constexpr std::size_t kInHeap = 256 << 10;
+    std::unique_ptr<std::uint8_t[]> heap_;
+    HugeBlock huge_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
 // The image's records read in sequential blocks, so that mounting takes one
 // system call for many small records. A block grows while records keep
 // running past its end, up to kMaxBlock; after a file's data too large to
@@ -166,9 +203,10 @@ private:
     static constexpr std::size_t kReadThrough = 32 << 10;
     static constexpr std::size_t kMinBlock = 4 << 10;
     static constexpr std::size_t kMaxBlock = 1 << 20;
-    // Room in front of a block for the start of a record run past the block
-    // before (a record that starts further back is read again instead).
-    static constexpr std::size_t kCarried = 64 << 10;
+    // A record that starts further back than this before the end of a block
+    // is read again instead of carried.
+    static constexpr std::size_t kCarried = BlockBuffer::kCarried;
+    static_assert(kCarried + kMaxBlock <= kHugeBlock);
 
     bool fill(std::uint64_t offset, std::size_t length)
     {
@@ -176,7 +214,7 @@ private:
         // it was measured are not needed: only what was asked for must come.
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(std::max(blockSize_, length), imageSize_ - offset));
-        const std::size_t got = readSome(fd_, offset, room(buffer_, want));
+        const std::size_t got = readSome(fd_, offset, buffer_.room(want));
         bytesRead_ += got;
         hold(buffer_, offset, 0, got);
         blockSize_ = std::min(blockSize_ * 2, kMaxBlock);
@@ -198,7 +236,7 @@ private:
             if (aheadStart_ - offset > kCarried || !holds(offset, aheadStart_ - offset))
                 return false;
             carried = static_cast<std::size_t>(aheadStart_ - offset);
-            std::copy_n(held_ + (offset - start_), carried, ahead_.data() + kCarried - carried);
+            std::copy_n(held_ + (offset - start_), carried, ahead_.block() - carried);
         }
         if (offset + length > aheadStart_ + got)
             return false;
@@ -216,36 +254,28 @@ private:
         if (blockSize_ < kMaxBlock || next >= imageSize_)
             return;
         aheadStart_ = next;
-        readAhead_.start(next, room(ahead_, static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBlock, imageSize_ - next))));
+        readAhead_.start(next, ahead_.room(static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBlock, imageSize_ - next))));
         aheadAsked_ = true;
     }
 
-    // The buffer's room for a block of the size, behind the room for carried bytes.
-    static std::span<std::uint8_t> room(std::vector<std::uint8_t>& buffer, std::size_t size)
-    {
-        if (buffer.size() < kCarried + size)
-            buffer.resize(kCarried + size);
-        return std::span(buffer).subspan(kCarried, size);
-    }
-
     // The buffer now holds the image's bytes from the offset: carried bytes
-    // in front of its room, then those read into it.
-    void hold(const std::vector<std::uint8_t>& buffer, std::uint64_t offset, std::size_t carried, std::size_t read)
+    // in front of its block, then those read into it.
+    void hold(const BlockBuffer& buffer, std::uint64_t offset, std::size_t carried, std::size_t read)
     {
-        held_ = buffer.data() + kCarried - carried;
+        held_ = buffer.block() - carried;
         heldSize_ = carried + read;
         start_ = offset;
     }
 
     int fd_;
     std::uint64_t imageSize_;
-    std::vector<std::uint8_t> buffer_;
+    BlockBuffer buffer_;
     const std::uint8_t* held_ = nullptr;  // the bytes held, in buffer_
     std::size_t heldSize_ = 0;
     std::uint64_t start_ = 0;  // the image offset of held_[0]
     std::size_t blockSize_ = kMinBlock;
     std::uint64_t bytesRead_ = 0;
-    std::vector<std::uint8_t> ahead_;  // the block read ahead, when asked
+    BlockBuffer ahead_;  // the block read ahead, when asked
     std::uint64_t aheadStart_ = 0;
     bool aheadAsked_ = false;
     ReadAhead readAhead_;  // last, so that a read under way ends before the buffers go
