@@ -175,6 +175,29 @@ TEST(VolumeIndexTest, ANameTurnsFromDirectoryToFileAndBackKeepingWhatEachHad)
     EXPECT_TRUE(apply(format::VersionRecord{{"N", "inner"}, 2, 0x20, 0, 0, 0, 0}));
 }
 
+// A crafted disc cannot offer a name the DOS view cannot carry: a record
+// that names one anywhere in its paths does not fit.
+TEST(VolumeIndexTest, RecordsNamingANameTheDosViewCannotCarryDoNotFit)
+{
+    VolumeIndex index;
+    std::uint64_t offset = 1000;
+    const auto apply = [&](const format::MetaRecord& record) { return index.apply(record, offset += 100); };
+    ASSERT_TRUE(apply(format::DirectoryRecord{{"D"}, 0x10, 0, 0}));
+    ASSERT_TRUE(apply(format::VersionRecord{{"D", "F"}, 1, 0x20, 0, 0, 0, 0}));
+    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a\\b"),
+                                   std::string("a/b"), std::string("a\0b", 3)}) {
+        EXPECT_FALSE(apply(format::DirectoryRecord{{bad}, 0x10, 0, 0})) << bad;
+        EXPECT_FALSE(apply(format::VersionRecord{{bad}, 1, 0x20, 0, 0, 0, 0})) << bad;
+        EXPECT_FALSE(apply(format::VersionRecord{{"D", bad}, 1, 0x20, 0, 0, 0, 0})) << bad;
+        EXPECT_FALSE(apply(format::VersionRecord{{bad, "F"}, 1, 0x20, 0, 0, 0, 0})) << bad;
+        EXPECT_FALSE(apply(format::RenameRecord{{"D", "F"}, {"D", bad}})) << bad;
+        EXPECT_FALSE(apply(format::DeleteRecord{{"D", bad}})) << bad;
+    }
+    EXPECT_EQ(index.entries(index.root()).size(), 1u);
+    EXPECT_EQ(index.entries(*index.find({"D"})).size(), 1u);
+    EXPECT_EQ(index.versionCount(), 1u);
+}
+
 // A folder deleted between two records of the same folder is gone for the
 // second: a version in it does not fit the index.
 TEST(VolumeIndexTest, ARecordInAFolderDeletedJustBeforeDoesNotFit)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,16 +115,18 @@ void appendVersionLine(std::string& out, const std::string& path, const Version&
 // disc. A name whose every version is withdrawn, or a deleted directory,
 // shows only such lines. The path grows and shrinks with the walk; the
 // lines go out in large writes.
-void listDirectory(const VolumeIndex& index, const Node& directory, std::string& path, std::string& out)
+void listDirectory(const VolumeIndex& index, const Node& directory, std::string& path, std::string& out,
+                   std::vector<Version>& versions)
 {
     for (const Node* node : index.entries(directory)) {
         const std::size_t parentLength = path.size();
         path += '\\';
         appendPrintable(path, index.name(*node));
         if (node->directory) {
-            listDirectory(index, *node, path, out);
+            listDirectory(index, *node, path, out, versions);
         } else {
-            for (const Version& v : index.versions(*node))
+            index.versions(*node, versions);
+            for (const Version& v : versions)
                 appendVersionLine(out, path, v);
             if (out.size() >= kOutputBlock) {
                 std::fwrite(out.data(), 1, out.size(), stdout);
@@ -165,7 +168,8 @@ int list(const std::string& image)
         std::printf("label %s\n", printable(volume->index().label()).c_str());
     std::string path;
     std::string out;
-    listDirectory(volume->index(), volume->index().root(), path, out);
+    std::vector<Version> versions;
+    listDirectory(volume->index(), volume->index().root(), path, out, versions);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::printf("capacity %llu bytes\nfree %llu bytes\n", static_cast<unsigned long long>(volume->capacity()),
                 static_cast<unsigned long long>(volume->freeBytes()));

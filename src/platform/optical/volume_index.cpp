@@ -48,22 +48,6 @@ std::uint32_t foldedHash(std::string_view name)
     return h;
 }
 
-// Every name a record holds, so that a crafted disc cannot offer a name the
-// DOS view cannot carry ("a\\..", "..").
-bool carriedNames(const format::MetaRecord& record)
-{
-    const auto carried = [](const DrivePath& path) { return std::all_of(path.begin(), path.end(), carriedName); };
-    if (const auto* n = std::get_if<format::RenameRecord>(&record))
-        return carried(n->from) && carried(n->to);
-    return std::visit(
-        [&](const auto& r) {
-            if constexpr (requires { r.path; })
-                return carried(r.path);
-            return true;
-        },
-        record);
-}
-
 }  // namespace
 
 VolumeIndex::VolumeIndex()
@@ -123,7 +107,10 @@ Version VolumeIndex::given(const StoredVersion& v)
 
 Node* VolumeIndex::add(Node& directory, std::string_view name)
 {
-    if (nodes_.size() >= kNone)
+    // Only names the DOS view can carry enter the index, so that a crafted
+    // disc cannot offer one ("a\\..", ".."): a record naming another does
+    // not fit, as its path then holds a name the index does not have.
+    if (!carriedName(name) || nodes_.size() >= kNone)
         return nullptr;
     Node node;
     if (!storeName(node, name))
@@ -273,10 +260,16 @@ std::optional<Version> VolumeIndex::newest(const Node& file) const
 std::vector<Version> VolumeIndex::versions(const Node& file) const
 {
     std::vector<Version> found;
+    versions(file, found);
+    return found;
+}
+
+void VolumeIndex::versions(const Node& file, std::vector<Version>& found) const
+{
+    found.clear();
     for (VersionId v = newestId(file); v != kNone; v = versions_[v].older)
         found.push_back(given(versions_[v]));
     std::reverse(found.begin(), found.end());
-    return found;
 }
 
 std::vector<Version> VolumeIndex::liveVersions(const Node& file) const
@@ -311,29 +304,31 @@ Node* VolumeIndex::exactNode(const DrivePath& path, Node** parent)
 {
     if (path.empty())
         return nullptr;
-    // Records come folder by folder: the folder of the last record is
-    // remembered, and found again without a walk from the root.
-    const bool sameFolder = lastFolder_ != kNone && lastFolderPath_.size() + 1 == path.size() &&
-                            std::equal(lastFolderPath_.begin(), lastFolderPath_.end(), path.begin());
-    if (!sameFolder) {
-        NodeId dir = 0;
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-            dir = exactId(nodes_[dir], path[i]);
-            if (dir == kNone || !nodes_[dir].live || !nodes_[dir].directory)
-                return nullptr;
-        }
-        lastFolder_ = dir;
-        lastFolderPath_.assign(path.begin(), path.end() - 1);
+    // Records come folder by folder, and the folders of records near each
+    // other share their first names: the folders on the way to the last
+    // record's are remembered, and the walk goes on from the deepest one
+    // this path shares.
+    const std::size_t depth = path.size() - 1;
+    std::size_t shared = 0;
+    while (shared < std::min(depth, walkedPath_.size()) && walkedPath_[shared] == path[shared])
+        ++shared;
+    walkedPath_.resize(shared);
+    walked_.resize(shared);
+    NodeId dir = shared > 0 ? walked_.back() : 0;
+    for (std::size_t i = shared; i < depth; ++i) {
+        dir = exactId(nodes_[dir], path[i]);
+        if (dir == kNone || !nodes_[dir].live || !nodes_[dir].directory)
+            return nullptr;
+        walkedPath_.push_back(path[i]);
+        walked_.push_back(dir);
     }
-    *parent = &nodes_[lastFolder_];
+    *parent = &nodes_[dir];
     return exact(**parent, path.back());
 }
 
 bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset)
 {
     using namespace format;
-    if (!carriedNames(record))
-        return false;
     if (const auto* v = std::get_if<VersionRecord>(&record))
         return applyVersion(*v, offset);
     if (const auto* d = std::get_if<DirectoryRecord>(&record))
@@ -403,7 +398,8 @@ bool VolumeIndex::applyDelete(const format::DeleteRecord& r)
     if (node->directory && hasLiveEntries(*node))
         return false;
     node->live = false;
-    lastFolder_ = kNone;  // it may have been on the way
+    walkedPath_.clear();  // it may have been on the way
+    walked_.clear();
     versionCount_ -= liveVersions(*node).size();
     setNewest(*node, kNone);
     return true;

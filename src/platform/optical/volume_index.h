@@ -86,6 +86,7 @@ public:
     std::optional<Version> newest(const Node& file) const;
     // Every version of a file, withdrawn ones too, oldest first.
     std::vector<Version> versions(const Node& file) const;
+    void versions(const Node& file, std::vector<Version>& found) const;
     // The versions not withdrawn, oldest first.
     std::vector<Version> liveVersions(const Node& file) const;
 
@@ -137,7 +138,8 @@ private:
     // directories on the way must be live.
     Node* exactNode(const DrivePath& path, Node** parent);
     NodeId exactId(const Node& directory, std::string_view name);
-    // A new dead node of the name in the directory; null when the index is full.
+    // A new dead node of the name in the directory; null when the name
+    // cannot be carried or the index is full.
     Node* add(Node& directory, std::string_view name);
     bool storeName(Node& node, std::string_view name);
     // Calls visit for each node of the directory whose name matches the name
@@ -171,9 +173,9 @@ private:
     std::vector<Table> tables_;
     std::string label_;
     std::uint64_t versionCount_ = 0;
-    // The live folder of the last record looked up, and its stored path.
-    NodeId lastFolder_ = kNone;
-    DrivePath lastFolderPath_;
+    // The live folders on the way to the last record's, and their names.
+    std::vector<NodeId> walked_;
+    DrivePath walkedPath_;
 };
 
 }  // namespace platform::optical

@@ -189,6 +189,14 @@ public:
         return offset >= start_ && offset - start_ <= heldSize_ && length <= heldSize_ - (offset - start_);
     }
 
+    // Asks the processor for the byte at the offset, when the buffer holds
+    // it, so that it is at hand when the scan comes to it.
+    void prefetch(std::uint64_t offset) const
+    {
+        if (holds(offset, 1))
+            __builtin_prefetch(held_ + (offset - start_));
+    }
+
     // The scan steps over a file's data at the offset.
     void passOver(std::uint64_t offset, std::uint64_t length)
     {
@@ -328,6 +336,7 @@ private:
             const std::uint64_t recordEnd = payloadStart + header.length;
             if (recordEnd > capacity_)
                 return stop(ScanEnd::Damaged, "record beyond the capacity");
+            blocks_.prefetch(recordEnd);
 
             if (header.type == format::RecordType::Data) {
                 if (verifyData_ && !dataMatches(payloadStart, header))
