@@ -48,6 +48,7 @@ TEST_F(AttributeStoreTest, AStoreWrittenBeforeLoadsAndSavesInTheSameForm)
                               "2 0 0 0 0 docs\n"
                               "6 1 0 -5 1 caf\xc3\xa9 %25 name/line%0Aend\n"
                               "0 1 99 1 2 a//b\n"
+                              "0 1 5000000000 -9223372036854775808 18446744073709551615 big\n"
                               "not a record\n";
     test::writeHostFile(file, lines);
     {
@@ -57,6 +58,7 @@ TEST_F(AttributeStoreTest, AStoreWrittenBeforeLoadsAndSavesInTheSameForm)
         EXPECT_TRUE(same(store.find("docs"), {2, false, {}}));
         EXPECT_TRUE(same(store.find("caf\xc3\xa9 % name/line\nend"), {6, true, {0, -5, 1}}));
         EXPECT_TRUE(same(store.find("a//b"), {0, true, {99, 1, 2}}));
+        EXPECT_TRUE(same(store.find("big"), {0, true, {5000000000, INT64_MIN, UINT64_MAX}}));
         EXPECT_TRUE(same(store.find("docs/REPORT.TXT"), {}));
         EXPECT_TRUE(same(store.find("docs/report"), {}));
         store.setFlags("docs/report.txt", 0);  // unchanged: nothing to write
@@ -66,7 +68,8 @@ TEST_F(AttributeStoreTest, AStoreWrittenBeforeLoadsAndSavesInTheSameForm)
     }
     std::string saved = test::readHostFile(file);
     for (const char* line : {"label BACKUP%0A2\n", "0 1 12 1700000000123456789 4242 docs/report.txt\n",
-                             "2 0 0 0 0 docs\n", "6 1 0 -5 1 caf\xc3\xa9 %25 name/line%0Aend\n", "0 1 99 1 2 a//b\n"})
+                             "2 0 0 0 0 docs\n", "6 1 0 -5 1 caf\xc3\xa9 %25 name/line%0Aend\n", "0 1 99 1 2 a//b\n",
+                             "0 1 5000000000 -9223372036854775808 18446744073709551615 big\n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
     EXPECT_EQ(saved.find("not a record"), std::string::npos);
 }
@@ -98,7 +101,11 @@ TEST_F(AttributeStoreTest, KeepsWhatAMapOfFullPathsKeepsThroughEveryChange)
         seen.push_back(path);
         switch (pick(10)) {
         case 0: case 1: case 2: {
-            const auto stamp = stamped(static_cast<std::uint64_t>(step)).stamp;
+            auto stamp = stamped(static_cast<std::uint64_t>(step)).stamp;
+            if (step % 4 == 0) {  // now and then a size and an inode beyond 32 bits
+                stamp.size += std::uint64_t{1} << 32;
+                stamp.inode += static_cast<std::uint64_t>(step) << 40;
+            }
             store.setStamp(path, stamp);
             model[path].stamped = true;
             model[path].stamp = stamp;

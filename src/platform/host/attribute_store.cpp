@@ -248,8 +248,7 @@ StoredAttributes AttributeStore::find(const std::string& path)
     const std::uint32_t id = nodeOf(path);
     if (id == kNoNode)
         return {};
-    const Node& n = node(id);
-    return {n.flags, n.stamped, n.stamp};
+    return attributesIn(tree_, id);
 }
 
 void AttributeStore::put(const std::string& path, const StoredAttributes& attributes)
@@ -258,10 +257,7 @@ void AttributeStore::put(const std::string& path, const StoredAttributes& attrib
     const std::uint32_t id = empty ? nodeOf(path) : makeNode(path);
     if (id == kNoNode)
         return;
-    Node& n = node(id);
-    n.flags = attributes.flags;
-    n.stamped = attributes.stamped;
-    n.stamp = attributes.stamp;
+    setAttributes(id, attributes);
     dirty_ = true;
     if (empty) {
         dropUnused(id);
@@ -316,8 +312,8 @@ void AttributeStore::move(const std::string& from, const std::string& to)
     if (const std::uint32_t id = nodeOf(from); id != kNoNode) {
         for (std::uint32_t other = 0; other < tree_.nodes; ++other) {
             const Node& n = node(other);
-            if (n.live && (n.flags != 0 || n.stamped) && (other == id || isBelow(other, id)))
-                moved.emplace_back(pathOf(other).substr(from.size()), StoredAttributes{n.flags, n.stamped, n.stamp});
+            if (n.live() && n.carries() && (other == id || isBelow(other, id)))
+                moved.emplace_back(pathOf(other).substr(from.size()), attributesIn(tree_, other));
         }
         forgetNode(id);
     }
@@ -366,7 +362,7 @@ bool AttributeStore::save()
     std::string folderPath;
     for (std::uint32_t id = 0; id < tree_.nodes; ++id) {
         const Node& n = node(id);
-        if (!n.live || (n.flags == 0 && !n.stamped))
+        if (!n.live() || !n.carries())
             continue;
         if (n.parent != folderOfPath) {
             folderOfPath = n.parent;
@@ -376,13 +372,14 @@ bool AttributeStore::save()
                 folderPath += '/';
             }
         }
-        appendNumber(text, unsigned{n.flags});
-        text += n.stamped ? " 1 " : " 0 ";
-        appendNumber(text, n.stamp.size);
+        const StoredAttributes attributes = attributesIn(tree_, id);
+        appendNumber(text, unsigned{attributes.flags});
+        text += attributes.stamped ? " 1 " : " 0 ";
+        appendNumber(text, attributes.stamp.size);
         text += ' ';
-        appendNumber(text, n.stamp.modifiedNs);
+        appendNumber(text, attributes.stamp.modifiedNs);
         text += ' ';
-        appendNumber(text, n.stamp.inode);
+        appendNumber(text, attributes.stamp.inode);
         text += ' ';
         text += folderPath;
         appendEscaped(text, nameOf(n));
@@ -402,7 +399,42 @@ bool AttributeStore::save()
 
 AttributeStore::Node& AttributeStore::nodeIn(const Tree& tree, std::uint32_t id)
 {
-    return tree.nodeBlocks[id / kNodesPerBlock][id % kNodesPerBlock];
+    return tree.nodeBlocks[id / kNodesPerBlock].nodes[id % kNodesPerBlock];
+}
+
+StoredAttributes AttributeStore::attributesIn(const Tree& tree, std::uint32_t id)
+{
+    static_assert(sizeof(Node) == 28);
+    const NodeBlock& block = tree.nodeBlocks[id / kNodesPerBlock];
+    const std::size_t at = id % kNodesPerBlock;
+    const Node& n = block.nodes[at];
+    const std::uint64_t sizeHigh = block.high ? block.high[2 * at] : 0;
+    const std::uint64_t inodeHigh = block.high ? block.high[2 * at + 1] : 0;
+    const std::uint64_t modified = std::uint64_t{n.modifiedHigh} << 32 | n.modifiedLow;
+    return {n.flags(), n.stamped(),
+            {sizeHigh << 32 | n.sizeLow, static_cast<std::int64_t>(modified), inodeHigh << 32 | n.inodeLow}};
+}
+
+void AttributeStore::setAttributes(std::uint32_t id, const StoredAttributes& attributes)
+{
+    NodeBlock& block = tree_.nodeBlocks[id / kNodesPerBlock];
+    const std::size_t at = id % kNodesPerBlock;
+    Node& n = block.nodes[at];
+    const FileStamp& stamp = attributes.stamp;
+    n.state = (n.state & ~(0xFFu | kStamped)) | attributes.flags | (attributes.stamped ? kStamped : 0);
+    n.sizeLow = static_cast<std::uint32_t>(stamp.size);
+    n.inodeLow = static_cast<std::uint32_t>(stamp.inode);
+    const auto modified = static_cast<std::uint64_t>(stamp.modifiedNs);
+    n.modifiedLow = static_cast<std::uint32_t>(modified);
+    n.modifiedHigh = static_cast<std::uint32_t>(modified >> 32);
+    const auto sizeHigh = static_cast<std::uint32_t>(stamp.size >> 32);
+    const auto inodeHigh = static_cast<std::uint32_t>(stamp.inode >> 32);
+    if ((sizeHigh | inodeHigh) != 0 && !block.high)
+        block.high = std::make_unique<std::uint32_t[]>(2 * kNodesPerBlock);
+    if (block.high) {
+        block.high[2 * at] = sizeHigh;
+        block.high[2 * at + 1] = inodeHigh;
+    }
 }
 
 std::string_view AttributeStore::nameIn(const Tree& tree, const Node& n)
@@ -498,19 +530,19 @@ std::uint32_t AttributeStore::addNode(std::uint32_t parent, std::string_view nam
             size *= 2;
         tree_.slots.assign(size, 0);
         for (std::uint32_t id = 0; id < tree_.nodes; ++id)
-            if (node(id).live)
+            if (node(id).live())
                 index(id);
     }
     const std::uint32_t id = tree_.nodes;
     if (id % kNodesPerBlock == 0)
-        tree_.nodeBlocks.push_back(std::make_unique<Node[]>(kNodesPerBlock));
+        tree_.nodeBlocks.push_back({std::make_unique<Node[]>(kNodesPerBlock), nullptr});
     Node& made = node(id);
     made.parent = parent;
     made.name = addName(name);
+    made.state = kLive;
     ++tree_.nodes;
     index(id);
-    if (parent != kRoot)
-        ++node(parent).children;
+    addChild(parent);
     return id;
 }
 
@@ -554,14 +586,27 @@ void AttributeStore::unindex(std::uint32_t id)
     }
 }
 
+// A folder's count of children stops at the most its bits hold: such a
+// folder is then never taken for empty, and stays until it is forgotten.
+void AttributeStore::addChild(std::uint32_t parent)
+{
+    if (parent != kRoot && node(parent).children() != kMostChildren)
+        node(parent).state += 1u << kChildShift;
+}
+
+void AttributeStore::removeChild(std::uint32_t parent)
+{
+    if (parent != kRoot && node(parent).children() != kMostChildren)
+        node(parent).state -= 1u << kChildShift;
+}
+
 void AttributeStore::kill(std::uint32_t id)
 {
     Node& n = node(id);
     unindex(id);
-    n.live = false;
+    n.state &= ~kLive;
     ++tree_.dead;
-    if (n.parent != kRoot)
-        --node(n.parent).children;
+    removeChild(n.parent);
 }
 
 // Drops the node, and then each folder above it, while it carries nothing
@@ -570,7 +615,7 @@ void AttributeStore::dropUnused(std::uint32_t id)
 {
     while (id != kRoot) {
         const Node& n = node(id);
-        if (!n.live || n.flags != 0 || n.stamped || n.children != 0)
+        if (!n.live() || n.carries() || n.children() != 0)
             return;
         const std::uint32_t parent = n.parent;
         kill(id);
@@ -580,9 +625,9 @@ void AttributeStore::dropUnused(std::uint32_t id)
 
 void AttributeStore::forgetNode(std::uint32_t id)
 {
-    if (node(id).children != 0) {
+    if (node(id).children() != 0) {
         for (std::uint32_t other = 0; other < tree_.nodes; ++other)
-            if (node(other).live && isBelow(other, id))
+            if (node(other).live() && isBelow(other, id))
                 kill(other);
     }
     const std::uint32_t parent = node(id).parent;
@@ -626,14 +671,11 @@ void AttributeStore::compactWhenSparse()
         const Node& n = nodeIn(old, id);
         const std::uint32_t parent = n.parent == kRoot ? kRoot : self(self, n.parent);
         const std::uint32_t made = addNode(parent, nameIn(old, n));
-        Node& now = node(made);
-        now.flags = n.flags;
-        now.stamped = n.stamped;
-        now.stamp = n.stamp;
+        setAttributes(made, attributesIn(old, id));
         return renumbered[id] = made;
     };
     for (std::uint32_t id = 0; id < old.nodes; ++id)
-        if (nodeIn(old, id).live)
+        if (nodeIn(old, id).live())
             carry(carry, id);
 }
 

@@ -56,23 +56,45 @@ private:
     // path, under the node of its folder, so that a folder's name is kept
     // once for every path below it. A node without attributes of its own is
     // kept only while nodes below it are.
+    //
+    // A node is 28 bytes: its links, one word of state, and the stamp with
+    // the low halves of its size and inode. The high halves, zero for nearly
+    // every file, are kept beside the node's block, made only for a block
+    // where one is not.
     struct Node {
-        std::uint32_t parent = 0;    // kRoot for a name in the drive's root
-        std::uint32_t name = 0;      // where its name lies in the name blocks
-        std::uint32_t children = 0;  // live nodes that have this one as parent
-        std::uint8_t flags = 0;
-        bool stamped = false;
-        bool live = true;
-        FileStamp stamp;
+        std::uint32_t parent = 0;  // kRoot for a name in the drive's root
+        std::uint32_t name = 0;    // where its name lies in the name blocks
+        // The flags (low byte), stamped, live, and the count of live nodes
+        // that have this one as parent (above kChildShift).
+        std::uint32_t state = 0;
+        std::uint32_t sizeLow = 0;
+        std::uint32_t inodeLow = 0;
+        std::uint32_t modifiedLow = 0;
+        std::uint32_t modifiedHigh = 0;
+
+        std::uint8_t flags() const { return static_cast<std::uint8_t>(state & 0xFF); }
+        bool stamped() const { return (state & kStamped) != 0; }
+        bool live() const { return (state & kLive) != 0; }
+        bool carries() const { return flags() != 0 || stamped(); }
+        std::uint32_t children() const { return state >> kChildShift; }
     };
+    static constexpr std::uint32_t kStamped = 1u << 8;
+    static constexpr std::uint32_t kLive = 1u << 9;
+    static constexpr unsigned kChildShift = 10;
+    static constexpr std::uint32_t kMostChildren = 0xFFFFFFFFu >> kChildShift;
     static constexpr std::uint32_t kRoot = 0xFFFFFFFF;
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFE;
+
+    struct NodeBlock {
+        std::unique_ptr<Node[]> nodes;
+        std::unique_ptr<std::uint32_t[]> high;  // size and inode high halves, two words a node
+    };
 
     // The tree's storage: nodes and names in blocks that never move (no
     // copy of the whole on growth), and an open-addressed table from a
     // (parent, name) pair to its node.
     struct Tree {
-        std::vector<std::unique_ptr<Node[]>> nodeBlocks;
+        std::vector<NodeBlock> nodeBlocks;
         std::uint32_t nodes = 0;  // made, live or not
         std::uint32_t dead = 0;
         std::vector<std::unique_ptr<char[]>> nameBlocks;
@@ -84,6 +106,8 @@ private:
     void put(const std::string& path, const StoredAttributes& attributes);
 
     static Node& nodeIn(const Tree& tree, std::uint32_t id);
+    static StoredAttributes attributesIn(const Tree& tree, std::uint32_t id);
+    void setAttributes(std::uint32_t id, const StoredAttributes& attributes);
     static std::string_view nameIn(const Tree& tree, const Node& node);
     Node& node(std::uint32_t id) const;
     std::string_view nameOf(const Node& node) const;
@@ -95,6 +119,8 @@ private:
     std::size_t slotOf(std::uint32_t id) const;
     void index(std::uint32_t id);
     void unindex(std::uint32_t id);
+    void addChild(std::uint32_t parent);
+    void removeChild(std::uint32_t parent);
     void kill(std::uint32_t id);
     void dropUnused(std::uint32_t id);
     void forgetNode(std::uint32_t id);
