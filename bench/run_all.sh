@@ -20,8 +20,10 @@
 #   incremental  an Incremental backup with nothing changed against
 #                rsync -a --dry-run of the tree to an up-to-date copy
 #   mount        qelv-disc list of discs of 100,000 and 1,000,000 versions
-#   memory       peak memory of Backup ALL of 20,000 and 80,000 files and of
-#                mounting the two discs: the slope per file and per version
+#   memory       peak memory of Backup ALL of 20,000 and 80,000 files (each
+#                tree with one file the codec compacts), of an Incremental
+#                after each, and of mounting the two discs: the slope per
+#                file and per version
 #   krimp        Backup ALL /FORM COMPRESS of text by the build under test
 #                against a base build
 #   strace       strace -c of Backup ALL of 5,000 files against cp -a
@@ -161,6 +163,7 @@ timed() {
 ratio() { figures ratio "$results/$1.json" "$2" "$3" | awk '{ printf "%.2f ± %.2f", $1, $2 }'; }
 
 backup_all() { echo "$1 /BACKUP /TYPE ALL /SOURCE C: /DEST D: /QUIET < /dev/null"; }
+backup_incremental() { echo "$1 /BACKUP /TYPE INCREMENTAL /SOURCE C: /DEST D: /QUIET < /dev/null"; }
 
 # Checks that the last backup put every file of the tree on the volume, so
 # that no figure comes from a run that copied less.
@@ -288,7 +291,7 @@ section_incremental() {
     [ -d "$work/mirror" ] || cp -a "$source" "$work/mirror"
     timed incremental "$RUNS" \
         -n "qelvoran Backup INCREMENTAL, nothing changed" \
-        "$q /BACKUP /TYPE INCREMENTAL /SOURCE C: /DEST D: /QUIET < /dev/null" \
+        "$(backup_incremental "$q")" \
         -n "rsync -a --dry-run to an up-to-date copy" "rsync -a --dry-run '$source/' '$work/mirror/'"
     expect_versions "$work/backed-up.vol" "$(files_in "$source")"
     row "Incremental, nothing changed, over rsync -a --dry-run" "$(ratio incremental 0 1)" "<= 1.2"
@@ -323,18 +326,36 @@ slope() {
     row "peak memory a $6, $1 ($3 KB at $2, $5 KB at $4)" "$per bytes" "<= 100"
 }
 
+# A file that starts with the compacted-file signature (06 FF) is compacted
+# by every backup, and the codec's work area is then reserved once for the
+# run: a fixed cost. A generated tree holds such a file by chance or not, so
+# each tree measured gets one of its own; the cost then falls into the base
+# of both runs and not into the slope between them.
+signature_file=compacted-signature.dat
+add_signature_file() { { printf '\006\377'; head -c 2046 /dev/zero | tr '\0' k; } > "$1/$signature_file"; }
+
+# Peak memory of Backup ALL of the two trees to fresh volumes, then of an
+# Incremental with nothing changed on each, which loads the archive stamps
+# the first run saved and mounts its volume.
 section_memory() {
-    local few many kb_few kb_many
+    local few many qf qm kb_few kb_many
     few=$(tree_of small "$SMALL_FILES" $((SMALL_FILES * SMALL_MEAN)))
     many=$(tree_of many "$MANY_FILES" $((MANY_FILES * SMALL_MEAN)))
-    local qf qm
+    # (each section runs in a subshell: this trap is its own)
+    trap "rm -f '$few/$signature_file' '$many/$signature_file'" EXIT
+    add_signature_file "$few"
+    add_signature_file "$many"
     qf=$(machine memory-few "C: fixed $few" "D: optical $work/memory-few.vol capacity=4G")
     qm=$(machine memory-many "C: fixed $many" "D: optical $work/memory-many.vol capacity=4G")
     kb_few=$(peak_kb "$(backup_all "$qf")")
     kb_many=$(peak_kb "$(backup_all "$qm")")
-    expect_versions "$work/memory-many.vol" "$MANY_FILES"
+    expect_versions "$work/memory-few.vol" $((SMALL_FILES + 1))
+    expect_versions "$work/memory-many.vol" $((MANY_FILES + 1))
     slope "Backup ALL" "$SMALL_FILES" "$kb_few" "$MANY_FILES" "$kb_many" file
-    rm -f "$work/memory-few.vol" "$work/memory-many.vol"
+    kb_few=$(peak_kb "$(backup_incremental "$qf")")
+    kb_many=$(peak_kb "$(backup_incremental "$qm")")
+    slope "Incremental with nothing changed (stamps and volume loaded)" "$SMALL_FILES" "$kb_few" "$MANY_FILES" "$kb_many" file
+    rm -f "$work/memory-few.vol" "$work/memory-many.vol" "$few/$signature_file" "$many/$signature_file"
 
     few=$(disc_of few "$DISC_VERSIONS")
     many=$(disc_of many "$BIG_DISC_VERSIONS")
