@@ -464,7 +464,7 @@ std::uint32_t AttributeStore::addName(std::string_view name)
     if (tree_.nameBlocks.empty() || tree_.nameBlockUsed + lengthBytes + name.size() > kNameBlockSize) {
         if (tree_.nameBlocks.size() >= (std::size_t{1} << 32) / kNameBlockSize)
             throw std::bad_alloc();
-        tree_.nameBlocks.push_back(std::make_unique<char[]>(kNameBlockSize));
+        tree_.nameBlocks.push_back(std::make_unique_for_overwrite<char[]>(kNameBlockSize));
         tree_.nameBlockUsed = 0;
     }
     const std::size_t offset = (tree_.nameBlocks.size() - 1) * kNameBlockSize + tree_.nameBlockUsed;
@@ -535,8 +535,9 @@ std::uint32_t AttributeStore::addNode(std::uint32_t parent, std::string_view nam
     }
     const std::uint32_t id = tree_.nodes;
     if (id % kNodesPerBlock == 0)
-        tree_.nodeBlocks.push_back({std::make_unique<Node[]>(kNodesPerBlock), nullptr});
+        tree_.nodeBlocks.push_back({std::make_unique_for_overwrite<Node[]>(kNodesPerBlock), nullptr});
     Node& made = node(id);
+    made = Node{};
     made.parent = parent;
     made.name = addName(name);
     made.state = kLive;

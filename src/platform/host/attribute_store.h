@@ -62,15 +62,17 @@ private:
     // every file, are kept beside the node's block, made only for a block
     // where one is not.
     struct Node {
-        std::uint32_t parent = 0;  // kRoot for a name in the drive's root
-        std::uint32_t name = 0;    // where its name lies in the name blocks
+        // No initialisers: a block of nodes is not written before its nodes
+        // are made, so its pages are touched only as it fills.
+        std::uint32_t parent;  // kRoot for a name in the drive's root
+        std::uint32_t name;    // where its name lies in the name blocks
         // The flags (low byte), stamped, live, and the count of live nodes
         // that have this one as parent (above kChildShift).
-        std::uint32_t state = 0;
-        std::uint32_t sizeLow = 0;
-        std::uint32_t inodeLow = 0;
-        std::uint32_t modifiedLow = 0;
-        std::uint32_t modifiedHigh = 0;
+        std::uint32_t state;
+        std::uint32_t sizeLow;
+        std::uint32_t inodeLow;
+        std::uint32_t modifiedLow;
+        std::uint32_t modifiedHigh;
 
         std::uint8_t flags() const { return static_cast<std::uint8_t>(state & 0xFF); }
         bool stamped() const { return (state & kStamped) != 0; }
