@@ -20,10 +20,10 @@
 #   incremental  an Incremental backup with nothing changed against
 #                rsync -a --dry-run of the tree to an up-to-date copy
 #   mount        qelv-disc list of discs of 100,000 and 1,000,000 versions
-#   memory       peak memory of Backup ALL of 20,000 and 80,000 files (each
-#                tree with one file the codec compacts), of an Incremental
-#                after each, and of mounting the two discs: the slope per
-#                file and per version
+#   memory       peak memory of Backup ALL of 20,000, 50,000 and 80,000
+#                files (each tree with one file the codec compacts) and of an
+#                Incremental after each: the slope per file from each size
+#                to the next; of mounting the two discs: the slope per version
 #   krimp        Backup ALL /FORM COMPRESS of text by the build under test
 #                against a base build
 #   strace       strace -c of Backup ALL of 5,000 files against cp -a
@@ -31,7 +31,8 @@
 # Sizes and runs, from the environment (defaults in brackets):
 #   RUNS [5] and WARMUP [1] for each hyperfine run, BIG_RUNS [3];
 #   LARGE_FILES [20000] LARGE_BYTES [1G]; SMALL_FILES [20000]
-#   MANY_FILES [80000] SMALL_MEAN [2048] (bytes a small file);
+#   MANY_FILES [80000] SMALL_MEAN [2048] (bytes a small file); MID_FILES
+#   [halfway between] for the memory section;
 #   BIG_BYTES [4G]; DISC_VERSIONS [100000] BIG_DISC_VERSIONS [1000000];
 #   KRIMP_FILES [2000] KRIMP_BYTES [100M]; STRACE_FILES [5000];
 #   BASE_BUILD (a build folder holding the base qelvoran) or BASE_REF (a
@@ -57,6 +58,7 @@ sections=("$@")
 RUNS=${RUNS:-5} WARMUP=${WARMUP:-1} BIG_RUNS=${BIG_RUNS:-3}
 LARGE_FILES=${LARGE_FILES:-20000} LARGE_BYTES=${LARGE_BYTES:-1G}
 SMALL_FILES=${SMALL_FILES:-20000} MANY_FILES=${MANY_FILES:-80000} SMALL_MEAN=${SMALL_MEAN:-2048}
+MID_FILES=${MID_FILES:-$(((SMALL_FILES + MANY_FILES) / 2))}
 BIG_BYTES=${BIG_BYTES:-4G}
 DISC_VERSIONS=${DISC_VERSIONS:-100000} BIG_DISC_VERSIONS=${BIG_DISC_VERSIONS:-1000000}
 KRIMP_FILES=${KRIMP_FILES:-2000} KRIMP_BYTES=${KRIMP_BYTES:-100M}
@@ -334,28 +336,35 @@ slope() {
 signature_file=compacted-signature.dat
 add_signature_file() { { printf '\006\377'; head -c 2046 /dev/zero | tr '\0' k; } > "$1/$signature_file"; }
 
-# Peak memory of Backup ALL of the two trees to fresh volumes, then of an
+# Peak memory of Backup ALL of three trees to fresh volumes, then of an
 # Incremental with nothing changed on each, which loads the archive stamps
-# the first run saved and mounts its volume.
+# the first run saved and mounts its volume. The slope is taken from each
+# size to the next: a fixed cost that only the smaller runs reach (a buffer
+# larger than what a small tree needs) would hide growth in one slope over
+# the whole range.
 section_memory() {
-    local few many qf qm kb_few kb_many
-    few=$(tree_of small "$SMALL_FILES" $((SMALL_FILES * SMALL_MEAN)))
-    many=$(tree_of many "$MANY_FILES" $((MANY_FILES * SMALL_MEAN)))
+    local names=(small mid many) files=("$SMALL_FILES" "$MID_FILES" "$MANY_FILES") trees=() backup=() incremental=()
+    local i q few many
+    for i in 0 1 2; do
+        trees[i]=$(tree_of "${names[i]}" "${files[i]}" $((files[i] * SMALL_MEAN)))
+    done
     # (each section runs in a subshell: this trap is its own)
-    trap "rm -f '$few/$signature_file' '$many/$signature_file'" EXIT
-    add_signature_file "$few"
-    add_signature_file "$many"
-    qf=$(machine memory-few "C: fixed $few" "D: optical $work/memory-few.vol capacity=4G")
-    qm=$(machine memory-many "C: fixed $many" "D: optical $work/memory-many.vol capacity=4G")
-    kb_few=$(peak_kb "$(backup_all "$qf")")
-    kb_many=$(peak_kb "$(backup_all "$qm")")
-    expect_versions "$work/memory-few.vol" $((SMALL_FILES + 1))
-    expect_versions "$work/memory-many.vol" $((MANY_FILES + 1))
-    slope "Backup ALL" "$SMALL_FILES" "$kb_few" "$MANY_FILES" "$kb_many" file
-    kb_few=$(peak_kb "$(backup_incremental "$qf")")
-    kb_many=$(peak_kb "$(backup_incremental "$qm")")
-    slope "Incremental with nothing changed (stamps and volume loaded)" "$SMALL_FILES" "$kb_few" "$MANY_FILES" "$kb_many" file
-    rm -f "$work/memory-few.vol" "$work/memory-many.vol" "$few/$signature_file" "$many/$signature_file"
+    trap "for tree in ${trees[*]@Q}; do rm -f \"\$tree/$signature_file\"; done" EXIT
+    for i in 0 1 2; do
+        add_signature_file "${trees[i]}"
+        q=$(machine "memory-${names[i]}" "C: fixed ${trees[i]}" "D: optical $work/memory.vol capacity=4G")
+        backup[i]=$(peak_kb "$(backup_all "$q")")
+        expect_versions "$work/memory.vol" $((files[i] + 1))
+        incremental[i]=$(peak_kb "$(backup_incremental "$q")")
+        rm -f "$work/memory.vol" "${trees[i]}/$signature_file"
+    done
+    for i in 0 1; do
+        slope "Backup ALL" "${files[i]}" "${backup[i]}" "${files[i + 1]}" "${backup[i + 1]}" file
+    done
+    for i in 0 1; do
+        slope "Incremental with nothing changed (stamps and volume loaded)" \
+            "${files[i]}" "${incremental[i]}" "${files[i + 1]}" "${incremental[i + 1]}" file
+    done
 
     few=$(disc_of few "$DISC_VERSIONS")
     many=$(disc_of many "$BIG_DISC_VERSIONS")
