@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <span>
 
 using namespace platform;
 namespace dos = platform::dos;
@@ -165,6 +166,13 @@ TEST_F(FixedDisk, AFolderChangedByAnotherProgramBetweenLookupsIsFoundAsItIsNow)
     EXPECT_EQ(dosRead("C:\\old\\alias\\a.txt"), "<not opened>");
 }
 
+// Puts the seccomp filter on this process (and its children) for good.
+bool installFilter(std::span<sock_filter> filter)
+{
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // From here on openat2 fails with ENOSYS in this process, as on a kernel
 // before Linux 5.6.
 bool forbidOpenat2()
@@ -175,10 +183,7 @@ bool forbidOpenat2()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
-           ::syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) == -1 && errno == ENOSYS;
+    return installFilter(filter) && ::syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) == -1 && errno == ENOSYS;
 }
 
 // Without openat2 every lookup walks one name at a time, and the jail holds
@@ -218,6 +223,44 @@ TEST_F(FixedDiskDeathTest, WithoutOpenat2EveryLookupWalksAndTheJailHolds)
         ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
     EXPECT_TRUE(fs::exists(c / "dir/sub/b.txt"));
+}
+
+// A kernel that links a nameless file only through its /proc path (before
+// Linux 6.10, without privileges) refuses AT_EMPTY_PATH with ENOENT; the
+// filter plays that kernel.
+bool refuseLinkByDescriptor()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return installFilter(filter) && ::linkat(0, "", AT_FDCWD, "never", AT_EMPTY_PATH) == -1 && errno == ENOENT;
+}
+
+// Where the kernel will not link by descriptor, created files still get
+// their names, new ones and ones that replace a file alike.
+TEST_F(FixedDiskDeathTest, WithoutLinksByDescriptorCreatedFilesStillGetTheirNames)
+{
+    test::writeHostFile(c / "old.txt", "old");
+    EXPECT_EXIT(
+        {
+            const bool refused = refuseLinkByDescriptor();
+            install();
+            dosWrite("C:\\new.txt", "new");
+            dosWrite("C:\\old.txt", "replaced");
+            dosWrite("C:\\next.txt", "next");
+            std::exit(refused && dosRead("C:\\new.txt") == "new" && dosRead("C:\\old.txt") == "replaced" &&
+                              dosRead("C:\\next.txt") == "next"
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(test::readHostFile(c / "new.txt"), "new");
+    EXPECT_EQ(test::readHostFile(c / "old.txt"), "replaced");
 }
 
 TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)

@@ -181,6 +181,30 @@ Status HostFile::close()
     return status;
 }
 
+namespace {
+
+// Whether the kernel links an open nameless file by its descriptor alone
+// (AT_EMPTY_PATH without privileges, Linux 6.10 on); until one refuses, it
+// is assumed to.
+bool linksByDescriptor = true;
+
+// Links the open file to the name in the directory: by its descriptor where
+// the kernel allows, which spares the walk through /proc on every file, else
+// through its /proc path.
+int linkOpenFile(int fd, int directory, const char* name)
+{
+    if (linksByDescriptor) {
+        if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        linksByDescriptor = false;
+    }
+    return ::linkat(AT_FDCWD, descriptorPath(fd).c_str(), directory, name, AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
 // Gives the whole file its name: a nameless file is linked to it when the
 // name is free; otherwise the file gets a temporary name beside it and is
 // renamed over the old file in one step.
@@ -189,14 +213,13 @@ Status HostFile::linkIntoPlace()
     PendingName& p = *pending_;
     const int directory = p.directory.get();
     if (p.temporary.empty()) {
-        const std::string self = descriptorPath(fd_.get());
-        if (::linkat(AT_FDCWD, self.c_str(), directory, p.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkOpenFile(fd_.get(), directory, p.name.c_str()) == 0)
             return Status::done();
         if (errno != EEXIST)
             return hostFailure(errno, DosError::PathNotFound, true);
         for (int attempt = 0; p.temporary.empty(); ++attempt) {
             std::string name = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-            if (::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (linkOpenFile(fd_.get(), directory, name.c_str()) == 0)
                 p.temporary = std::move(name);
             else if (errno != EEXIST)
                 return hostFailure(errno, DosError::PathNotFound, true);
