@@ -386,7 +386,9 @@ TEST_P(VolumeTest, DamageBeforeTheEndMountsReadOnlyAndKeepsWhatCameBefore)
 }
 
 // A flipped byte in a version's data is a data error on every read of that
-// version, from its first byte; other versions read as before.
+// version, from its first byte, whether the read takes a part of it (held in
+// memory) or the whole (read straight into the caller's buffer, which then
+// keeps none of it); other versions read as before.
 TEST_P(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
 {
     ASSERT_TRUE(writeFile({"A.TXT"}, "first version").ok());
@@ -400,13 +402,14 @@ TEST_P(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
 
     remount();
     EXPECT_FALSE(optical().volume().readOnly());  // mounting never reads data
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const std::size_t asked : {4, 4, 64, 64}) {
         std::unique_ptr<platform::OpenFile> file;
         ASSERT_TRUE(drive->open({"A.TXT"}, platform::OpenMode::Read, file).ok());
-        std::uint8_t buffer[4] = {};
+        std::vector<std::uint8_t> buffer(asked, 0);
         std::size_t moved = 9;
-        EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError);
+        EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError) << asked;
         EXPECT_EQ(moved, 0u);
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(asked, 0)) << asked;
     }
     EXPECT_EQ(readFile({"A.TXT[1]"}), "first version");
     EXPECT_EQ(readFile({"B.TXT"}), "untouched");

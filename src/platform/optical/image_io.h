@@ -15,6 +15,9 @@ std::size_t readSome(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes
 
 // False on an error (errno tells) or when the file ends first.
 bool readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> bytes);
+// Reads the pieces one after the other from the offset, in one system call
+// unless the host reads short.
+bool readFully(int fd, std::uint64_t offset, std::initializer_list<std::span<std::uint8_t>> pieces);
 
 // Writes the pieces one after the other from the offset, in one system call
 // unless the host writes short. False on an error (errno tells).

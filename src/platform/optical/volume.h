@@ -82,7 +82,8 @@ public:
     // The image bytes of a version's data from the offset; moved is short at
     // the version's end. The first read of a version checks its whole Data
     // record against its checksum: bytes that fail it are a data error, never
-    // handed out. A version of up to kHeldData bytes is read once, with its
+    // handed out. A read of a whole version lands in the bytes themselves;
+    // another of a version of up to kHeldData bytes reads it once, with its
     // record header, and its further reads are served from memory.
     Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
                     std::size_t& moved);
@@ -144,6 +145,9 @@ private:
     Status verifyData(std::uint64_t recordOffset);
     // Reads a version's whole Data record into held_ and checks it there.
     Status holdData(const Version& version);
+    // Reads a version's whole data straight into the bytes (its record
+    // header beside them) and checks it there.
+    Status readWhole(const Version& version, std::span<std::uint8_t> bytes);
 
     UniqueFd fd_;
     VolumeIndex index_;

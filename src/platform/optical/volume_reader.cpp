@@ -502,6 +502,20 @@ Status Volume::rescan()
     return Status::done();
 }
 
+namespace {
+
+// Whether a Data record's header and bytes are the version's data whole,
+// their checksum included.
+bool matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize> headerBytes, const Version& version,
+                   std::span<const std::uint8_t> data)
+{
+    format::RecordHeader header;
+    return format::decodeRecordHeader(headerBytes, header) && header.type == format::RecordType::Data &&
+           header.length == version.size && data.size() == version.size && crc32c(data) == header.payloadCrc;
+}
+
+}  // namespace
+
 Status Volume::readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
                         std::size_t& moved)
 {
@@ -509,7 +523,10 @@ Status Volume::readData(const Version& version, std::uint64_t offset, std::span<
     if (offset >= version.size)
         return Status::done();
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), version.size - offset));
-    if (version.size <= kHeldData) {
+    if (offset == 0 && n == version.size && heldOffset_ != version.dataOffset) {
+        if (const Status s = readWhole(version, bytes.first(n)); !s.ok())
+            return s;
+    } else if (version.size <= kHeldData) {
         if (const Status s = holdData(version); !s.ok())
             return s;
         std::copy_n(held_.get() + format::kRecordHeaderSize + offset, n, bytes.begin());
@@ -533,13 +550,22 @@ Status Volume::holdData(const Version& version)
     if (!held_)
         held_ = std::make_unique_for_overwrite<std::uint8_t[]>(format::kRecordHeaderSize + kHeldData);
     const std::span<std::uint8_t> record(held_.get(), format::kRecordHeaderSize + version.size);
-    format::RecordHeader header;
     if (!readFully(fd_.get(), version.dataOffset, record) ||
-        !format::decodeRecordHeader(record.first<format::kRecordHeaderSize>(), header) ||
-        header.type != format::RecordType::Data || header.length != version.size ||
-        crc32c(record.subspan(format::kRecordHeaderSize)) != header.payloadCrc)
+        !matchesRecord(record.first<format::kRecordHeaderSize>(), version, record.subspan(format::kRecordHeaderSize)))
         return Status::hardware(CriticalError::DataError);
     heldOffset_ = version.dataOffset;
+    return Status::done();
+}
+
+Status Volume::readWhole(const Version& version, std::span<std::uint8_t> bytes)
+{
+    format::RecordHeaderBytes headerBytes{};
+    if (!readFully(fd_.get(), version.dataOffset, {headerBytes, bytes}) ||
+        !matchesRecord(headerBytes, version, bytes)) {
+        // What failed the check never reaches the caller.
+        std::fill(bytes.begin(), bytes.end(), 0);
+        return Status::hardware(CriticalError::DataError);
+    }
     return Status::done();
 }
 
