@@ -170,9 +170,49 @@ TEST(VolumeIndexTest, ANameTurnsFromDirectoryToFileAndBackKeepingWhatEachHad)
     ASSERT_TRUE(apply(format::WithdrawRecord{{"N"}, 2}));
     ASSERT_TRUE(apply(format::DirectoryRecord{{"N"}, 0x10, 0x1234, 0x5678}));
     EXPECT_EQ(index.stamp(*node).time, 0x1234);
-    EXPECT_EQ(index.exact(*node, "inner")->lastNumber, 1u);  // the name within, dead, keeps its number
+    EXPECT_EQ(index.lastNumber(*index.exact(*node, "inner")), 1u);  // the name within, dead, keeps its number
     EXPECT_FALSE(apply(format::VersionRecord{{"N", "inner"}, 1, 0x20, 0, 0, 0, 0}));
     EXPECT_TRUE(apply(format::VersionRecord{{"N", "inner"}, 2, 0x20, 0, 0, 0, 0}));
+}
+
+// A deleted name and a renamed one keep their last numbers, and a rename
+// onto a dead name with higher numbers keeps the higher: numbers are never
+// given again.
+TEST(VolumeIndexTest, DeletesAndRenamesKeepTheLastNumbersOfBothNames)
+{
+    VolumeIndex index;
+    std::uint64_t offset = 1000;
+    const auto apply = [&](const format::MetaRecord& record) { return index.apply(record, offset += 100); };
+    const auto version = [&](const std::string& name, std::uint32_t number) {
+        return apply(format::VersionRecord{{name}, number, 0x20, 0, 0, 0, 0});
+    };
+    for (std::uint32_t n = 1; n <= 5; ++n)
+        ASSERT_TRUE(version("HIGH", n));
+    ASSERT_TRUE(apply(format::DeleteRecord{{"HIGH"}}));
+    EXPECT_EQ(index.lastNumber(*index.exact(index.root(), "HIGH")), 5u);
+    EXPECT_TRUE(index.versions(*index.exact(index.root(), "HIGH")).empty());
+    ASSERT_TRUE(version("LOW", 1));
+    ASSERT_TRUE(version("LOW", 2));
+
+    ASSERT_TRUE(apply(format::RenameRecord{{"LOW"}, {"HIGH"}}));
+    const Node& high = *index.find({"HIGH"});
+    EXPECT_EQ(index.lastNumber(high), 5u);
+    std::vector<std::uint32_t> numbers;
+    for (const auto& v : index.versions(high))
+        numbers.push_back(v.number);
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(index.newest(high)->number, 2u);
+    EXPECT_EQ(index.lastNumber(*index.exact(index.root(), "LOW")), 2u);
+    EXPECT_TRUE(index.versions(*index.exact(index.root(), "LOW")).empty());
+    EXPECT_EQ(index.versionCount(), 2u);
+
+    EXPECT_FALSE(version("HIGH", 5));
+    EXPECT_FALSE(version("LOW", 2));
+    ASSERT_TRUE(version("LOW", 3));
+    ASSERT_TRUE(version("HIGH", 6));
+    ASSERT_TRUE(apply(format::WithdrawRecord{{"HIGH"}, 6}));
+    EXPECT_EQ(index.newest(*index.find({"HIGH"}))->number, 2u);
+    EXPECT_EQ(index.versions(*index.find({"HIGH"})).size(), 3u);
 }
 
 // A crafted disc cannot offer a name the DOS view cannot carry: a record

@@ -16,7 +16,7 @@ constexpr std::size_t kTableFrom = 32;
 constexpr std::size_t kFirstTableSlots = 64;
 
 // What the index costs a version and a name: keep it so.
-static_assert(sizeof(Node) == 20 && BlockArray<char>::kFirst >= 0xFFFF);
+static_assert(sizeof(Node) == 16 && BlockArray<char>::kFirst >= 0xFFFF);
 
 char folded(char c)
 {
@@ -98,6 +98,26 @@ VersionId VolumeIndex::newestId(const Node& file) const
 void VolumeIndex::setNewest(Node& file, VersionId id)
 {
     (file.hasFolder ? folderOf(file).newestVersion : file.link) = id;
+}
+
+std::uint32_t VolumeIndex::lastNumber(const Node& node) const
+{
+    const VersionId head = newestId(node);
+    return head == kNone ? 0 : versions_[head].number;
+}
+
+bool VolumeIndex::markNumber(Node& node, std::uint32_t number, VersionId older)
+{
+    if (versions_.size() >= kNone)
+        return false;
+    versions_.push_back(StoredVersion{0, 0, number, older, 0, 0, 0, true, true});
+    setNewest(node, static_cast<VersionId>(versions_.size() - 1));
+    return true;
+}
+
+bool VolumeIndex::hideVersions(Node& node)
+{
+    return newestId(node) == kNone || markNumber(node, lastNumber(node), kNone);
 }
 
 Version VolumeIndex::given(const StoredVersion& v)
@@ -268,7 +288,8 @@ void VolumeIndex::versions(const Node& file, std::vector<Version>& found) const
 {
     found.clear();
     for (VersionId v = newestId(file); v != kNone; v = versions_[v].older)
-        found.push_back(given(versions_[v]));
+        if (!versions_[v].mark)
+            found.push_back(given(versions_[v]));
     std::reverse(found.begin(), found.end());
 }
 
@@ -358,7 +379,7 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
     Node* node = exactNode(r.path, &parent);
     if (!parent)
         return false;
-    if (node && ((node->live && node->directory) || r.number <= node->lastNumber))
+    if (node && ((node->live && node->directory) || r.number <= lastNumber(*node)))
         return false;
     if (versions_.size() >= kNone || r.size >= kMaxOffset || r.dataOffset >= kMaxOffset ||
         (!node && !(node = add(*parent, r.path.back()))))
@@ -366,9 +387,8 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
     node->live = true;
     node->directory = false;
     versions_.push_back(
-        StoredVersion{r.size, r.dataOffset, r.number, newestId(*node), r.time, r.date, r.attribute, false});
+        StoredVersion{r.size, r.dataOffset, r.number, newestId(*node), r.time, r.date, r.attribute, false, false});
     setNewest(*node, static_cast<VersionId>(versions_.size() - 1));
-    node->lastNumber = r.number;
     ++versionCount_;
     return true;
 }
@@ -397,11 +417,13 @@ bool VolumeIndex::applyDelete(const format::DeleteRecord& r)
         return false;
     if (node->directory && hasLiveEntries(*node))
         return false;
+    const std::size_t live = liveVersions(*node).size();
+    if (!hideVersions(*node))
+        return false;
     node->live = false;
     walkedPath_.clear();  // it may have been on the way
     walked_.clear();
-    versionCount_ -= liveVersions(*node).size();
-    setNewest(*node, kNone);
+    versionCount_ -= live;
     return true;
 }
 
@@ -448,14 +470,20 @@ bool VolumeIndex::applyRename(const format::RenameRecord& r)
     Node* to = exactNode(r.to, &toParent);
     if (!toParent || (to && to->live))
         return false;
-    if (!to && !(to = add(*toParent, r.to.back())))
+    if (versions_.size() >= kNone - 2 || (!to && !(to = add(*toParent, r.to.back()))))
         return false;
+    // The name moved to takes the versions, and keeps its own higher last
+    // number in a mark before them; the name moved from keeps its number.
+    const VersionId moved = newestId(*from);
+    const std::uint32_t toNumber = lastNumber(*to);
+    const std::uint32_t fromNumber = lastNumber(*from);
+    hideVersions(*from);
+    from->live = false;
+    setNewest(*to, moved);
+    if (toNumber > fromNumber)
+        markNumber(*to, toNumber, moved);
     to->live = true;
     to->directory = false;
-    setNewest(*to, newestId(*from));
-    to->lastNumber = std::max(to->lastNumber, from->lastNumber);
-    setNewest(*from, kNone);
-    from->live = false;
     return true;
 }
 

@@ -45,14 +45,13 @@ struct DirectoryStamp {
 
 // One name of a directory. A deleted name stays as a dead node so that
 // version numbers go on from where they were. A file is live while one of
-// its versions is not withdrawn. Its name, versions, stamp as a directory
-// and names within are the index's to give (VolumeIndex::name, newest,
-// versions, stamp, entries).
+// its versions is not withdrawn. Its name, versions, last version number,
+// stamp as a directory and names within are the index's to give
+// (VolumeIndex::name, newest, versions, lastNumber, stamp, entries).
 struct Node {
-    std::uint32_t nameAt = 0;         // in the index's name arena
-    NodeId nextSibling = kNone;       // the name of the same directory that appeared before it
-    std::uint32_t lastNumber = 0;     // the highest version number this name has had
-    std::uint32_t link = kNone;       // the newest version of a file, or its folder (hasFolder)
+    std::uint32_t nameAt = 0;    // in the index's name arena
+    NodeId nextSibling = kNone;  // the name of the same directory that appeared before it
+    std::uint32_t link = kNone;  // the newest version of a file, or its folder (hasFolder)
     std::uint16_t nameLength = 0;
     bool live : 1 = false;
     bool directory : 1 = false;
@@ -82,6 +81,8 @@ public:
     std::vector<const Node*> entries(const Node& directory) const;
     bool hasLiveEntries(const Node& directory) const;
 
+    // The highest version number the name has had, 0 for none.
+    std::uint32_t lastNumber(const Node& node) const;
     // The newest version of a file not withdrawn, or none.
     std::optional<Version> newest(const Node& file) const;
     // Every version of a file, withdrawn ones too, oldest first.
@@ -100,7 +101,10 @@ public:
 
 private:
     // A version as the index keeps it: sizes and offsets in 48 bits (256
-    // TiB), packed to 26 bytes.
+    // TiB), packed to 26 bytes. The head of a name's chain is its last
+    // number; where that is not a version's (the versions hidden by a delete
+    // or moved by a rename), a mark carries it: a withdrawn entry no list
+    // shows.
     struct [[gnu::packed]] StoredVersion {
         std::uint64_t size : 48;
         std::uint64_t dataOffset : 48;
@@ -109,7 +113,8 @@ private:
         std::uint16_t time;
         std::uint16_t date;
         std::uint8_t attribute;
-        bool withdrawn;
+        bool withdrawn : 1;
+        bool mark : 1;
     };
     static_assert(sizeof(StoredVersion) == 26);
     // What a node has once it has been a directory: its names within, its
@@ -151,6 +156,11 @@ private:
     const Folder& folderOf(const Node& directory) const { return folders_[directory.link]; }
     void makeFolder(Node& node);
     VersionId newestId(const Node& file) const;
+    // Puts a mark of the number at the head of the name's chain, before the
+    // older version; false when the index is full.
+    bool markNumber(Node& node, std::uint32_t number, VersionId older);
+    // Hides every version of the name, keeping its last number.
+    bool hideVersions(Node& node);
     // The newest version not withdrawn, or kNone.
     VersionId newestLive(const Node& file) const;
     void setNewest(Node& file, VersionId id);

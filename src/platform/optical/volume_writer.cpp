@@ -140,7 +140,7 @@ Status Volume::nextVersion(format::VersionRecord& version)
     const Node* existing = index_.exact(*parent, version.path.back());
     if (existing && existing->live && existing->directory)
         return Status::failed(DosError::AccessDenied);
-    version.number = existing ? existing->lastNumber + 1 : 1;
+    version.number = existing ? index_.lastNumber(*existing) + 1 : 1;
     return Status::done();
 }
 
