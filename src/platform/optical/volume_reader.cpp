@@ -6,6 +6,8 @@
 #include "platform/optical/volume.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,14 +76,10 @@ public:
             into_ = into;
             asked_ = true;
         }
-        if (!thread_.joinable()) {
-            try {
-                thread_ = std::thread([this] { serve(); });
-            } catch (const std::system_error&) {
-                got_ = readSome(fd_, offset, into);
-                asked_ = false;
-                return;
-            }
+        if (!thread_.joinable() && !startThread()) {
+            got_ = readSome(fd_, offset, into);
+            asked_ = false;
+            return;
         }
         changed_.notify_all();
     }
@@ -96,6 +94,24 @@ public:
     }
 
 private:
+    // The thread starts with every signal blocked, so that signals reach
+    // the program's own thread as they did before there was a second one.
+    bool startThread()
+    {
+        sigset_t all;
+        sigset_t previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        bool started = true;
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return started;
+    }
+
     void serve()
     {
         std::unique_lock lock(mutex_);
