@@ -3,22 +3,17 @@
 #include "platform/optical/block_array.h"
 #include "platform/optical/crc32c.h"
 #include "platform/optical/image_io.h"
+#include "platform/optical/read_ahead.h"
 #include "platform/optical/volume.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace platform::optical {
@@ -43,103 +38,6 @@ std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint6
     }
     return crc;
 }
-
-// One read at a time on a thread of its own, so that the next block of the
-// image comes from the page cache while the scan parses this one.
-class ReadAhead {
-public:
-    explicit ReadAhead(int fd) : fd_(fd) {}
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-
-    // Waits for a read under way, then ends the thread.
-    ~ReadAhead()
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // Starts reading the bytes at the offset into the span, which must stay
-    // until wait() has answered. The thread starts with the first read;
-    // where none can be started the read is done here.
-    void start(std::uint64_t offset, std::span<std::uint8_t> into)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            offset_ = offset;
-            into_ = into;
-            asked_ = true;
-        }
-        if (!thread_.joinable() && !startThread()) {
-            got_ = readSome(fd_, offset, into);
-            asked_ = false;
-            return;
-        }
-        changed_.notify_all();
-    }
-
-    // The number of bytes the read started last brought (fewer at the
-    // image's end or on an error).
-    std::size_t wait()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !asked_; });
-        return got_;
-    }
-
-private:
-    // The thread starts with every signal blocked, so that signals reach
-    // the program's own thread as they did before there was a second one.
-    bool startThread()
-    {
-        sigset_t all;
-        sigset_t previous;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-        bool started = true;
-        try {
-            thread_ = std::thread([this] { serve(); });
-        } catch (const std::system_error&) {
-            started = false;
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        return started;
-    }
-
-    void serve()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return quit_ || asked_; });
-            if (quit_)
-                return;
-            const std::uint64_t offset = offset_;
-            const std::span<std::uint8_t> into = into_;
-            lock.unlock();
-            const std::size_t got = readSome(fd_, offset, into);
-            lock.lock();
-            got_ = got;
-            asked_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    int fd_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t offset_ = 0;
-    std::span<std::uint8_t> into_;
-    bool asked_ = false;  // a read is asked for or under way
-    bool quit_ = false;
-    std::size_t got_ = 0;
-    std::thread thread_;
-};
 
 // Room for one block of the image, behind room for the carried start of a
 // record that ran past the block before: in the heap while blocks are
