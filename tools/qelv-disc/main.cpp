@@ -32,16 +32,15 @@ int usage()
     return 2;
 }
 
-std::string flags(std::uint8_t attribute)
+// "RHSA" with a dash for each attribute not set, written at p.
+char* putFlags(char* p, std::uint8_t attribute)
 {
-    std::string f = "----";
     const char letters[] = {'R', 'H', 'S', 'A'};
     const std::uint8_t bits[] = {platform::attr::kReadOnly, platform::attr::kHidden, platform::attr::kSystem,
                                  platform::attr::kArchive};
     for (int i = 0; i < 4; ++i)
-        if (attribute & bits[i])
-            f[i] = letters[i];
-    return f;
+        *p++ = (attribute & bits[i]) ? letters[i] : '-';
+    return p;
 }
 
 // A name as a terminal may show it, appended to the text: control
@@ -75,37 +74,53 @@ std::string printable(std::string_view name)
     return out;
 }
 
-// The number in decimal, at least width digits (zeros in front).
-void appendNumber(std::string& out, std::uint64_t value, int width = 1)
+// The number in decimal, written at p.
+char* putNumber(char* p, std::uint64_t value)
 {
     char digits[20];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, width - (end - digits))), '0');
-    out.append(digits, end);
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::copy(digits, end, p);
+}
+
+// A number below 100 in two digits, written at p.
+char* putTwoDigits(char* p, unsigned value)
+{
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
+    return p;
 }
 
 // "PATH [n] SIZE YYYY-MM-DD HH:MM:SS RHSA", " withdrawn" after one taken back.
+// The line after the path is written into a buffer of its own: this runs
+// once for every version on the disc.
 void appendVersionLine(std::string& out, const std::string& path, const Version& v)
 {
+    char line[80];  // two numbers of at most 20 digits and 39 bytes more
+    char* p = line;
+    *p++ = ' ';
+    *p++ = '[';
+    p = putNumber(p, v.number);
+    *p++ = ']';
+    *p++ = ' ';
+    p = putNumber(p, v.size);
+    *p++ = ' ';
+    const unsigned year = 1980 + (v.date >> 9);  // 1980 to 2107
+    p = putTwoDigits(p, year / 100);
+    p = putTwoDigits(p, year % 100);
+    *p++ = '-';
+    p = putTwoDigits(p, (v.date >> 5) & 0x0F);
+    *p++ = '-';
+    p = putTwoDigits(p, v.date & 0x1F);
+    *p++ = ' ';
+    p = putTwoDigits(p, v.time >> 11);
+    *p++ = ':';
+    p = putTwoDigits(p, (v.time >> 5) & 0x3F);
+    *p++ = ':';
+    p = putTwoDigits(p, (v.time & 0x1F) * 2);
+    *p++ = ' ';
+    p = putFlags(p, v.attribute);
     out += path;
-    out += " [";
-    appendNumber(out, v.number);
-    out += "] ";
-    appendNumber(out, v.size);
-    out += ' ';
-    appendNumber(out, 1980 + (v.date >> 9), 4);
-    out += '-';
-    appendNumber(out, (v.date >> 5) & 0x0F, 2);
-    out += '-';
-    appendNumber(out, v.date & 0x1F, 2);
-    out += ' ';
-    appendNumber(out, v.time >> 11, 2);
-    out += ':';
-    appendNumber(out, (v.time >> 5) & 0x3F, 2);
-    out += ':';
-    appendNumber(out, (v.time & 0x1F) * 2, 2);
-    out += ' ';
-    out += flags(v.attribute);
+    out.append(line, p);
     if (v.withdrawn)
         out += " withdrawn";
     out += '\n';
