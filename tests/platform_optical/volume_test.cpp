@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace optical_test {
 namespace {
@@ -27,6 +28,19 @@ std::string fileBytes(const std::string& path)
 void putBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A first read of the file into a buffer of the size is a data error that
+// leaves the buffer as it was.
+void expectDataErrorNeverBytes(platform::Drive& drive, const DrivePath& path, std::size_t asked)
+{
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive.open(path, platform::OpenMode::Read, file).ok());
+    std::vector<std::uint8_t> buffer(asked, 0);
+    std::size_t moved = 9;
+    EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError) << asked;
+    EXPECT_EQ(moved, 0u);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(asked, 0)) << asked;
 }
 
 using VolumeTest = WrittenDataFixture;
@@ -328,6 +342,26 @@ TEST_F(StreamTest, StreamedBytesReadBackAndTakeWritesAndCuts)
     EXPECT_EQ(readFile({"CUT.TXT"}), "abc");
 }
 
+// Versions read in image order while another streams to the tail never see
+// the stream's bytes; the version it becomes, and one written after the
+// reads, read as written.
+TEST_F(StreamTest, VersionsReadInOrderWhileAnotherStreamsAndAfterItReadRight)
+{
+    const std::vector<DrivePath> before{{"A.TXT"}, {"B.TXT"}, {"C.TXT"}};
+    for (const DrivePath& path : before)
+        ASSERT_TRUE(writeFile(path, "the bytes of " + path[0]).ok());
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->create({"D.TXT"}, 0, file).ok());
+    put(*file, "streamed while the others were read");
+    EXPECT_EQ(readFile(before[0]), "the bytes of A.TXT");
+    EXPECT_EQ(readFile(before[1]), "the bytes of B.TXT");
+    ASSERT_TRUE(file->close().ok());
+    ASSERT_TRUE(writeFile({"E.TXT"}, "written after").ok());
+    EXPECT_EQ(readFile(before[2]), "the bytes of C.TXT");
+    EXPECT_EQ(readFile({"D.TXT"}), "streamed while the others were read");
+    EXPECT_EQ(readFile({"E.TXT"}), "written after");
+}
+
 // A host write that fails in the middle of a stream is a write fault; the
 // stream stays, and the same write tried again goes on where it stopped.
 TEST_F(StreamTest, AFailedHostWriteMidStreamCanBeTriedAgain)
@@ -403,13 +437,7 @@ TEST_P(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
     remount();
     EXPECT_FALSE(optical().volume().readOnly());  // mounting never reads data
     for (const std::size_t asked : {4, 4, 64, 64}) {
-        std::unique_ptr<platform::OpenFile> file;
-        ASSERT_TRUE(drive->open({"A.TXT"}, platform::OpenMode::Read, file).ok());
-        std::vector<std::uint8_t> buffer(asked, 0);
-        std::size_t moved = 9;
-        EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError) << asked;
-        EXPECT_EQ(moved, 0u);
-        EXPECT_EQ(buffer, std::vector<std::uint8_t>(asked, 0)) << asked;
+        expectDataErrorNeverBytes(*drive, {"A.TXT"}, asked);
     }
     EXPECT_EQ(readFile({"A.TXT[1]"}), "first version");
     EXPECT_EQ(readFile({"B.TXT"}), "untouched");
@@ -463,6 +491,83 @@ TEST_F(VolumeReadTest, VersionsReadInTurnGetTheirOwnBytesAndALargeBadOneNone)
     EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError);
     EXPECT_EQ(moved, 0u);
     EXPECT_EQ(readFile({"A.TXT"}), "the second one");
+}
+
+// The bytes a version of the given number is written with: each version its
+// own, so that bytes served from the wrong place never match.
+std::string patterned(std::size_t size, std::size_t number)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + number * 13) % 251);
+    return bytes;
+}
+
+// A whole file read in pieces of the buffer's size; nothing when a read fails.
+std::optional<std::string> readInPieces(platform::Drive& drive, const DrivePath& path,
+                                        std::vector<std::uint8_t>& buffer)
+{
+    std::unique_ptr<platform::OpenFile> file;
+    if (!drive.open(path, platform::OpenMode::Read, file).ok())
+        return std::nullopt;
+    std::string content;
+    for (std::size_t moved = 1; moved != 0;) {
+        if (!file->read(buffer, moved).ok())
+            return std::nullopt;
+        content.append(reinterpret_cast<char*>(buffer.data()), moved);
+    }
+    return content;
+}
+
+// Versions read one after the other in the order they lie in the image, as a
+// retrieve of a whole disc reads them, come from memory read ahead of them:
+// small and large ones, some across the end of what was read ahead, one
+// larger than it, each get every byte of their own.
+TEST_F(VolumeReadTest, VersionsReadInImageOrderGetEveryByte)
+{
+    image = folder + "/order.vol";
+    remount(48 << 20);
+    constexpr std::size_t kHeld = platform::optical::Volume::kHeldData;
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < 60; ++i)
+        sizes.push_back(1000 + i * 1117);
+    for (const std::size_t size : {kHeld, std::size_t{3 << 20}, kHeld + 1000, std::size_t{1}, kHeld - 1,
+                                   std::size_t{65024}, std::size_t{2 << 20}, std::size_t{65025}, kHeld})
+        sizes.push_back(size);
+    for (std::size_t i = 0; i < 60; ++i)
+        sizes.push_back(70000 - i * 1009);
+    for (std::size_t f = 0; f < sizes.size(); ++f)
+        ASSERT_TRUE(writeFile({"F" + std::to_string(f) + ".BIN"}, patterned(sizes[f], f)).ok()) << f;
+    remount();
+
+    std::vector<std::uint8_t> buffer(65024);
+    for (std::size_t f = 0; f < sizes.size(); ++f)
+        EXPECT_TRUE(readInPieces(*drive, {"F" + std::to_string(f) + ".BIN"}, buffer) == patterned(sizes[f], f))
+            << "file " << f << " of " << sizes[f] << " bytes";
+}
+
+// A version whose data fails its checksum is a data error even when its
+// bytes were read ahead with those before it: nothing of it reaches the
+// caller, and the versions around it read as written.
+TEST_F(VolumeReadTest, ABadVersionReadAheadIsADataErrorNeverBytes)
+{
+    for (std::size_t f = 0; f < 5; ++f)
+        ASSERT_TRUE(writeFile({"F" + std::to_string(f) + ".BIN"}, patterned(1000, f)).ok());
+    const std::uint64_t bad = optical().volume().end();
+    ASSERT_TRUE(writeFile({"BAD.BIN"}, patterned(1000, 5)).ok());
+    ASSERT_TRUE(writeFile({"AFTER.BIN"}, patterned(1000, 6)).ok());
+    drive.reset();
+    std::string bytes = fileBytes(image);
+    bytes[bad + format::kRecordHeaderSize + 500] ^= 0x01;
+    putBytes(image, bytes);
+    remount();
+
+    for (const std::size_t asked : {std::size_t{64}, std::size_t{65024}}) {
+        for (std::size_t f = 0; f < 5; ++f)
+            EXPECT_EQ(readFile({"F" + std::to_string(f) + ".BIN"}), patterned(1000, f));
+        expectDataErrorNeverBytes(*drive, {"BAD.BIN"}, asked);
+        EXPECT_EQ(readFile({"AFTER.BIN"}), patterned(1000, 6));
+    }
 }
 
 // Records are read in blocks, but the data of large files is stepped over:

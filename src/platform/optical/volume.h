@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/drive.h"
+#include "platform/optical/data_window.h"
 #include "platform/host/unique_fd.h"
 #include "platform/optical/volume_format.h"
 #include "platform/optical/volume_index.h"
@@ -143,6 +144,14 @@ private:
     Status writeAt(std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     // Checks the Data record at the offset once per mount.
     Status verifyData(std::uint64_t recordOffset);
+    // The version's checked Data record when it is held; null when not.
+    const std::uint8_t* heldRecord(const Version& version) const;
+    // Serves a version's Data record from the window when its first read
+    // follows the last in image order, checked there and then held; the
+    // record is null when the window does not take it.
+    Status takeFromWindow(const Version& version, const std::uint8_t*& record);
+    // Forgets the window's bytes: the image changed, or reads went elsewhere.
+    void dropWindow();
     // Reads a version's whole Data record into held_ and checks it there.
     Status holdData(const Version& version);
     // Reads a version's whole data straight into the bytes (its record
@@ -158,10 +167,17 @@ private:
     bool readOnly_ = false;
     bool unflushed_ = false;
     std::unordered_set<std::uint64_t> verified_;  // Data records too large to hold whose checksum held
-    // The last small Data record read, header and data, checked; the offset
-    // of the record it holds, or 0 (no record lies there).
+    // The last small Data record read, header and data, checked: in held_,
+    // or in the window while it serves the same bytes (its fills() then
+    // heldFill_); the offset of the record held, or 0 (no record lies there).
     std::unique_ptr<std::uint8_t[]> held_;
     std::uint64_t heldOffset_ = 0;
+    bool heldInWindow_ = false;
+    std::uint64_t heldFill_ = 0;
+    // The committed bytes behind the last Data record read, read ahead while
+    // reads go through the image in order; made with the first such read.
+    std::unique_ptr<DataWindow> window_;
+    std::uint64_t lastDataEnd_ = 0;  // the end of the Data record read last, or 0
 
     // The Data record being streamed; its pending header lies at end_.
     struct Stream {

@@ -2,6 +2,7 @@
 // records into the index, and reads of version data.
 #include "platform/optical/block_array.h"
 #include "platform/optical/crc32c.h"
+#include "platform/optical/data_window.h"
 #include "platform/optical/image_io.h"
 #include "platform/optical/read_ahead.h"
 #include "platform/optical/volume.h"
@@ -437,7 +438,14 @@ Status Volume::readData(const Version& version, std::uint64_t offset, std::span<
     if (offset >= version.size)
         return Status::done();
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), version.size - offset));
-    if (offset == 0 && n == version.size && heldOffset_ != version.dataOffset) {
+    const std::uint8_t* record = heldRecord(version);
+    if (!record && offset == 0) {
+        if (const Status s = takeFromWindow(version, record); !s.ok())
+            return s;
+    }
+    if (record) {
+        std::copy_n(record + format::kRecordHeaderSize + offset, n, bytes.begin());
+    } else if (offset == 0 && n == version.size) {
         if (const Status s = readWhole(version, bytes.first(n)); !s.ok())
             return s;
     } else if (version.size <= kHeldData) {
@@ -456,11 +464,58 @@ Status Volume::readData(const Version& version, std::uint64_t offset, std::span<
     return Status::done();
 }
 
+const std::uint8_t* Volume::heldRecord(const Version& version) const
+{
+    if (heldOffset_ != version.dataOffset)
+        return nullptr;
+    if (!heldInWindow_)
+        return held_.get();
+    return window_->fills() == heldFill_
+               ? window_->find(version.dataOffset, format::kRecordHeaderSize + version.size)
+               : nullptr;
+}
+
+Status Volume::takeFromWindow(const Version& version, const std::uint8_t*& record)
+{
+    static_assert(format::kRecordHeaderSize + kHeldData <= DataWindow::kLargestRange);
+    const std::uint64_t length = format::kRecordHeaderSize + version.size;
+    const bool follows = lastDataEnd_ != 0 && version.dataOffset >= lastDataEnd_ &&
+                         version.dataOffset - lastDataEnd_ <= DataWindow::kGap;
+    lastDataEnd_ = version.dataOffset + length;
+    if (!follows) {
+        if (window_)
+            window_->drop();
+        return Status::done();
+    }
+    if (version.size > kHeldData)
+        return Status::done();
+    if (!window_)
+        window_ = std::make_unique<DataWindow>(fd_.get());
+    const std::uint8_t* bytes = window_->take(version.dataOffset, static_cast<std::size_t>(length), end_);
+    if (!bytes)
+        return Status::done();
+    if (!matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize>(bytes, format::kRecordHeaderSize),
+                       version, {bytes + format::kRecordHeaderSize, static_cast<std::size_t>(version.size)}))
+        return Status::hardware(CriticalError::DataError);
+    heldOffset_ = version.dataOffset;
+    heldInWindow_ = true;
+    heldFill_ = window_->fills();
+    window_->readAheadFrom(lastDataEnd_, end_);
+    record = bytes;
+    return Status::done();
+}
+
+void Volume::dropWindow()
+{
+    if (window_)
+        window_->drop();
+    lastDataEnd_ = 0;
+}
+
 Status Volume::holdData(const Version& version)
 {
-    if (heldOffset_ == version.dataOffset)
-        return Status::done();
     heldOffset_ = 0;
+    heldInWindow_ = false;
     if (!held_)
         held_ = std::make_unique_for_overwrite<std::uint8_t[]>(format::kRecordHeaderSize + kHeldData);
     const std::span<std::uint8_t> record(held_.get(), format::kRecordHeaderSize + version.size);

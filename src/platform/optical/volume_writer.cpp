@@ -104,6 +104,7 @@ Status Volume::prepareAppend(std::uint64_t bytes)
     }
     // A torn tail, or what a failed append left, is overwritten: cut it off
     // first so that no stale bytes follow the new records.
+    dropWindow();
     if (imageSize_ != end_) {
         if (::ftruncate(fd_.get(), static_cast<off_t>(end_)) != 0)
             return writeError(errno);
@@ -114,6 +115,9 @@ Status Volume::prepareAppend(std::uint64_t bytes)
 
 Status Volume::writeAt(std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces)
 {
+    // Bytes read ahead stand for the image as it was: they go with every
+    // write, as with every cut.
+    dropWindow();
     unflushed_ = true;
     if (writeFully(fd_.get(), offset, pieces))
         return Status::done();
@@ -257,6 +261,7 @@ Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std:
 void Volume::dropData()
 {
     stream_.reset();
+    dropWindow();
     // What the stream wrote is a torn tail: cut it off now, so that the host
     // gets its space back even when nothing is appended after it.
     imageSize_ = ::ftruncate(fd_.get(), static_cast<off_t>(end_)) == 0 ? end_ : kUnknownSize;

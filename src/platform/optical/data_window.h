@@ -1,0 +1,60 @@
+// A window onto the image's committed bytes for reads that go through it in
+// order, read ahead on a thread while the caller works on the bytes before.
+#pragma once
+
+#include "platform/optical/read_ahead.h"
+#include "platform/optical/volume_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform::optical {
+
+// Two buffers of kSize bytes: the one served and the one the thread fills.
+// Once the caller has taken a range within kShortTail of the served
+// buffer's end, the next buffer is read from the end of that range, so that
+// any range of up to kLargestRange bytes that follows the ones taken, within
+// kGap, lies whole in one of the two. Nothing is ever read at or beyond the
+// limit the caller gives (the volume's committed end).
+class DataWindow {
+public:
+    static constexpr std::size_t kLargestRange = (4 << 20) + format::kRecordHeaderSize;
+    static constexpr std::size_t kGap = 64 << 10;
+    static constexpr std::size_t kShortTail = 2 << 20;
+    static constexpr std::size_t kSize = kLargestRange + kGap + kShortTail;
+
+    explicit DataWindow(int fd) : readAhead_(fd), fd_(fd) {}
+
+    // The bytes of the range: from the buffer served, else from the one read
+    // ahead (waited for, then served), else read here into the buffer served
+    // from the range's start up to the limit. Null when they cannot be read.
+    const std::uint8_t* take(std::uint64_t offset, std::size_t length, std::uint64_t limit);
+    // The bytes of the range when the buffer served holds them; null when not.
+    const std::uint8_t* find(std::uint64_t offset, std::size_t length) const;
+    // Starts reading the next buffer from the offset, the end of a range just
+    // taken, when the buffer served has little left behind it.
+    void readAheadFrom(std::uint64_t offset, std::uint64_t limit);
+    // Waits for a read under way and forgets every byte held.
+    void drop();
+    // Counts the changes of the buffer served: bytes found in it stay as
+    // they are while this stays the same.
+    std::uint64_t fills() const { return fills_; }
+
+private:
+    struct Buffer {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::uint64_t start = 0;  // the image offset of bytes[0]
+        std::size_t size = 0;     // bytes read
+    };
+    static std::span<std::uint8_t> room(Buffer& buffer, std::size_t size);
+
+    Buffer served_;
+    Buffer ahead_;
+    std::size_t aheadAsked_ = 0;  // the bytes asked of the thread, 0 when none
+    std::uint64_t fills_ = 0;
+    ReadAhead readAhead_;  // after the buffers, so that a read under way ends before they go
+    int fd_;
+};
+
+}  // namespace platform::optical
