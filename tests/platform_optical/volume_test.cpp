@@ -547,26 +547,38 @@ TEST_F(VolumeReadTest, VersionsReadInImageOrderGetEveryByte)
 }
 
 // A version whose data fails its checksum is a data error even when its
-// bytes were read ahead with those before it: nothing of it reaches the
-// caller, and the versions around it read as written.
+// bytes were read ahead with those before it, checked here or on the thread
+// that read them: nothing of it reaches the caller, and the versions around
+// it read as written.
 TEST_F(VolumeReadTest, ABadVersionReadAheadIsADataErrorNeverBytes)
 {
-    for (std::size_t f = 0; f < 5; ++f)
-        ASSERT_TRUE(writeFile({"F" + std::to_string(f) + ".BIN"}, patterned(1000, f)).ok());
-    const std::uint64_t bad = optical().volume().end();
-    ASSERT_TRUE(writeFile({"BAD.BIN"}, patterned(1000, 5)).ok());
-    ASSERT_TRUE(writeFile({"AFTER.BIN"}, patterned(1000, 6)).ok());
-    drive.reset();
-    std::string bytes = fileBytes(image);
-    bytes[bad + format::kRecordHeaderSize + 500] ^= 0x01;
-    putBytes(image, bytes);
-    remount();
+    const std::vector<std::vector<std::size_t>> layouts{
+        std::vector<std::size_t>(5, 1000),                      // all in the first buffer, read here
+        {1000, std::size_t{3} << 20, 2 << 20, 2 << 20, 1000},  // the bad one in the buffer read ahead
+    };
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        image = folder + "/bad" + std::to_string(l) + ".vol";
+        remount(16 << 20);
+        const std::vector<std::size_t>& before = layouts[l];
+        for (std::size_t f = 0; f < before.size(); ++f)
+            ASSERT_TRUE(writeFile({"F" + std::to_string(f) + ".BIN"}, patterned(before[f], f)).ok());
+        const std::uint64_t bad = optical().volume().end();
+        ASSERT_TRUE(writeFile({"BAD.BIN"}, patterned(1000, 90)).ok());
+        ASSERT_TRUE(writeFile({"AFTER.BIN"}, patterned(1000, 91)).ok());
+        drive.reset();
+        std::string bytes = fileBytes(image);
+        bytes[bad + format::kRecordHeaderSize + 500] ^= 0x01;
+        putBytes(image, bytes);
+        remount();
 
-    for (const std::size_t asked : {std::size_t{64}, std::size_t{65024}}) {
-        for (std::size_t f = 0; f < 5; ++f)
-            EXPECT_EQ(readFile({"F" + std::to_string(f) + ".BIN"}), patterned(1000, f));
-        expectDataErrorNeverBytes(*drive, {"BAD.BIN"}, asked);
-        EXPECT_EQ(readFile({"AFTER.BIN"}), patterned(1000, 6));
+        std::vector<std::uint8_t> buffer(65024);
+        for (const std::size_t asked : {std::size_t{64}, std::size_t{65024}}) {
+            for (std::size_t f = 0; f < before.size(); ++f)
+                EXPECT_TRUE(readInPieces(*drive, {"F" + std::to_string(f) + ".BIN"}, buffer) ==
+                            patterned(before[f], f));
+            expectDataErrorNeverBytes(*drive, {"BAD.BIN"}, asked);
+            EXPECT_EQ(readFile({"AFTER.BIN"}), patterned(1000, 91)) << l << " " << asked;
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace platform::optical {
 
@@ -16,7 +18,9 @@ namespace platform::optical {
 // buffer's end, the next buffer is read from the end of that range, so that
 // any range of up to kLargestRange bytes that follows the ones taken, within
 // kGap, lies whole in one of the two. Nothing is ever read at or beyond the
-// limit the caller gives (the volume's committed end).
+// limit the caller gives (the volume's committed end). The thread also
+// takes the checksum of each Data record that lies whole in what it read,
+// so that checking them costs the caller nothing more.
 class DataWindow {
 public:
     static constexpr std::size_t kLargestRange = (4 << 20) + format::kRecordHeaderSize;
@@ -37,17 +41,32 @@ public:
     void readAheadFrom(std::uint64_t offset, std::uint64_t limit);
     // Waits for a read under way and forgets every byte held.
     void drop();
+    // The checksum of the bytes of the Data record at the offset, taken where
+    // the buffer served was read ahead; nothing when it was not taken.
+    std::optional<std::uint32_t> checksum(std::uint64_t offset) const;
     // Counts the changes of the buffer served: bytes found in it stay as
     // they are while this stays the same.
     std::uint64_t fills() const { return fills_; }
 
 private:
+    // The checksum of a Data record's bytes, by the offset of its header.
+    struct Checked {
+        std::uint64_t offset;
+        std::uint32_t crc;
+    };
+    // No more records a buffer than this get their checksums on the thread.
+    static constexpr std::size_t kMaxChecked = 4096;
+
     struct Buffer {
         std::unique_ptr<std::uint8_t[]> bytes;
         std::uint64_t start = 0;  // the image offset of bytes[0]
         std::size_t size = 0;     // bytes read
+        std::vector<Checked> checked;  // in image order
     };
     static std::span<std::uint8_t> room(Buffer& buffer, std::size_t size);
+    // Takes the checksums of the Data records from the buffer's start, one
+    // record after the other, until one does not lie whole in it.
+    static void checksumRecords(Buffer& buffer);
 
     Buffer served_;
     Buffer ahead_;

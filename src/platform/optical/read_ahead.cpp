@@ -21,16 +21,19 @@ ReadAhead::~ReadAhead()
     thread_.join();
 }
 
-void ReadAhead::start(std::uint64_t offset, std::span<std::uint8_t> into)
+void ReadAhead::start(std::uint64_t offset, std::span<std::uint8_t> into, std::function<void(std::size_t)> afterRead)
 {
     {
         const std::lock_guard lock(mutex_);
         offset_ = offset;
         into_ = into;
+        afterRead_ = std::move(afterRead);
         asked_ = true;
     }
     if (!thread_.joinable() && !startThread()) {
         got_ = readSome(fd_, offset, into);
+        if (afterRead_)
+            afterRead_(got_);
         asked_ = false;
         return;
     }
@@ -71,8 +74,11 @@ void ReadAhead::serve()
             return;
         const std::uint64_t offset = offset_;
         const std::span<std::uint8_t> into = into_;
+        const std::function<void(std::size_t)> afterRead = std::move(afterRead_);
         lock.unlock();
         const std::size_t got = readSome(fd_, offset, into);
+        if (afterRead)
+            afterRead(got);
         lock.lock();
         got_ = got;
         asked_ = false;

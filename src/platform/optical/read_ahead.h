@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -22,9 +23,11 @@ public:
     ~ReadAhead();
 
     // Starts reading the bytes at the offset into the span, which must stay
-    // until wait() has answered. The thread starts with the first read;
-    // where none can be started the read is done here.
-    void start(std::uint64_t offset, std::span<std::uint8_t> into);
+    // until wait() has answered; then, when given, calls afterRead with the
+    // number of bytes read, on the same thread. The thread starts with the
+    // first read; where none can be started the read is done here.
+    void start(std::uint64_t offset, std::span<std::uint8_t> into,
+               std::function<void(std::size_t)> afterRead = {});
 
     // The number of bytes the read started last brought (fewer at the
     // image's end or on an error).
@@ -39,6 +42,7 @@ private:
     std::condition_variable changed_;
     std::uint64_t offset_ = 0;
     std::span<std::uint8_t> into_;
+    std::function<void(std::size_t)> afterRead_;
     bool asked_ = false;  // a read is asked for or under way
     bool quit_ = false;
     std::size_t got_ = 0;

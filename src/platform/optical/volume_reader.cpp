@@ -420,13 +420,14 @@ Status Volume::rescan()
 namespace {
 
 // Whether a Data record's header and bytes are the version's data whole,
-// their checksum included.
+// their checksum included (taken here unless it was taken already).
 bool matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize> headerBytes, const Version& version,
-                   std::span<const std::uint8_t> data)
+                   std::span<const std::uint8_t> data, std::optional<std::uint32_t> taken = std::nullopt)
 {
     format::RecordHeader header;
     return format::decodeRecordHeader(headerBytes, header) && header.type == format::RecordType::Data &&
-           header.length == version.size && data.size() == version.size && crc32c(data) == header.payloadCrc;
+           header.length == version.size && data.size() == version.size &&
+           (taken ? *taken : crc32c(data)) == header.payloadCrc;
 }
 
 }  // namespace
@@ -495,7 +496,8 @@ Status Volume::takeFromWindow(const Version& version, const std::uint8_t*& recor
     if (!bytes)
         return Status::done();
     if (!matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize>(bytes, format::kRecordHeaderSize),
-                       version, {bytes + format::kRecordHeaderSize, static_cast<std::size_t>(version.size)}))
+                       version, {bytes + format::kRecordHeaderSize, static_cast<std::size_t>(version.size)},
+                       window_->checksum(version.dataOffset)))
         return Status::hardware(CriticalError::DataError);
     heldOffset_ = version.dataOffset;
     heldInWindow_ = true;
