@@ -25,7 +25,8 @@ const std::uint8_t* DataWindow::take(std::uint64_t offset, std::size_t length, s
         return nullptr;
     served_.checked.clear();
     served_.start = offset;
-    served_.size = readSome(fd_, offset, room(served_, static_cast<std::size_t>(std::min<std::uint64_t>(kSize, limit - offset))));
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kSize, limit - offset));
+    served_.size = readSome(fd_, offset, room(served_, size));
     return find(offset, length);
 }
 
@@ -82,8 +83,10 @@ void DataWindow::checksumRecords(Buffer& buffer)
     buffer.checked.clear();
     const std::uint8_t* bytes = buffer.bytes.get();
     for (std::size_t at = 0; buffer.size - at >= format::kRecordHeaderSize && buffer.checked.size() < kMaxChecked;) {
+        const std::span<const std::uint8_t, format::kRecordHeaderSize> headerBytes(bytes + at,
+                                                                                   format::kRecordHeaderSize);
         format::RecordHeader header;
-        if (!format::decodeRecordHeader(std::span<const std::uint8_t, format::kRecordHeaderSize>(bytes + at, format::kRecordHeaderSize), header) ||
+        if (!format::decodeRecordHeader(headerBytes, header) ||
             header.length > buffer.size - at - format::kRecordHeaderSize)
             return;
         const std::size_t length = static_cast<std::size_t>(header.length);

@@ -54,7 +54,7 @@ private:
         std::uint64_t offset;
         std::uint32_t crc;
     };
-    // No more records a buffer than this get their checksums on the thread.
+    // The most records of a buffer whose checksums the thread takes.
     static constexpr std::size_t kMaxChecked = 4096;
 
     struct Buffer {

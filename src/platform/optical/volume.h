@@ -85,7 +85,10 @@ public:
     // record against its checksum: bytes that fail it are a data error, never
     // handed out. A read of a whole version lands in the bytes themselves;
     // another of a version of up to kHeldData bytes reads it once, with its
-    // record header, and its further reads are served from memory.
+    // record header, and its further reads are served from memory. While the
+    // first reads of versions follow one another in image order, the bytes
+    // behind them are read ahead on a second thread (a window of a fixed few
+    // MiB), and such versions are checked and served from there.
     Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
                     std::size_t& moved);
     // Raw image bytes (absolute sector reads); beyond the written end of the
