@@ -313,10 +313,17 @@ section_mount() {
 }
 
 # peak_kb COMMAND: the maximum resident set of the command (a line of
-# shell, which execs it), in KB.
+# shell, which execs it), in KB. It runs with transparent huge pages off
+# (PR_SET_THP_DISABLE, kept across exec): with them, the program's 2 MiB
+# blocks are resident whole once touched, its memory grows in steps, and a
+# slope between two sizes could fall between two steps and show no growth.
 peak_kb() {
     local out="$work/peak"
-    /usr/bin/time -f %M -o "$out" sh -c "exec $1" < /dev/null > /dev/null
+    python3 -c '
+import ctypes, os, sys
+if ctypes.CDLL(None).prctl(41, 1, 0, 0, 0) != 0:
+    sys.exit("cannot turn transparent huge pages off")
+os.execvp(sys.argv[1], sys.argv[1:])' /usr/bin/time -f %M -o "$out" sh -c "exec $1" < /dev/null > /dev/null
     tail -n 1 "$out"
 }
 
