@@ -159,4 +159,34 @@ TEST_F(AttributeStoreTest, KeepsWhatAMapOfFullPathsKeepsThroughEveryChange)
     EXPECT_EQ(static_cast<std::size_t>(std::count(saved.begin(), saved.end(), '\n')), records + 1);
 }
 
+// Enough names for the table of names to grow through many sizes, names
+// dropped (a dropped name's neighbours in the table move back into its
+// place), then more names and more growth: every name still found, each
+// dropped one gone, and all of it again after a save and a load.
+TEST_F(AttributeStoreTest, NamesStayFoundAsTheTableGrowsAndNamesAreDropped)
+{
+    const auto pathOf = [](int i) { return "folder " + std::to_string(i % 97) + "/file " + std::to_string(i); };
+    const auto stampOf = [](int i) { return stamped(static_cast<std::uint64_t>(i)); };
+    const auto check = [&](AttributeStore& s, int made) {
+        for (int i = 0; i < made; ++i)
+            ASSERT_TRUE(same(s.find(pathOf(i)), i % 3 != 0 || i >= 30000 ? stampOf(i) : StoredAttributes{})) << i;
+    };
+    AttributeStore store(file);
+    for (int i = 0; i < 30000; ++i)
+        store.setStamp(pathOf(i), stampOf(i).stamp);
+    for (int i = 0; i < 30000; i += 3) {
+        if (i % 2)
+            store.clearStamp(pathOf(i));
+        else
+            store.forget(pathOf(i));
+    }
+    check(store, 30000);
+    for (int i = 30000; i < 40000; ++i)
+        store.setStamp(pathOf(i), stampOf(i).stamp);
+    check(store, 40000);
+    ASSERT_TRUE(store.save());
+    AttributeStore loaded(file);
+    check(loaded, 40000);
+}
+
 }  // namespace

@@ -25,6 +25,9 @@ constexpr std::size_t kNameBlockSize = std::size_t{1} << 16;
 // A name's length takes one byte below 128 and two bytes up to this, far
 // beyond any host name; a longer one is never stored.
 constexpr std::size_t kLongestName = 0x7FFF;
+// The table of nodes is kept at most three quarters full and grows by a
+// quarter at a time, so that its size follows the count of nodes closely
+// instead of doubling.
 constexpr std::size_t kFewestSlots = 1024;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 16;
 
@@ -480,12 +483,24 @@ std::uint32_t AttributeStore::addName(std::string_view name)
     return static_cast<std::uint32_t>(offset);
 }
 
+// The slot where a search for the pair starts: the hash scaled to the
+// table's size, which need not be a power of two.
+std::size_t AttributeStore::homeOf(std::uint32_t parent, std::string_view name) const
+{
+    const auto scaled = static_cast<unsigned __int128>(hashOf(parent, name)) * tree_.slots.size();
+    return static_cast<std::size_t>(scaled >> 64);
+}
+
+std::size_t AttributeStore::nextSlot(std::size_t i) const
+{
+    return i + 1 == tree_.slots.size() ? 0 : i + 1;
+}
+
 std::uint32_t AttributeStore::child(std::uint32_t parent, std::string_view name) const
 {
     if (tree_.slots.empty())
         return kNoNode;
-    const std::size_t mask = tree_.slots.size() - 1;
-    for (std::size_t i = hashOf(parent, name) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = homeOf(parent, name);; i = nextSlot(i)) {
         const std::uint32_t slot = tree_.slots[i];
         if (slot == 0)
             return kNoNode;
@@ -522,17 +537,9 @@ std::uint32_t AttributeStore::addNode(std::uint32_t parent, std::string_view nam
 {
     if (tree_.nodes >= kNoNode)
         throw std::bad_alloc();
-    // The table is kept at most three quarters full.
     const std::size_t live = tree_.nodes - tree_.dead + 1;
-    if (live * 4 > tree_.slots.size() * 3) {
-        std::size_t size = std::max(kFewestSlots, tree_.slots.size());
-        while (live * 4 > size * 3)
-            size *= 2;
-        tree_.slots.assign(size, 0);
-        for (std::uint32_t id = 0; id < tree_.nodes; ++id)
-            if (node(id).live())
-                index(id);
-    }
+    if (live * 4 > tree_.slots.size() * 3)
+        growTable(live);
     const std::uint32_t id = tree_.nodes;
     if (id % kNodesPerBlock == 0)
         tree_.nodeBlocks.push_back({std::make_unique_for_overwrite<Node[]>(kNodesPerBlock), nullptr});
@@ -547,23 +554,37 @@ std::uint32_t AttributeStore::addNode(std::uint32_t parent, std::string_view nam
     return id;
 }
 
+// Makes the table a quarter larger than it must be to hold `live` nodes at
+// three quarters full, and puts every live node in it again. The old table
+// goes first: the nodes, not the table, say what is live, so the two are
+// never held at once.
+void AttributeStore::growTable(std::size_t live)
+{
+    std::size_t size = std::max(kFewestSlots, tree_.slots.size());
+    while (live * 4 > size * 3)
+        size += size / 4;
+    std::vector<std::uint32_t>().swap(tree_.slots);
+    tree_.slots.assign(size, 0);
+    for (std::uint32_t id = 0; id < tree_.nodes; ++id)
+        if (node(id).live())
+            index(id);
+}
+
 void AttributeStore::index(std::uint32_t id)
 {
     const Node& n = node(id);
-    const std::size_t mask = tree_.slots.size() - 1;
-    std::size_t i = hashOf(n.parent, nameOf(n)) & mask;
+    std::size_t i = homeOf(n.parent, nameOf(n));
     while (tree_.slots[i] != 0)
-        i = (i + 1) & mask;
+        i = nextSlot(i);
     tree_.slots[i] = id + 1;
 }
 
 std::size_t AttributeStore::slotOf(std::uint32_t id) const
 {
     const Node& n = node(id);
-    const std::size_t mask = tree_.slots.size() - 1;
-    std::size_t i = hashOf(n.parent, nameOf(n)) & mask;
+    std::size_t i = homeOf(n.parent, nameOf(n));
     while (tree_.slots[i] != id + 1)
-        i = (i + 1) & mask;
+        i = nextSlot(i);
     return i;
 }
 
@@ -571,12 +592,11 @@ std::size_t AttributeStore::slotOf(std::uint32_t id) const
 // so that no search stops short at the hole.
 void AttributeStore::unindex(std::uint32_t id)
 {
-    const std::size_t mask = tree_.slots.size() - 1;
     std::size_t hole = slotOf(id);
     tree_.slots[hole] = 0;
-    for (std::size_t i = (hole + 1) & mask; tree_.slots[i] != 0; i = (i + 1) & mask) {
+    for (std::size_t i = nextSlot(hole); tree_.slots[i] != 0; i = nextSlot(i)) {
         const Node& n = node(tree_.slots[i] - 1);
-        const std::size_t home = hashOf(n.parent, nameOf(n)) & mask;
+        const std::size_t home = homeOf(n.parent, nameOf(n));
         // The entry stays when its home lies cyclically in (hole, i].
         const bool stays = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
         if (!stays) {

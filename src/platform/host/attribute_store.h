@@ -93,8 +93,9 @@ private:
     };
 
     // The tree's storage: nodes and names in blocks that never move (no
-    // copy of the whole on growth), and an open-addressed table from a
-    // (parent, name) pair to its node.
+    // copy of the whole on growth), and an open-addressed table (of any
+    // size, grown a quarter at a time) from a (parent, name) pair to its
+    // node.
     struct Tree {
         std::vector<NodeBlock> nodeBlocks;
         std::uint32_t nodes = 0;  // made, live or not
@@ -118,7 +119,10 @@ private:
     std::uint32_t makeNode(std::string_view path);
     std::uint32_t addNode(std::uint32_t parent, std::string_view name);
     std::uint32_t addName(std::string_view name);
+    std::size_t homeOf(std::uint32_t parent, std::string_view name) const;
+    std::size_t nextSlot(std::size_t i) const;
     std::size_t slotOf(std::uint32_t id) const;
+    void growTable(std::size_t live);
     void index(std::uint32_t id);
     void unindex(std::uint32_t id);
     void addChild(std::uint32_t parent);
