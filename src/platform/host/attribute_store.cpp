@@ -3,6 +3,7 @@
 #include "platform/host/unique_fd.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -400,6 +401,22 @@ bool AttributeStore::save()
 
 // ---- the tree of names ----
 
+// Fresh mapped pages read as zero: every slot starts free.
+AttributeStore::Slots::Slots(std::size_t size)
+{
+    const std::size_t bytes = size * sizeof(std::uint32_t);
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    slots_ = {static_cast<std::uint32_t*>(mapped), Unmap{bytes}};
+    size_ = size;
+}
+
+void AttributeStore::Slots::Unmap::operator()(std::uint32_t* slots) const
+{
+    ::munmap(slots, bytes);
+}
+
 AttributeStore::Node& AttributeStore::nodeIn(const Tree& tree, std::uint32_t id)
 {
     return tree.nodeBlocks[id / kNodesPerBlock].nodes[id % kNodesPerBlock];
@@ -563,8 +580,8 @@ void AttributeStore::growTable(std::size_t live)
     std::size_t size = std::max(kFewestSlots, tree_.slots.size());
     while (live * 4 > size * 3)
         size += size / 4;
-    std::vector<std::uint32_t>().swap(tree_.slots);
-    tree_.slots.assign(size, 0);
+    tree_.slots = Slots();
+    tree_.slots = Slots(size);
     for (std::uint32_t id = 0; id < tree_.nodes; ++id)
         if (node(id).live())
             index(id);

@@ -87,6 +87,27 @@ private:
     static constexpr std::uint32_t kRoot = 0xFFFFFFFF;
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFE;
 
+    // The table's slots, mapped from the system and given back to it whole
+    // when the table grows: from the heap, each table left behind would stay
+    // resident as a hole, and the tables before it add up to several times
+    // the last one.
+    class Slots {
+    public:
+        Slots() = default;
+        explicit Slots(std::size_t size);
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        std::uint32_t& operator[](std::size_t i) const { return slots_[i]; }
+
+    private:
+        struct Unmap {
+            std::size_t bytes;
+            void operator()(std::uint32_t* slots) const;
+        };
+        std::unique_ptr<std::uint32_t[], Unmap> slots_;
+        std::size_t size_ = 0;
+    };
+
     struct NodeBlock {
         std::unique_ptr<Node[]> nodes;
         std::unique_ptr<std::uint32_t[]> high;  // size and inode high halves, two words a node
@@ -102,7 +123,7 @@ private:
         std::uint32_t dead = 0;
         std::vector<std::unique_ptr<char[]>> nameBlocks;
         std::size_t nameBlockUsed = 0;
-        std::vector<std::uint32_t> slots;  // node + 1; 0 is a free slot
+        Slots slots;  // node + 1; 0 is a free slot
     };
 
     void load();
