@@ -335,13 +335,20 @@ slope() {
     row "peak memory a $6, $1 ($3 KB at $2, $5 KB at $4)" "$per bytes" "<= 100"
 }
 
-# A file that starts with the compacted-file signature (06 FF) is compacted
-# by every backup, and the codec's work area is then reserved once for the
-# run: a fixed cost. A generated tree holds such a file by chance or not, so
-# each tree measured gets one of its own; the cost then falls into the base
-# of both runs and not into the slope between them.
+# Files that make each run reach its fixed costs whole, so that they fall
+# into the base of every run and not into the slope between two: a file
+# that starts with the compacted-file signature (06 FF) is compacted by every
+# backup, and the codec's work area is then reserved once for the run; a
+# version is held in one buffer of the drive up to 1 MiB before it goes to
+# the volume, and that buffer is resident as far as the largest file of the
+# tree reached (a generated tree's largest file differs from tree to tree).
 signature_file=compacted-signature.dat
-add_signature_file() { { printf '\006\377'; head -c 2046 /dev/zero | tr '\0' k; } > "$1/$signature_file"; }
+largest_file=largest-in-memory.dat
+fixed_cost_files() { echo "$signature_file" "$largest_file"; }
+add_fixed_cost_files() {
+    { printf '\006\377'; head -c 2046 /dev/zero | tr '\0' k; } > "$1/$signature_file"
+    head -c 1M /dev/zero | tr '\0' m > "$1/$largest_file"
+}
 
 # Peak memory of Backup ALL of three trees to fresh volumes, then of an
 # Incremental with nothing changed on each, which loads the archive stamps
@@ -356,14 +363,15 @@ section_memory() {
         trees[i]=$(tree_of "${names[i]}" "${files[i]}" $((files[i] * SMALL_MEAN)))
     done
     # (each section runs in a subshell: this trap is its own)
-    trap "for tree in ${trees[*]@Q}; do rm -f \"\$tree/$signature_file\"; done" EXIT
+    trap "for tree in ${trees[*]@Q}; do (cd \"\$tree\" && rm -f $(fixed_cost_files)); done" EXIT
     for i in 0 1 2; do
-        add_signature_file "${trees[i]}"
+        add_fixed_cost_files "${trees[i]}"
         q=$(machine "memory-${names[i]}" "C: fixed ${trees[i]}" "D: optical $work/memory.vol capacity=4G")
         backup[i]=$(peak_kb "$(backup_all "$q")")
-        expect_versions "$work/memory.vol" $((files[i] + 1))
+        expect_versions "$work/memory.vol" $((files[i] + 2))
         incremental[i]=$(peak_kb "$(backup_incremental "$q")")
-        rm -f "$work/memory.vol" "${trees[i]}/$signature_file"
+        rm -f "$work/memory.vol"
+        (cd "${trees[i]}" && rm -f $(fixed_cost_files))
     done
     for i in 0 1; do
         slope "Backup ALL" "${files[i]}" "${backup[i]}" "${files[i + 1]}" "${backup[i + 1]}" file
