@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -188,6 +189,24 @@ private:
     std::string buffer_;
 };
 
+// The lines of a file (0 when it cannot be read), so that a load can make
+// the table of names as large as the records need before it fills it,
+// instead of growing it step by step.
+std::size_t linesIn(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string buffer(kWriteBuffer, '\0');
+    std::size_t lines = 0;
+    for (;;) {
+        const ssize_t n = fd.valid() ? ::read(fd.get(), buffer.data(), buffer.size()) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return lines;
+        lines += static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
+    }
+}
+
 template <typename Number>
 void appendNumber(std::string& out, Number value)
 {
@@ -227,6 +246,8 @@ void AttributeStore::load()
     std::string_view line;
     if (!in.next(line) || line != kHeader)
         return;  // absent or foreign: start empty (archive bits then read as set)
+    if (const std::size_t records = linesIn(file_); records * 4 > tree_.slots.size() * 3)
+        growTable(records);
     while (in.next(line)) {
         if (line.starts_with("label ")) {
             label_ = unescape(line.substr(6));
