@@ -238,6 +238,57 @@ TEST(VolumeIndexTest, RecordsNamingANameTheDosViewCannotCarryDoNotFit)
     EXPECT_EQ(index.versionCount(), 1u);
 }
 
+// Version numbers read back exactly whether they follow each other (the
+// writer's way, kept as a count from the version before), skip (a disc
+// written otherwise), or run long (a count is cut every so often), through
+// withdrawals, a delete and a rename in between.
+TEST(VolumeIndexTest, VersionNumbersReadBackAsTheRecordsGaveThem)
+{
+    VolumeIndex index;
+    std::uint64_t offset = 1000;
+    const auto apply = [&](const format::MetaRecord& record) { return index.apply(record, offset += 100); };
+    const auto numbers = [&](const std::string& name) {
+        std::vector<std::uint32_t> found;
+        for (const auto& v : index.versions(*index.exact(index.root(), name)))
+            found.push_back(v.number);
+        return found;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> given;
+    } cases[] = {
+        {"ONE", {1}},
+        {"SKIPS", {5, 9, 10, 11, 40, 41}},
+        {"LONG", {}},
+        {"HIGHEST", {4294967294u, 4294967295u}},
+    };
+    std::vector<std::uint32_t> longRun;
+    for (std::uint32_t n = 1; n <= 300; ++n)
+        longRun.push_back(n == 150 ? 1000 : n < 150 ? n : n + 850);
+    for (const auto& c : cases) {
+        const auto& given = c.given.empty() ? longRun : c.given;
+        for (const std::uint32_t n : given)
+            ASSERT_TRUE(apply(format::VersionRecord{{c.name}, n, 0x20, 0, 0, 0, 0})) << c.name << " " << n;
+        EXPECT_EQ(numbers(c.name), given) << c.name;
+        EXPECT_EQ(index.lastNumber(*index.find({c.name})), given.back()) << c.name;
+        EXPECT_FALSE(apply(format::VersionRecord{{c.name}, given.back(), 0x20, 0, 0, 0, 0})) << c.name;
+    }
+
+    ASSERT_TRUE(apply(format::WithdrawRecord{{"LONG"}, 1150}));
+    EXPECT_FALSE(apply(format::WithdrawRecord{{"LONG"}, 1150}));
+    ASSERT_TRUE(apply(format::WithdrawRecord{{"LONG"}, 1149}));
+    EXPECT_EQ(index.newest(*index.find({"LONG"}))->number, 1148u);
+    ASSERT_TRUE(apply(format::VersionRecord{{"LONG"}, 1151, 0x20, 0, 0, 0, 0}));
+    ASSERT_TRUE(apply(format::DeleteRecord{{"LONG"}}));
+    ASSERT_TRUE(apply(format::VersionRecord{{"LONG"}, 1152, 0x20, 0, 0, 0, 0}));
+    ASSERT_TRUE(apply(format::VersionRecord{{"LONG"}, 1153, 0x20, 0, 0, 0, 0}));
+    EXPECT_EQ(numbers("LONG"), (std::vector<std::uint32_t>{1152, 1153}));
+    ASSERT_TRUE(apply(format::RenameRecord{{"SKIPS"}, {"ONE2"}}));
+    ASSERT_TRUE(apply(format::VersionRecord{{"ONE2"}, 42, 0x20, 0, 0, 0, 0}));
+    EXPECT_EQ(numbers("ONE2"), (std::vector<std::uint32_t>{5, 9, 10, 11, 40, 41, 42}));
+    EXPECT_EQ(index.lastNumber(*index.exact(index.root(), "SKIPS")), 41u);
+}
+
 // A folder deleted between two records of the same folder is gone for the
 // second: a version in it does not fit the index.
 TEST(VolumeIndexTest, ARecordInAFolderDeletedJustBeforeDoesNotFit)

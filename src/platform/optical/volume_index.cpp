@@ -14,6 +14,8 @@ constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 48;
 // table is at most three quarters full.
 constexpr std::size_t kTableFrom = 32;
 constexpr std::size_t kFirstTableSlots = 64;
+// The most versions a number is found through (see StoredVersion).
+constexpr std::uint32_t kLongestRun = 64;
 
 // What the index costs a version and a name: keep it so.
 static_assert(sizeof(Node) == 16 && BlockArray<char>::kFirst >= 0xFFFF);
@@ -103,14 +105,48 @@ void VolumeIndex::setNewest(Node& file, VersionId id)
 std::uint32_t VolumeIndex::lastNumber(const Node& node) const
 {
     const VersionId head = newestId(node);
-    return head == kNone ? 0 : versions_[head].number;
+    return head == kNone ? 0 : numberOf(head);
+}
+
+std::uint32_t VolumeIndex::numberOf(VersionId v) const
+{
+    for (std::uint32_t above = 0;; ++above) {
+        const StoredVersion& version = versions_[v];
+        if (version.ownNumber) {
+            const auto own = std::lower_bound(ownNumbers_.begin(), ownNumbers_.end(), std::pair(v, 0u));
+            return own->second + above;
+        }
+        if (version.older == kNone)
+            return 1 + above;
+        v = version.older;
+    }
+}
+
+bool VolumeIndex::addVersion(StoredVersion version, std::uint32_t number)
+{
+    if (versions_.size() >= kNone)
+        return false;
+    const auto id = static_cast<VersionId>(versions_.size());
+    bool follows = !version.mark && number == 1 && version.older == kNone;
+    if (!version.mark && version.older != kNone && number == std::uint64_t{numberOf(version.older)} + 1) {
+        // A run that follows is cut every kLongestRun versions.
+        std::uint32_t run = 1;
+        for (VersionId v = version.older; run < kLongestRun && !versions_[v].ownNumber && versions_[v].older != kNone;
+             v = versions_[v].older)
+            ++run;
+        follows = run < kLongestRun;
+    }
+    version.ownNumber = !follows;
+    if (!follows)
+        ownNumbers_.emplace_back(id, number);
+    versions_.push_back(version);
+    return true;
 }
 
 bool VolumeIndex::markNumber(Node& node, std::uint32_t number, VersionId older)
 {
-    if (versions_.size() >= kNone)
+    if (!addVersion(StoredVersion{0, 0, older, 0, 0, 0, true, true, true}, number))
         return false;
-    versions_.push_back(StoredVersion{0, 0, number, older, 0, 0, 0, true, true});
     setNewest(node, static_cast<VersionId>(versions_.size() - 1));
     return true;
 }
@@ -120,9 +156,10 @@ bool VolumeIndex::hideVersions(Node& node)
     return newestId(node) == kNone || markNumber(node, lastNumber(node), kNone);
 }
 
-Version VolumeIndex::given(const StoredVersion& v)
+Version VolumeIndex::given(VersionId id) const
 {
-    return Version{v.size, v.dataOffset, v.number, v.time, v.date, v.attribute, v.withdrawn};
+    const StoredVersion& v = versions_[id];
+    return Version{v.size, v.dataOffset, numberOf(id), v.time, v.date, v.attribute, v.withdrawn};
 }
 
 Node* VolumeIndex::add(Node& directory, std::string_view name)
@@ -274,7 +311,7 @@ VersionId VolumeIndex::newestLive(const Node& file) const
 std::optional<Version> VolumeIndex::newest(const Node& file) const
 {
     const VersionId v = newestLive(file);
-    return v == kNone ? std::nullopt : std::optional(given(versions_[v]));
+    return v == kNone ? std::nullopt : std::optional(given(v));
 }
 
 std::vector<Version> VolumeIndex::versions(const Node& file) const
@@ -289,7 +326,7 @@ void VolumeIndex::versions(const Node& file, std::vector<Version>& found) const
     found.clear();
     for (VersionId v = newestId(file); v != kNone; v = versions_[v].older)
         if (!versions_[v].mark)
-            found.push_back(given(versions_[v]));
+            found.push_back(given(v));
     std::reverse(found.begin(), found.end());
 }
 
@@ -386,8 +423,8 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
         return false;
     node->live = true;
     node->directory = false;
-    versions_.push_back(
-        StoredVersion{r.size, r.dataOffset, r.number, newestId(*node), r.time, r.date, r.attribute, false, false});
+    addVersion(StoredVersion{r.size, r.dataOffset, newestId(*node), r.time, r.date, r.attribute, false, false, false},
+               r.number);
     setNewest(*node, static_cast<VersionId>(versions_.size() - 1));
     ++versionCount_;
     return true;
@@ -434,10 +471,10 @@ bool VolumeIndex::applyWithdraw(const format::WithdrawRecord& r)
     if (!node || !node->live || node->directory)
         return false;
     // Only the newest version is taken back, and the record names it.
-    StoredVersion& newest = versions_[newestLive(*node)];
-    if (newest.number != r.number)
+    const VersionId newest = newestLive(*node);
+    if (numberOf(newest) != r.number)
         return false;
-    newest.withdrawn = true;
+    versions_[newest].withdrawn = true;
     --versionCount_;
     node->live = newestLive(*node) != kNone;
     return true;

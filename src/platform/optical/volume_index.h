@@ -101,22 +101,26 @@ public:
 
 private:
     // A version as the index keeps it: sizes and offsets in 48 bits (256
-    // TiB), packed to 26 bytes. The head of a name's chain is its last
-    // number; where that is not a version's (the versions hidden by a delete
-    // or moved by a rename), a mark carries it: a withdrawn entry no list
-    // shows.
+    // TiB), packed to 22 bytes. Its number is one above the version's before
+    // it (1 for the first of a name), as the writer numbers them; only one
+    // that does not follow (a disc written otherwise, a mark) keeps its own,
+    // beside the versions, and so does every 64th of a run that follows, so
+    // that finding a number walks at most 64 versions. The head of a name's
+    // chain is its last number; where that is not a version's (the versions
+    // hidden by a delete or moved by a rename), a mark carries it: a
+    // withdrawn entry no list shows.
     struct [[gnu::packed]] StoredVersion {
         std::uint64_t size : 48;
         std::uint64_t dataOffset : 48;
-        std::uint32_t number;
         VersionId older;  // the file's version before it
         std::uint16_t time;
         std::uint16_t date;
         std::uint8_t attribute;
         bool withdrawn : 1;
         bool mark : 1;
+        bool ownNumber : 1;  // its number is in ownNumbers_
     };
-    static_assert(sizeof(StoredVersion) == 26);
+    static_assert(sizeof(StoredVersion) == 22);
     // What a node has once it has been a directory: its names within, its
     // stamp, and the newest version it keeps should it become a file again.
     // A large directory has a table of its names: node numbers by the hash of
@@ -164,7 +168,11 @@ private:
     // The newest version not withdrawn, or kNone.
     VersionId newestLive(const Node& file) const;
     void setNewest(Node& file, VersionId id);
-    static Version given(const StoredVersion& v);
+    Version given(VersionId v) const;
+    std::uint32_t numberOf(VersionId v) const;
+    // Appends the version of the number, keeping the number beside it when
+    // it does not follow the older version's; false when the index is full.
+    bool addVersion(StoredVersion version, std::uint32_t number);
     void addToTable(Node& directory, NodeId id);
     void buildTable(Node& directory, std::size_t slots);
     void putInTable(Table& table, NodeId id);
@@ -178,6 +186,7 @@ private:
 
     BlockArray<Node> nodes_;  // the root first
     BlockArray<StoredVersion> versions_;
+    std::vector<std::pair<VersionId, std::uint32_t>> ownNumbers_;  // by version
     BlockArray<char> names_;
     BlockArray<Folder> folders_;
     std::vector<Table> tables_;
