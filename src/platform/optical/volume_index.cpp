@@ -31,11 +31,11 @@ bool sameFolded(std::string_view a, std::string_view b)
                                               [](char x, char y) { return folded(x) == folded(y); });
 }
 
-// The part of a name's hash a table slot keeps: the bits above those that
-// place it in all but the largest tables.
-std::uint16_t slotCheck(std::uint32_t hash)
+// The part of a name's hash its node keeps in a table: the bits above those
+// that place it in all but the largest tables.
+std::uint8_t nameCheck(std::uint32_t hash)
 {
-    return static_cast<std::uint16_t>(hash >> 16);
+    return static_cast<std::uint8_t>(hash >> 24);
 }
 
 // FNV-1a over the folded bytes, mixed so that the low bits index a table.
@@ -207,18 +207,20 @@ void VolumeIndex::addToTable(Node& directory, NodeId id)
 void VolumeIndex::putInTable(Table& table, NodeId id)
 {
     const std::size_t mask = table.slots.size() - 1;
-    const std::uint32_t hash = foldedHash(name(nodes_[id]));
+    Node& node = nodes_[id];
+    const std::uint32_t hash = foldedHash(name(node));
     std::size_t i = hash & mask;
-    while (table.slots[i].id != kNone)
+    while (table.slots[i] != kNone)
         i = (i + 1) & mask;
-    table.slots[i] = {id, slotCheck(hash)};
+    table.slots[i] = id;
+    node.check = nameCheck(hash);
 }
 
 void VolumeIndex::buildTable(Node& directory, std::size_t slots)
 {
     const Folder& folder = folderOf(directory);
     Table& table = tables_[folder.table];
-    table.slots.assign(slots, Slot{});
+    table.slots.assign(slots, kNone);
     for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling)
         putInTable(table, c);
 }
@@ -238,9 +240,9 @@ void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Vi
     const Table& table = tables_[folder.table];
     const std::size_t mask = table.slots.size() - 1;
     const std::uint32_t hash = foldedHash(name);
-    for (std::size_t i = hash & mask; table.slots[i].id != kNone; i = (i + 1) & mask) {
-        const Slot& slot = table.slots[i];
-        if (slot.check == slotCheck(hash) && sameFolded(this->name(nodes_[slot.id]), name) && !visit(slot.id))
+    for (std::size_t i = hash & mask; table.slots[i] != kNone; i = (i + 1) & mask) {
+        const NodeId id = table.slots[i];
+        if (nodes_[id].check == nameCheck(hash) && sameFolded(this->name(nodes_[id]), name) && !visit(id))
             return;
     }
 }

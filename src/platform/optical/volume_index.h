@@ -56,6 +56,7 @@ struct Node {
     bool live : 1 = false;
     bool directory : 1 = false;
     bool hasFolder : 1 = false;  // it has been a directory: its names within and newest version are in its folder
+    std::uint8_t check = 0;      // 8 bits of its folded name's hash, once its directory has a table
 };
 
 class VolumeIndex {
@@ -125,8 +126,8 @@ private:
     // stamp, and the newest version it keeps should it become a file again.
     // A large directory has a table of its names: node numbers by the hash of
     // the folded name (open addressing, kNone where empty, a power of two
-    // slots). Each slot keeps 16 bits of the hash too, so that a probe reads
-    // a name only when they match.
+    // slots). Each node in it keeps 8 bits of the hash, above those that
+    // place it, so that a probe reads a name only when they match.
     struct Folder {
         NodeId firstChild = kNone;  // the name that appeared last
         std::uint32_t names = 0;
@@ -134,13 +135,8 @@ private:
         VersionId newestVersion = kNone;
         DirectoryStamp stamp;
     };
-    struct [[gnu::packed]] Slot {
-        NodeId id = kNone;
-        std::uint16_t check = 0;
-    };
-    static_assert(sizeof(Slot) == 6);
     struct Table {
-        std::vector<Slot> slots;
+        std::vector<NodeId> slots;
     };
 
     // The node of the exact stored path (live or dead), or null; the
