@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <span>
 
 using namespace platform;
@@ -166,6 +168,111 @@ TEST_F(FixedDisk, AFolderChangedByAnotherProgramBetweenLookupsIsFoundAsItIsNow)
     EXPECT_EQ(dosRead("C:\\old\\alias\\a.txt"), "<not opened>");
 }
 
+// Empties the drive's folder, which stays the drive's root.
+void clearFolder(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::remove_all(entry.path());
+}
+
+// Files made one after another in a folder share its lookup: another
+// program that moves the folder (or one above it) out of the drive, or puts
+// another in its place, between two creates is seen as a fresh lookup would
+// see it, and no file is ever made outside the drive.
+TEST_F(FixedDisk, AFolderInUseThatAnotherProgramMovesIsFoundAsItIsNow)
+{
+    const fs::path outside = root / "outside";
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool made;  // the next file is made, in the folder now at the path
+    };
+    const Change changes[] = {
+        {"the folder moved out", [&] { fs::rename(c / "dir/sub", outside / "sub"); }, false},
+        {"the folder above moved out", [&] { fs::rename(c / "dir", outside / "dir"); }, false},
+        {"the folder moved out, a link to it left",
+         [&] {
+             fs::rename(c / "dir/sub", outside / "sub");
+             fs::create_directory_symlink(outside / "sub", c / "dir/sub");
+         },
+         false},
+        {"the folder renamed, another made in its place",
+         [&] {
+             fs::rename(c / "dir/sub", c / "dir/old");
+             fs::create_directory(c / "dir/sub");
+         },
+         true},
+        {"the folder above renamed, another made in its place",
+         [&] {
+             fs::rename(c / "dir", c / "old");
+             fs::create_directories(c / "dir/sub");
+         },
+         true},
+        {"the folder emptied and another renamed over it",
+         [&] {
+             clearFolder(c / "dir/sub");
+             fs::create_directory(c / "new");
+             fs::rename(c / "new", c / "dir/sub");
+         },
+         true},
+    };
+    for (const Change& change : changes) {
+        clearFolder(c);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories(c / "dir/sub");
+        for (const char* name : {"1.txt", "2.txt", "3.txt"})
+            dosWrite(std::string("C:\\dir\\sub\\") + name, name);
+        change.make();
+        const HostSnapshot before = snapshot(outside);
+        dos::Handle handle = -1;
+        const DosError made = dos::create("C:\\dir\\sub\\next.txt", 0, handle);
+        if (made == DosError::None) {
+            EXPECT_EQ(dos::close(handle), DosError::None) << change.what;
+        }
+        EXPECT_EQ(made == DosError::None, change.made) << change.what;
+        EXPECT_EQ(fs::is_regular_file(c / "dir/sub/next.txt"), change.made) << change.what;
+        EXPECT_EQ(snapshot(outside), before) << change.what;
+    }
+}
+
+// A folder in use knows the names it holds without asking the host at each
+// create; a name it held or another program brings into it between two
+// creates is there for the next create all the same: a read-only file or a
+// folder of that name is not replaced, a file is, keeping its mode.
+TEST_F(FixedDisk, ANameAnotherProgramBringsIntoAFolderInUseIsThereForTheNextCreate)
+{
+    const auto readOnly = [](const fs::path& file, const std::string& content) {
+        test::writeHostFile(file, content);
+        fs::permissions(file, fs::perms(0444));
+    };
+    readOnly(c / "dir/held.txt", "held");
+    dosWrite("C:\\dir\\1.txt", "1");
+    dosWrite("C:\\dir\\2.txt", "2");
+    dosWrite("C:\\dir\\3.txt", "3");
+
+    readOnly(c / "dir/made.txt", "made");
+    readOnly(root / "elsewhere.txt", "moved");
+    fs::rename(root / "elsewhere.txt", c / "dir/moved.txt");
+    fs::create_hard_link(c / "dir/made.txt", c / "dir/linked.txt");
+    fs::create_directory(c / "dir/folder.txt");
+    test::writeHostFile(c / "dir/plain.txt", "plain");
+    fs::permissions(c / "dir/plain.txt", fs::perms(0640));
+    for (const char* name : {"held.txt", "made.txt", "moved.txt", "linked.txt", "folder.txt"}) {
+        dos::Handle handle = -1;
+        EXPECT_EQ(dos::create(std::string("C:\\dir\\") + name, 0, handle), DosError::AccessDenied) << name;
+    }
+    EXPECT_EQ(test::readHostFile(c / "dir/held.txt"), "held");
+    EXPECT_EQ(test::readHostFile(c / "dir/moved.txt"), "moved");
+    EXPECT_TRUE(fs::is_directory(c / "dir/folder.txt"));
+
+    dosWrite("C:\\dir\\plain.txt", "replaced");
+    dosWrite("C:\\dir\\1.txt", "again");
+    EXPECT_EQ(test::readHostFile(c / "dir/plain.txt"), "replaced");
+    EXPECT_EQ(fs::status(c / "dir/plain.txt").permissions(), fs::perms(0640));
+    EXPECT_EQ(test::readHostFile(c / "dir/1.txt"), "again");
+}
+
 // Puts the seccomp filter on this process (and its children) for good.
 bool installFilter(std::span<sock_filter> filter)
 {
@@ -261,6 +368,43 @@ TEST_F(FixedDiskDeathTest, WithoutLinksByDescriptorCreatedFilesStillGetTheirName
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(test::readHostFile(c / "new.txt"), "new");
     EXPECT_EQ(test::readHostFile(c / "old.txt"), "replaced");
+}
+
+// From here on the kernel watches no folder above another (a watch without
+// IN_CREATE), as where the watches run out part of the way up.
+bool refuseWatchesAbove()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_inotify_add_watch, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, IN_CREATE, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSPC),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return installFilter(filter);
+}
+
+// Where the kernel cannot watch the way up to a folder, every create looks
+// the folder up afresh, and one moved out of the drive takes no file.
+TEST_F(FixedDiskDeathTest, WithoutWatchesEveryCreateLooksItsFolderUp)
+{
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(c / "dir/sub");
+    EXPECT_EXIT(
+        {
+            const bool refused = refuseWatchesAbove();
+            install();
+            dosWrite("C:\\dir\\sub\\1.txt", "1");
+            dosWrite("C:\\dir\\sub\\2.txt", "2");
+            dosWrite("C:\\dir\\sub\\3.txt", "3");
+            fs::rename(c / "dir", outside / "dir");
+            dos::Handle handle = -1;
+            std::exit(refused && dos::create("C:\\dir\\sub\\4.txt", 0, handle) != DosError::None ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(snapshot(outside).files.size(), 5u);  // dir, sub and its three files
 }
 
 TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)

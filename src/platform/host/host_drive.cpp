@@ -2,6 +2,7 @@
 
 #include "platform/dos/dos_time.h"
 #include "platform/host/attribute_store.h"
+#include "platform/host/folder_watch.h"
 #include "platform/host/host_file.h"
 #include "platform/host/unique_fd.h"
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -175,10 +177,15 @@ public:
         if (attribute & (attr::kDirectory | attr::kVolumeLabel))
             return Status::failed(DosError::AccessDenied);
         Located place;
-        if (Status s = locate(path, place, NameMatch::Exact); !s.ok())
-            return s;
-        if (path.empty() || !validName(place.name))
-            return Status::failed(DosError::PathNotFound);
+        std::shared_ptr<const UniqueFd> folder = findInKeptFolder(path, place);
+        const bool kept = folder != nullptr;
+        if (!kept) {
+            if (Status s = locate(path, place, NameMatch::Exact); !s.ok())
+                return s;
+            if (path.empty() || !validName(place.name))
+                return Status::failed(DosError::PathNotFound);
+            folder = keepFolder(path, std::move(place.parent), parentOf(place.relative));
+        }
         if (place.medium)
             return Status::failed(DosError::AccessDenied);
         PendingName pending;
@@ -187,22 +194,27 @@ public:
                 return Status::failed(DosError::AccessDenied);
             pending.replaced = place.status;
         }
-        UniqueFd fd(::openat(place.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        UniqueFd fd(::openat(folder->get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (!fd.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             // A host file system without nameless files: a temporary name.
             for (int attempt = 0; !fd.valid(); ++attempt) {
                 pending.temporary = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".new";
-                fd.reset(::openat(place.parent.get(), pending.temporary.c_str(),
+                fd.reset(::openat(folder->get(), pending.temporary.c_str(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
                 if (!fd.valid() && errno != EEXIST)
                     break;
             }
         }
+        if (!fd.valid() && kept) {
+            // The kept folder failed where a fresh lookup might not.
+            kept_.watch.stop();
+            return create(path, attribute, file);
+        }
         if (!fd.valid() && errno == EACCES && pending.replaced)
-            return replaceInPlace(place, attribute, file);
+            return replaceInPlace(folder->get(), place, attribute, file);
         if (!fd.valid())
             return hostFailure(errno, DosError::PathNotFound, true);
-        pending.directory = std::move(place.parent);
+        pending.directory = std::move(folder);
         pending.name = place.name;
         noteCreated(place.relative, attribute);
         file = std::make_unique<HostFile>(std::move(fd), std::nullopt, true, (attribute & attr::kReadOnly) != 0,
@@ -409,14 +421,66 @@ private:
 
     // A folder that takes no new file while its file may be written: the
     // file is emptied and written where it is, as DOS would.
-    Status replaceInPlace(const Located& place, std::uint8_t attribute, std::unique_ptr<OpenFile>& file)
+    Status replaceInPlace(int folder, const Located& place, std::uint8_t attribute, std::unique_ptr<OpenFile>& file)
     {
-        UniqueFd fd(::openat(place.parent.get(), place.name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::openat(folder, place.name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid())
             return hostFailure(errno, DosError::FileNotFound, true);
         noteCreated(place.relative, attribute);
         file = std::make_unique<HostFile>(std::move(fd), std::nullopt, true, (attribute & attr::kReadOnly) != 0);
         return Status::done();
+    }
+
+    // Files are made folder after folder. The folder of the last create
+    // stays open, and once a second file in a row is made in it, it is
+    // watched (FolderWatch): while the watch holds, the creates that follow
+    // in it neither look it up again from the root nor ask the host about a
+    // name it cannot hold. The jail holds as with a fresh lookup: the folder
+    // is used only while it is where the lookup found it.
+    struct KeptFolder {
+        DrivePath names;  // its names from the root, as the create gave them
+        std::string relative;  // its path from the root, as the host spells it
+        std::shared_ptr<const UniqueFd> directory;
+        FolderWatch watch;
+    };
+
+    // True when the first `depth` names of the path are the kept folder's.
+    bool isKeptFolder(const DrivePath& path, std::size_t depth) const
+    {
+        return kept_.names.size() == depth && std::equal(kept_.names.begin(), kept_.names.end(), path.begin());
+    }
+
+    // The kept folder, with what a lookup of the path's last name in it
+    // would find, while the watch holds; none otherwise.
+    std::shared_ptr<const UniqueFd> findInKeptFolder(const DrivePath& path, Located& place)
+    {
+        if (path.empty() || !kept_.watch.watching() || !isKeptFolder(path, path.size() - 1) ||
+            !validName(path.back()) || !kept_.watch.holds())
+            return nullptr;
+        const int folder = kept_.directory->get();
+        place.name = path.back();
+        place.exists = kept_.watch.mayHold(place.name) &&
+                       ::fstatat(folder, place.name.c_str(), &place.status, AT_SYMLINK_NOFOLLOW) == 0;
+        place.medium = isMedium(folder, place.name);
+        place.exists = place.exists && !place.medium;
+        place.relative = join(kept_.relative, place.name);
+        return kept_.directory;
+    }
+
+    // Keeps the folder a lookup found for a create of the path, and watches
+    // it when the create before was in it too.
+    std::shared_ptr<const UniqueFd> keepFolder(const DrivePath& path, UniqueFd folder, std::string relative)
+    {
+        const std::size_t depth = path.size() - 1;
+        const bool again = isKeptFolder(path, depth);
+        if (!again)
+            kept_.names.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
+        kept_.relative = std::move(relative);
+        kept_.directory = std::make_shared<const UniqueFd>(std::move(folder));
+        kept_.watch.stop();
+        if (again)
+            kept_.watch.start(root_.get(), kept_.directory->get(), depth);
+        return kept_.directory;
     }
 
     struct Medium {
@@ -458,14 +522,9 @@ private:
 
     static Status readNames(int directory, std::vector<std::string>& names)
     {
-        const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        DIR* dir = openListing(directory);
+        if (dir == nullptr)
             return hostFailure(errno, DosError::PathNotFound, false);
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            return Status::failed(DosError::InsufficientMemory);
-        }
         while (const dirent* d = ::readdir(dir)) {
             const std::string name = d->d_name;
             if (name != "." && name != "..")
@@ -511,14 +570,9 @@ private:
             sameTime(folded_->modified, st.st_mtim))
             return &*folded_;
         folded_.reset();
-        const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        DIR* dir = openListing(directory);
+        if (dir == nullptr)
             return nullptr;
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            return nullptr;
-        }
         FoldedNames table{st.st_dev, st.st_ino, st.st_mtim, {}};
         while (const dirent* d = ::readdir(dir)) {
             auto [slot, added] = table.names.try_emplace(folded(d->d_name), d->d_name);
@@ -679,8 +733,9 @@ private:
     // crossing no mount (the platform folder might be seen again through a
     // bind mount). A name in another case, a link, a mount or a path through
     // the platform folder's place fails here and is left to the walk, which
-    // checks every level. Nothing is kept between lookups: a directory that
-    // another program renames or replaces is found where it is now.
+    // checks every level. Nothing is kept between lookups (but a create's
+    // folder, under watch: KeptFolder): a directory that another program
+    // renames or replaces is found where it is now.
     bool openInOneCall(const DrivePath& path, std::size_t depth, UniqueFd& directory, std::string& relative)
     {
         std::string names;
@@ -863,6 +918,7 @@ private:
     bool resolvesBeneath_;  // the kernel has openat2
     std::vector<Medium> media_;
     std::optional<FoldedNames> folded_;
+    KeptFolder kept_;
 };
 
 }  // namespace

@@ -211,7 +211,7 @@ int linkOpenFile(int fd, int directory, const char* name)
 Status HostFile::linkIntoPlace()
 {
     PendingName& p = *pending_;
-    const int directory = p.directory.get();
+    const int directory = p.directory->get();
     if (p.temporary.empty()) {
         if (linkOpenFile(fd_.get(), directory, p.name.c_str()) == 0)
             return Status::done();
@@ -234,7 +234,7 @@ Status HostFile::linkIntoPlace()
 Status HostFile::discard()
 {
     if (pending_ && !pending_->temporary.empty())
-        ::unlinkat(pending_->directory.get(), pending_->temporary.c_str(), 0);
+        ::unlinkat(pending_->directory->get(), pending_->temporary.c_str(), 0);
     pending_.reset();
     fd_.reset();
     return Status::done();

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,10 +23,10 @@ Status hostFailure(int error, DosError missing, bool writing);
 // linked to its name only when it is closed, so that a copy that fails, is
 // given up or is killed leaves the file it would have replaced, or no file.
 struct PendingName {
-    UniqueFd directory;                   // the folder, an O_PATH descriptor
+    std::shared_ptr<const UniqueFd> directory;  // the folder, an O_PATH descriptor (the drive may keep it too)
     std::string name;
-    std::string temporary;                // the file's temporary name, when it has one
-    std::optional<struct stat> replaced;  // the file it replaces: its mode and owner go over
+    std::string temporary;                      // the file's temporary name, when it has one
+    std::optional<struct stat> replaced;        // the file it replaces: its mode and owner go over
 };
 
 // A regular file opened on the host. A time set takes effect at close, and

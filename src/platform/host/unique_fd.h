@@ -1,7 +1,11 @@
 // An owned host file descriptor, closed when it goes.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <utility>
@@ -42,6 +46,22 @@ private:
 inline std::string descriptorPath(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A listing of the directory a descriptor holds (an O_PATH one too), from
+// its first entry; null, with errno set, when it cannot be read.
+inline DIR* openListing(int directory)
+{
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return listing;
 }
 
 }  // namespace platform
