@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -22,7 +23,7 @@ constexpr std::uint32_t kAboveEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDI
 // a folder another one is renamed over loses its link without moving. An
 // entry made or moved into it is a name it now holds.
 constexpr std::uint32_t kFolderEvents = kAboveEvents | IN_ATTRIB | IN_CREATE | IN_MOVED_TO;
-constexpr std::uint32_t kEndingEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
+constexpr std::uint32_t kEndingEvents = IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT;
 
 // Past this many names the watch does not remember them (and the host is
 // asked about every name), so that its memory stays small.
@@ -67,20 +68,19 @@ bool readNames(int folder, std::unordered_set<std::uint64_t>& names)
 bool FolderWatch::start(int root, int folder, std::size_t depth)
 {
     stop();
-    events_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!events_.valid())
+        events_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     struct stat top{};
-    if (!events_.valid() || ::fstat(root, &top) != 0 || !watch(folder, kFolderEvents, folderWatch_)) {
-        stop();
+    if (!events_.valid() || ::fstat(root, &top) != 0 || !watch(folder, kFolderEvents))
         return false;
-    }
+    folderWatch_ = watches_.back();
     UniqueFd above;
     int current = folder;
     for (std::size_t level = 1; level <= depth; ++level) {
         UniqueFd parent(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st{};
-        int ignored = -1;
         if (!parent.valid() || ::fstat(parent.get(), &st) != 0 || sameEntry(st, top) != (level == depth) ||
-            (level < depth && !watch(parent.get(), kAboveEvents, ignored))) {
+            (level < depth && !watch(parent.get(), kAboveEvents))) {
             stop();
             return false;
         }
@@ -90,20 +90,26 @@ bool FolderWatch::start(int root, int folder, std::size_t depth)
     knowsNames_ = readNames(folder, names_);
     if (!knowsNames_)
         names_ = {};
+    holding_ = true;
     return holds();
 }
 
+// The watches go one by one: closing the kernel's instance instead would
+// wait for the kernel to finish with every watch it held.
 void FolderWatch::stop()
 {
-    events_.reset();
+    for (const int watch : watches_)
+        ::inotify_rm_watch(events_.get(), watch);
+    watches_.clear();
     folderWatch_ = -1;
+    holding_ = false;
     knowsNames_ = false;
     names_ = {};
 }
 
 bool FolderWatch::holds()
 {
-    if (!events_.valid())
+    if (!holding_)
         return false;
     if (takeEvents())
         return true;
@@ -117,11 +123,20 @@ bool FolderWatch::mayHold(std::string_view name) const
 }
 
 // A folder is watched through its /proc name: the kernel watches what an
-// open descriptor holds, not what a path leads to.
-bool FolderWatch::watch(int directory, std::uint32_t events, int& watchId)
+// open descriptor holds, not what a path leads to. A folder met twice on
+// the way up (a mount of a folder inside itself) is not a way up.
+bool FolderWatch::watch(int directory, std::uint32_t events)
 {
-    watchId = ::inotify_add_watch(events_.get(), descriptorPath(directory).c_str(), events);
-    return watchId >= 0;
+    const int watch = ::inotify_add_watch(events_.get(), descriptorPath(directory).c_str(), events);
+    if (watch < 0 || isCurrent(watch))
+        return false;
+    watches_.push_back(watch);
+    return true;
+}
+
+bool FolderWatch::isCurrent(int watch) const
+{
+    return std::find(watches_.begin(), watches_.end(), watch) != watches_.end();
 }
 
 // Reads the events queued; false on one that ends the watch. A read that
@@ -142,6 +157,11 @@ bool FolderWatch::takeEvents()
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += sizeof(inotify_event) + event->len;
             const std::string_view name(event->name, event->len ? ::strnlen(event->name, event->len) : 0);
+            if (event->mask & IN_Q_OVERFLOW)
+                return false;
+            // Events of the watches of folders watched before are late.
+            if (!isCurrent(event->wd))
+                continue;
             if ((event->mask & kEndingEvents) || ((event->mask & IN_ATTRIB) && name.empty()))
                 return false;
             if (event->wd == folderWatch_ && (event->mask & (IN_CREATE | IN_MOVED_TO)))

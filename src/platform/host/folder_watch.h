@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace platform {
 
@@ -26,7 +27,7 @@ public:
     // watch it or the folder is no longer at that depth beneath the root.
     bool start(int root, int folder, std::size_t depth);
     void stop();
-    bool watching() const { return events_.valid(); }
+    bool watching() const { return holding_; }
 
     // True while nothing between the root and the folder has moved or gone
     // since the start; takes in the names that came into the folder since it
@@ -38,12 +39,15 @@ public:
     bool mayHold(std::string_view name) const;
 
 private:
-    bool watch(int directory, std::uint32_t events, int& watchId);
+    bool watch(int directory, std::uint32_t events);
+    bool isCurrent(int watch) const;
     bool takeEvents();
     void added(std::string_view name);
 
-    UniqueFd events_;
+    UniqueFd events_;          // the kernel's instance, made at the first start and kept
+    std::vector<int> watches_;  // of the folder and of those above it
     int folderWatch_ = -1;
+    bool holding_ = false;
     bool knowsNames_ = false;                   // every name the folder may hold is in names_
     std::unordered_set<std::uint64_t> names_;  // hashed: a name of an equal hash is asked of the host
 };

@@ -477,9 +477,10 @@ private:
             kept_.names.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
         kept_.relative = std::move(relative);
         kept_.directory = std::make_shared<const UniqueFd>(std::move(folder));
-        kept_.watch.stop();
         if (again)
             kept_.watch.start(root_.get(), kept_.directory->get(), depth);
+        else
+            kept_.watch.stop();
         return kept_.directory;
     }
 
