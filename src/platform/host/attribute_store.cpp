@@ -23,14 +23,8 @@ namespace {
 constexpr std::string_view kHeader = "qelvoran-attributes 1";
 
 constexpr std::uint32_t kNodesPerBlock = 4096;
-constexpr std::size_t kNameBlockSize = std::size_t{1} << 16;
-// A name's length takes one byte below 128 and two bytes up to this, far
-// beyond any host name; a longer one is never stored.
+// Far beyond any host name; a longer one is never stored.
 constexpr std::size_t kLongestName = 0x7FFF;
-// The table of nodes is kept at most three quarters full and grows by a
-// quarter at a time, so that its size follows the count of nodes closely
-// instead of doubling.
-constexpr std::size_t kFewestSlots = 1024;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 16;
 
 // Paths may hold any byte but NUL and '/' inside names; the line format
@@ -230,7 +224,12 @@ bool takeNumber(std::string_view& text, Number& value)
 
 }  // namespace
 
-AttributeStore::AttributeStore(std::string file) : file_(std::move(file)) {}
+// The store shares its names with the indexes of the discs its files are
+// copied to.
+AttributeStore::AttributeStore(std::string file) : names_(sharedNames()), file_(std::move(file))
+{
+    names_.share();
+}
 
 AttributeStore::~AttributeStore()
 {
@@ -422,22 +421,6 @@ bool AttributeStore::save()
 
 // ---- the tree of names ----
 
-// Fresh mapped pages read as zero: every slot starts free.
-AttributeStore::Slots::Slots(std::size_t size)
-{
-    const std::size_t bytes = size * sizeof(std::uint32_t);
-    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    slots_ = {static_cast<std::uint32_t*>(mapped), Unmap{bytes}};
-    size_ = size;
-}
-
-void AttributeStore::Slots::Unmap::operator()(std::uint32_t* slots) const
-{
-    ::munmap(slots, bytes);
-}
-
 AttributeStore::Node& AttributeStore::nodeIn(const Tree& tree, std::uint32_t id)
 {
     return tree.nodeBlocks[id / kNodesPerBlock].nodes[id % kNodesPerBlock];
@@ -478,15 +461,6 @@ void AttributeStore::setAttributes(std::uint32_t id, const StoredAttributes& att
     }
 }
 
-std::string_view AttributeStore::nameIn(const Tree& tree, const Node& n)
-{
-    const char* at = tree.nameBlocks[n.name / kNameBlockSize].get() + n.name % kNameBlockSize;
-    const auto first = static_cast<unsigned char>(at[0]);
-    if (first < 0x80)
-        return {at + 1, first};
-    return {at + 2, (std::size_t{first & 0x7Fu} << 8) | static_cast<unsigned char>(at[1])};
-}
-
 AttributeStore::Node& AttributeStore::node(std::uint32_t id) const
 {
     return nodeIn(tree_, id);
@@ -494,39 +468,23 @@ AttributeStore::Node& AttributeStore::node(std::uint32_t id) const
 
 std::string_view AttributeStore::nameOf(const Node& n) const
 {
-    return nameIn(tree_, n);
+    return names_.name(n.name);
 }
 
-// Names are stored once each, after their length, in blocks that never
-// move; a name never spans two blocks.
+// Names are kept in the program's pool of names, where an index of a disc
+// the files were copied to holds the same names.
 std::uint32_t AttributeStore::addName(std::string_view name)
 {
-    const std::size_t lengthBytes = name.size() < 0x80 ? 1 : 2;
-    if (tree_.nameBlocks.empty() || tree_.nameBlockUsed + lengthBytes + name.size() > kNameBlockSize) {
-        if (tree_.nameBlocks.size() >= (std::size_t{1} << 32) / kNameBlockSize)
-            throw std::bad_alloc();
-        tree_.nameBlocks.push_back(std::make_unique_for_overwrite<char[]>(kNameBlockSize));
-        tree_.nameBlockUsed = 0;
-    }
-    const std::size_t offset = (tree_.nameBlocks.size() - 1) * kNameBlockSize + tree_.nameBlockUsed;
-    char* at = tree_.nameBlocks.back().get() + tree_.nameBlockUsed;
-    if (lengthBytes == 1) {
-        at[0] = static_cast<char>(name.size());
-    } else {
-        at[0] = static_cast<char>(0x80 | (name.size() >> 8));
-        at[1] = static_cast<char>(name.size() & 0xFF);
-    }
-    std::memcpy(at + lengthBytes, name.data(), name.size());
-    tree_.nameBlockUsed += lengthBytes + name.size();
-    return static_cast<std::uint32_t>(offset);
+    const std::uint32_t at = names_.add(name);
+    if (at == NamePool::kFull)
+        throw std::bad_alloc();
+    return at;
 }
 
-// The slot where a search for the pair starts: the hash scaled to the
-// table's size, which need not be a power of two.
+// The slot where a search for the pair starts.
 std::size_t AttributeStore::homeOf(std::uint32_t parent, std::string_view name) const
 {
-    const auto scaled = static_cast<unsigned __int128>(hashOf(parent, name)) * tree_.slots.size();
-    return static_cast<std::size_t>(scaled >> 64);
+    return homeSlot(hashOf(parent, name), tree_.slots.size());
 }
 
 std::size_t AttributeStore::nextSlot(std::size_t i) const
@@ -598,11 +556,9 @@ std::uint32_t AttributeStore::addNode(std::uint32_t parent, std::string_view nam
 // never held at once.
 void AttributeStore::growTable(std::size_t live)
 {
-    std::size_t size = std::max(kFewestSlots, tree_.slots.size());
-    while (live * 4 > size * 3)
-        size += size / 4;
-    tree_.slots = Slots();
-    tree_.slots = Slots(size);
+    const std::size_t size = grownSlots(tree_.slots.size(), live);
+    tree_.slots = MappedSlots();
+    tree_.slots = MappedSlots(size);
     for (std::uint32_t id = 0; id < tree_.nodes; ++id)
         if (node(id).live())
             index(id);
@@ -729,7 +685,7 @@ void AttributeStore::compactWhenSparse()
             return renumbered[id];
         const Node& n = nodeIn(old, id);
         const std::uint32_t parent = n.parent == kRoot ? kRoot : self(self, n.parent);
-        const std::uint32_t made = addNode(parent, nameIn(old, n));
+        const std::uint32_t made = addNode(parent, nameOf(n));
         setAttributes(made, attributesIn(old, id));
         return renumbered[id] = made;
     };

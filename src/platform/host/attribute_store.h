@@ -8,6 +8,8 @@
 // any change by any host program shows the bit again.
 #pragma once
 
+#include "platform/name_pool.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,7 +67,7 @@ private:
         // No initialisers: a block of nodes is not written before its nodes
         // are made, so its pages are touched only as it fills.
         std::uint32_t parent;  // kRoot for a name in the drive's root
-        std::uint32_t name;    // where its name lies in the name blocks
+        std::uint32_t name;    // its name's number in the program's pool of names
         // The flags (low byte), stamped, live, and the count of live nodes
         // that have this one as parent (above kChildShift).
         std::uint32_t state;
@@ -87,43 +89,20 @@ private:
     static constexpr std::uint32_t kRoot = 0xFFFFFFFF;
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFE;
 
-    // The table's slots, mapped from the system and given back to it whole
-    // when the table grows: from the heap, each table left behind would stay
-    // resident as a hole, and the tables before it add up to several times
-    // the last one.
-    class Slots {
-    public:
-        Slots() = default;
-        explicit Slots(std::size_t size);
-        std::size_t size() const { return size_; }
-        bool empty() const { return size_ == 0; }
-        std::uint32_t& operator[](std::size_t i) const { return slots_[i]; }
-
-    private:
-        struct Unmap {
-            std::size_t bytes;
-            void operator()(std::uint32_t* slots) const;
-        };
-        std::unique_ptr<std::uint32_t[], Unmap> slots_;
-        std::size_t size_ = 0;
-    };
-
     struct NodeBlock {
         std::unique_ptr<Node[]> nodes;
         std::unique_ptr<std::uint32_t[]> high;  // size and inode high halves, two words a node
     };
 
-    // The tree's storage: nodes and names in blocks that never move (no
-    // copy of the whole on growth), and an open-addressed table (of any
-    // size, grown a quarter at a time) from a (parent, name) pair to its
-    // node.
+    // The tree's storage: nodes in blocks that never move (no copy of the
+    // whole on growth), names in the pool shared with the indexes of discs,
+    // and an open-addressed table (of any size, grown a quarter at a time)
+    // from a (parent, name) pair to its node.
     struct Tree {
         std::vector<NodeBlock> nodeBlocks;
         std::uint32_t nodes = 0;  // made, live or not
         std::uint32_t dead = 0;
-        std::vector<std::unique_ptr<char[]>> nameBlocks;
-        std::size_t nameBlockUsed = 0;
-        Slots slots;  // node + 1; 0 is a free slot
+        MappedSlots slots;  // node + 1; 0 is a free slot
     };
 
     void load();
@@ -132,7 +111,6 @@ private:
     static Node& nodeIn(const Tree& tree, std::uint32_t id);
     static StoredAttributes attributesIn(const Tree& tree, std::uint32_t id);
     void setAttributes(std::uint32_t id, const StoredAttributes& attributes);
-    static std::string_view nameIn(const Tree& tree, const Node& node);
     Node& node(std::uint32_t id) const;
     std::string_view nameOf(const Node& node) const;
     std::uint32_t child(std::uint32_t parent, std::string_view name) const;
@@ -155,6 +133,7 @@ private:
     std::string pathOf(std::uint32_t id) const;
     void compactWhenSparse();
 
+    NamePool& names_;
     std::string file_;
     bool loaded_ = false;
     bool dirty_ = false;

@@ -6,9 +6,6 @@ namespace platform::optical {
 
 namespace {
 
-// Names lie in the arena's blocks and never cross one; a name on the disc
-// has at most 65535 bytes.
-constexpr std::uint64_t kNameArena = std::uint64_t{1} << 32;
 constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 48;
 // A directory with more names than this finds them through a table; a
 // table is at most three quarters full.
@@ -18,7 +15,7 @@ constexpr std::size_t kFirstTableSlots = 64;
 constexpr std::uint32_t kLongestRun = 64;
 
 // What the index costs a version and a name: keep it so.
-static_assert(sizeof(Node) == 16 && BlockArray<char>::kFirst >= 0xFFFF);
+static_assert(sizeof(Node) == 16);
 
 char folded(char c)
 {
@@ -52,8 +49,14 @@ std::uint32_t foldedHash(std::string_view name)
 
 }  // namespace
 
-VolumeIndex::VolumeIndex()
+VolumeIndex::VolumeIndex() : names_(&sharedNames())
 {
+    // An index made when the pool already holds names (the disc read again
+    // after a failed write, another disc) would keep names an earlier one
+    // keeps: from then on the pool finds them. The first index of a run, as
+    // a one-off listing builds, keeps its names without the pool's table.
+    if (!names_->empty())
+        names_->share();
     Node& root = nodes_.push_back(Node{});
     root.live = true;
     root.directory = true;
@@ -63,9 +66,7 @@ VolumeIndex::VolumeIndex()
 
 std::string_view VolumeIndex::name(const Node& node) const
 {
-    if (node.nameLength == 0)
-        return {};
-    return {names_.data(node.nameAt), node.nameLength};
+    return node.nameAt == kNone ? std::string_view() : names_->name(node.nameAt, node.nameLength);
 }
 
 DirectoryStamp VolumeIndex::stamp(const Node& directory) const
@@ -73,14 +74,13 @@ DirectoryStamp VolumeIndex::stamp(const Node& directory) const
     return directory.hasFolder ? folderOf(directory).stamp : DirectoryStamp{};
 }
 
+// Names are kept in the program's pool of names, where the archive stamps of
+// the files copied to the disc hold the same names.
 bool VolumeIndex::storeName(Node& node, std::string_view name)
 {
-    // A run may start a new block: room for one is left below the limit.
-    if (name.size() > 0xFFFF || names_.size() + name.size() + BlockArray<char>::kFirst > kNameArena)
-        return false;
-    node.nameAt = static_cast<std::uint32_t>(names_.appendRun(name));
+    node.nameAt = names_->add(name);
     node.nameLength = static_cast<std::uint16_t>(name.size());
-    return true;
+    return node.nameAt != NamePool::kFull;
 }
 
 void VolumeIndex::makeFolder(Node& node)

@@ -3,12 +3,14 @@
 //
 // It grows with every version on the disc, so it is kept compact: nodes and
 // versions lie in block arrays and name each other by number, a file's
-// versions form a chain from the newest, names lie in one arena, what only
+// versions form a chain from the newest, names lie in the program's pool
+// (shared with the archive stamps of the files copied), what only
 // a directory has lies in a folder of its own, and a large directory finds
 // its names through a table of node numbers hashed by the name in upper
 // case.
 #pragma once
 
+#include "platform/name_pool.h"
 #include "platform/optical/block_array.h"
 #include "platform/optical/volume_format.h"
 
@@ -49,7 +51,7 @@ struct DirectoryStamp {
 // stamp as a directory and names within are the index's to give
 // (VolumeIndex::name, newest, versions, lastNumber, stamp, entries).
 struct Node {
-    std::uint32_t nameAt = 0;    // in the index's name arena
+    std::uint32_t nameAt = kNone;  // in the program's pool of names (platform/name_pool.h); kNone for the root
     NodeId nextSibling = kNone;  // the name of the same directory that appeared before it
     std::uint32_t link = kNone;  // the newest version of a file, or its folder (hasFolder)
     std::uint16_t nameLength = 0;
@@ -180,10 +182,10 @@ private:
     bool applyRename(const format::RenameRecord& r);
     bool applyWithdraw(const format::WithdrawRecord& r);
 
+    NamePool* names_;
     BlockArray<Node> nodes_;  // the root first
     BlockArray<StoredVersion> versions_;
     std::vector<std::pair<VersionId, std::uint32_t>> ownNumbers_;  // by version
-    BlockArray<char> names_;
     BlockArray<Folder> folders_;
     std::vector<Table> tables_;
     std::string label_;
