@@ -14,7 +14,7 @@ const std::uint8_t* DataWindow::take(std::uint64_t offset, std::size_t length, s
         return bytes;
     if (aheadAsked_ != 0 && offset >= ahead_.start && offset - ahead_.start <= aheadAsked_ &&
         length <= aheadAsked_ - (offset - ahead_.start)) {
-        ahead_.size = readAhead_.wait();
+        readAhead_.wait();
         aheadAsked_ = 0;
         std::swap(served_, ahead_);
         ++fills_;
@@ -23,10 +23,10 @@ const std::uint8_t* DataWindow::take(std::uint64_t offset, std::size_t length, s
     drop();
     if (offset >= limit)
         return nullptr;
-    served_.checked.clear();
     served_.start = offset;
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kSize, limit - offset));
     served_.size = readSome(fd_, offset, room(served_, size));
+    walkRecords(served_, false);
     return find(offset, length);
 }
 
@@ -38,15 +38,23 @@ const std::uint8_t* DataWindow::find(std::uint64_t offset, std::size_t length) c
     return served_.bytes.get() + (offset - served_.start);
 }
 
-void DataWindow::readAheadFrom(std::uint64_t offset, std::uint64_t limit)
+// The thread reads the image on behind the served buffer's end, then copies
+// the records that run past that end in front of what it read; the served
+// buffer does not change until the thread is waited for.
+void DataWindow::readAhead(std::uint64_t limit)
 {
-    if (aheadAsked_ != 0 || offset >= limit || served_.start + served_.size - offset >= kShortTail)
+    const std::uint64_t end = served_.start + served_.size;
+    const std::size_t carried = static_cast<std::size_t>(end - served_.whole);
+    if (aheadAsked_ != 0 || served_.size == 0 || end >= limit || carried == served_.size)
         return;
-    ahead_.start = offset;
-    aheadAsked_ = static_cast<std::size_t>(std::min<std::uint64_t>(kSize, limit - offset));
-    readAhead_.start(offset, room(ahead_, aheadAsked_), [this](std::size_t got) {
-        ahead_.size = got;
-        checksumRecords(ahead_);
+    const std::size_t read = static_cast<std::size_t>(std::min<std::uint64_t>(kSize - carried, limit - end));
+    ahead_.start = served_.whole;
+    aheadAsked_ = carried + read;
+    const std::span<std::uint8_t> into = room(ahead_, aheadAsked_);
+    readAhead_.start(end, into.subspan(carried), [this, carried](std::size_t got) {
+        std::copy_n(served_.bytes.get() + (served_.whole - served_.start), carried, ahead_.bytes.get());
+        ahead_.size = carried + got;
+        walkRecords(ahead_, true);
     });
 }
 
@@ -78,22 +86,24 @@ std::span<std::uint8_t> DataWindow::room(Buffer& buffer, std::size_t size)
     return {buffer.bytes.get(), size};
 }
 
-void DataWindow::checksumRecords(Buffer& buffer)
+void DataWindow::walkRecords(Buffer& buffer, bool checksums)
 {
     buffer.checked.clear();
     const std::uint8_t* bytes = buffer.bytes.get();
-    for (std::size_t at = 0; buffer.size - at >= format::kRecordHeaderSize && buffer.checked.size() < kMaxChecked;) {
+    std::size_t at = 0;
+    while (buffer.size - at >= format::kRecordHeaderSize) {
         const std::span<const std::uint8_t, format::kRecordHeaderSize> headerBytes(bytes + at,
                                                                                    format::kRecordHeaderSize);
         format::RecordHeader header;
         if (!format::decodeRecordHeader(headerBytes, header) ||
             header.length > buffer.size - at - format::kRecordHeaderSize)
-            return;
+            break;
         const std::size_t length = static_cast<std::size_t>(header.length);
-        if (header.type == format::RecordType::Data)
+        if (checksums && header.type == format::RecordType::Data && buffer.checked.size() < kMaxChecked)
             buffer.checked.push_back({buffer.start + at, crc32c({bytes + at + format::kRecordHeaderSize, length})});
         at += format::kRecordHeaderSize + length;
     }
+    buffer.whole = buffer.start + at;
 }
 
 }  // namespace platform::optical

@@ -14,19 +14,21 @@
 namespace platform::optical {
 
 // Two buffers of kSize bytes: the one served and the one the thread fills.
-// Once the caller has taken a range within kShortTail of the served
-// buffer's end, the next buffer is read from the end of that range, so that
-// any range of up to kLargestRange bytes that follows the ones taken, within
-// kGap, lies whole in one of the two. Nothing is ever read at or beyond the
-// limit the caller gives (the volume's committed end). The thread also
-// takes the checksum of each Data record that lies whole in what it read,
-// so that checking them costs the caller nothing more.
+// As soon as the caller takes a range from a buffer newly served, the
+// thread starts on the next: the records that run past the served buffer's
+// end are copied to its front (they were read once already), and the image
+// is read on behind them, so that the next range in order lies whole in one
+// of the two and the thread has the time the caller takes over a whole
+// buffer to fill it. Nothing is ever read at or beyond the limit the caller
+// gives (the volume's committed end). The thread also takes the checksum of
+// each Data record that lies whole in what it read, so that checking them
+// costs the caller nothing more.
 class DataWindow {
 public:
     static constexpr std::size_t kLargestRange = (4 << 20) + format::kRecordHeaderSize;
     static constexpr std::size_t kGap = 64 << 10;
-    static constexpr std::size_t kShortTail = 2 << 20;
-    static constexpr std::size_t kSize = kLargestRange + kGap + kShortTail;
+    // Room for more than the largest range, so that a buffer serves several.
+    static constexpr std::size_t kSize = kLargestRange + kGap + (2 << 20);
 
     explicit DataWindow(int fd) : readAhead_(fd), fd_(fd) {}
 
@@ -36,9 +38,9 @@ public:
     const std::uint8_t* take(std::uint64_t offset, std::size_t length, std::uint64_t limit);
     // The bytes of the range when the buffer served holds them; null when not.
     const std::uint8_t* find(std::uint64_t offset, std::size_t length) const;
-    // Starts reading the next buffer from the offset, the end of a range just
-    // taken, when the buffer served has little left behind it.
-    void readAheadFrom(std::uint64_t offset, std::uint64_t limit);
+    // Starts filling the next buffer, unless it is under way or filled: from
+    // the first record that does not lie whole in the buffer served.
+    void readAhead(std::uint64_t limit);
     // Waits for a read under way and forgets every byte held.
     void drop();
     // The checksum of the bytes of the Data record at the offset, taken where
@@ -60,17 +62,19 @@ private:
     struct Buffer {
         std::unique_ptr<std::uint8_t[]> bytes;
         std::uint64_t start = 0;  // the image offset of bytes[0]
-        std::size_t size = 0;     // bytes read
+        std::size_t size = 0;     // bytes held
+        std::uint64_t whole = 0;  // the image offset where the records lying whole from its start end
         std::vector<Checked> checked;  // in image order
     };
     static std::span<std::uint8_t> room(Buffer& buffer, std::size_t size);
-    // Takes the checksums of the Data records from the buffer's start, one
-    // record after the other, until one does not lie whole in it.
-    static void checksumRecords(Buffer& buffer);
+    // Walks the records from the buffer's start, one after the other, until
+    // one does not lie whole in it; takes the checksums of the Data records
+    // on the way when asked.
+    static void walkRecords(Buffer& buffer, bool checksums);
 
     Buffer served_;
     Buffer ahead_;
-    std::size_t aheadAsked_ = 0;  // the bytes asked of the thread, 0 when none
+    std::size_t aheadAsked_ = 0;  // the bytes the next buffer is to hold, 0 when none is asked
     std::uint64_t fills_ = 0;
     ReadAhead readAhead_;  // after the buffers, so that a read under way ends before they go
     int fd_;

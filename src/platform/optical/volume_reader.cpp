@@ -502,7 +502,7 @@ Status Volume::takeFromWindow(const Version& version, const std::uint8_t*& recor
     heldOffset_ = version.dataOffset;
     heldInWindow_ = true;
     heldFill_ = window_->fills();
-    window_->readAheadFrom(lastDataEnd_, end_);
+    window_->readAhead(end_);
     record = bytes;
     return Status::done();
 }
