@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace platform {
 
@@ -47,14 +48,42 @@ std::size_t grownSlots(std::size_t size, std::size_t entries)
     return size;
 }
 
+// Over an empty pool (the first disc read in a run) there is nothing to
+// find, and no table is made.
+NamePool::Finding::Finding(NamePool& pool) : pool_(pool)
+{
+    if (pool_.findings_++ == 0 && pool_.shared_ && pool_.names_ > 0)
+        pool_.grow();
+}
+
+void NamePool::share()
+{
+    if (std::exchange(shared_, true))
+        return;
+    if (findings_ > 0 && names_ > 0)
+        grow();
+}
+
+NamePool::Finding::~Finding()
+{
+    if (--pool_.findings_ == 0)
+        pool_.slots_ = MappedSlots();
+}
+
 std::uint32_t NamePool::add(std::string_view name)
 {
     if (name.size() > kLongest)
         return kFull;
+    const bool finding = !slots_.empty();
     const std::uint64_t hash = shared_ ? hashOf(name) : 0;
+    std::uint32_t& recent = recent_[hash % kRecent];
     if (shared_) {
-        if (const std::uint32_t found = find(name, hash); found != kFull)
-            return found;
+        if (recent != 0 && this->name(recent - 1) == name)
+            return recent - 1;
+        if (finding) {
+            if (const std::uint32_t found = find(name, hash); found != kFull)
+                return found;
+        }
     }
     run_.clear();
     for (std::size_t rest = name.size();; rest >>= 7) {
@@ -71,7 +100,9 @@ std::uint32_t NamePool::add(std::string_view name)
     if (at != end)
         gaps_.emplace_back(end, at);
     ++names_;
-    if (shared_) {
+    if (shared_)
+        recent = at + 1;
+    if (finding) {
         if (names_ * 4 > slots_.size() * 3)
             grow();
         else
@@ -90,14 +121,6 @@ std::string_view NamePool::name(std::uint32_t at) const
         if (byte < 0x80)
             return {p, length};
     }
-}
-
-void NamePool::share()
-{
-    if (shared_)
-        return;
-    shared_ = true;
-    grow();
 }
 
 std::uint32_t NamePool::find(std::string_view name, std::uint64_t hash) const

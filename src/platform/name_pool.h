@@ -2,7 +2,11 @@
 // run: the archive stamps of the fixed disks and the index of each mounted
 // disc. A backup puts every name it copies in both, so the two keep their
 // names in one pool, and once names are shared a name is kept once: the
-// second to add it finds it.
+// second to add it finds it. Names come in two ways: many at once (a store
+// loaded, a disc read), when a table of every name finds them for as long
+// as that lasts (`Finding`); and one file at a time (a backup puts a file's
+// name on the disc, then in the stamps), when the last names added find it
+// without a table that would stay for the whole run.
 //
 // Names are only ever added, never changed or taken back, so a number once
 // given names the same bytes for the rest of the run whoever else holds it
@@ -58,8 +62,22 @@ public:
     // block.
     static constexpr std::size_t kLongest = optical::BlockArray<char>::kFirst - 3;
 
+    // While one lives, once names are shared, a name added is found among
+    // all the pool holds.
+    class Finding {
+    public:
+        explicit Finding(NamePool& pool);
+        ~Finding();
+        Finding(const Finding&) = delete;
+        Finding& operator=(const Finding&) = delete;
+
+    private:
+        NamePool& pool_;
+    };
+
     // The number of the name: a new one, or once names are shared the one
-    // it already has. kFull when the pool holds 4 GiB of names.
+    // it already has (among all names while a Finding lives, else among
+    // the names added last). kFull when the pool holds 4 GiB of names.
     std::uint32_t add(std::string_view name);
     std::string_view name(std::uint32_t at) const;
     // The same, for a holder that keeps the name's length.
@@ -89,7 +107,11 @@ private:
     std::string run_;  // a name being added, after its length
     bool shared_ = false;
     std::size_t names_ = 0;
-    MappedSlots slots_;  // name + 1; 0 is a free slot
+    int findings_ = 0;
+    MappedSlots slots_;  // name + 1; 0 is a free slot; only while finding
+    // The names added last, by the low bits of their hash: name + 1.
+    static constexpr std::size_t kRecent = 1024;
+    std::uint32_t recent_[kRecent] = {};
 };
 
 // The pool of the program's run.

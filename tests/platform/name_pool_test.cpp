@@ -15,8 +15,9 @@ namespace {
 // Names of every length class (empty, one byte of length, two, three, the
 // longest), enough of them to fill the first block and the second to their
 // ends, added before the pool shares and after: each reads back as added;
-// once shared, a name added again is the one already there, whether it
-// came before or after sharing, and the table grows through many sizes.
+// once shared, a name added again while finding is the one already there,
+// whether it came before or after sharing, and the table grows through
+// many sizes; outside a finding, the name added just before is found.
 TEST(NamePoolTest, NamesReadBackAndAreKeptOnceWhenShared)
 {
     NamePool pool;
@@ -41,12 +42,19 @@ TEST(NamePoolTest, NamesReadBackAndAreKeptOnceWhenShared)
     readBack();
     EXPECT_NE(pool.add("name 7xxxxxxx"), numbers[7 + 7]);  // not shared yet: kept again
     pool.share();
-    for (std::size_t i = 0; i < added.size(); i += 97)
-        EXPECT_EQ(pool.add(added[i]), numbers[i]) << i;
-    for (int i = 20'000; i < 40'000; ++i)
-        add("name " + std::to_string(i) + std::string(i % 200, 'x'));
-    for (std::size_t i = 0; i < added.size(); i += 13)
-        EXPECT_EQ(pool.add(added[i]), numbers[i]) << i;
+    {
+        const NamePool::Finding finding(pool);
+        for (std::size_t i = 0; i < added.size(); i += 97)
+            EXPECT_EQ(pool.add(added[i]), numbers[i]) << i;
+        for (int i = 20'000; i < 40'000; ++i)
+            add("name " + std::to_string(i) + std::string(i % 200, 'x'));
+        for (std::size_t i = 0; i < added.size(); i += 13)
+            EXPECT_EQ(pool.add(added[i]), numbers[i]) << i;
+    }
+    for (int i = 40'000; i < 41'000; ++i) {
+        add("name " + std::to_string(i));
+        EXPECT_EQ(pool.add(added.back()), numbers.back());
+    }
     readBack();
 }
 

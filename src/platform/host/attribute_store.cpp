@@ -241,6 +241,9 @@ void AttributeStore::load()
     if (loaded_)
         return;
     loaded_ = true;
+    // A store loaded after a disc was read finds the names the disc's index
+    // keeps.
+    const NamePool::Finding finding(names_);
     LineReader in(file_);
     std::string_view line;
     if (!in.next(line) || line != kHeader)
@@ -343,6 +346,8 @@ void AttributeStore::move(const std::string& from, const std::string& to)
     }
     // Whatever an earlier file of the new name left behind goes.
     forget(to);
+    // The names below are put again: found, not kept again.
+    const NamePool::Finding finding(names_);
     for (const auto& [below, attributes] : moved)
         put(to + below, attributes);
     dirty_ = true;
@@ -679,6 +684,7 @@ void AttributeStore::compactWhenSparse()
     if (tree_.dead < kNodesPerBlock || tree_.dead < tree_.nodes / 2)
         return;
     const Tree old = std::exchange(tree_, Tree{});
+    const NamePool::Finding finding(names_);
     std::vector<std::uint32_t> renumbered(old.nodes, kNoNode);
     const auto carry = [&](auto& self, std::uint32_t id) -> std::uint32_t {
         if (renumbered[id] != kNoNode)

@@ -403,6 +403,7 @@ Status Volume::rescan()
     if (::fstat(fd_.get(), &st) != 0)
         return Status::hardware(CriticalError::DataError);
     imageSize_ = static_cast<std::uint64_t>(st.st_size);
+    const NamePool::Finding finding(sharedNames());  // a disc read again finds its names
     index_ = VolumeIndex();
     Scanner scanner(fd_.get(), imageSize_, capacity_, false,
                     [this](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta) {
