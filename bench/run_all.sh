@@ -30,6 +30,7 @@
 #
 # Sizes and runs, from the environment (defaults in brackets):
 #   RUNS [5] and WARMUP [1] for each hyperfine run, BIG_RUNS [3];
+#   MEMORY_RUNS [3] (odd) runs of each peak measured, the median taken;
 #   LARGE_FILES [20000] LARGE_BYTES [1G]; SMALL_FILES [20000]
 #   MANY_FILES [80000] SMALL_MEAN [2048] (bytes a small file); MID_FILES
 #   [halfway between] for the memory section;
@@ -55,7 +56,7 @@ shift || true
 sections=("$@")
 ((${#sections[@]})) || sections=(large small big retrieve incremental mount memory krimp strace)
 
-RUNS=${RUNS:-5} WARMUP=${WARMUP:-1} BIG_RUNS=${BIG_RUNS:-3}
+RUNS=${RUNS:-5} WARMUP=${WARMUP:-1} BIG_RUNS=${BIG_RUNS:-3} MEMORY_RUNS=${MEMORY_RUNS:-3}
 LARGE_FILES=${LARGE_FILES:-20000} LARGE_BYTES=${LARGE_BYTES:-1G}
 SMALL_FILES=${SMALL_FILES:-20000} MANY_FILES=${MANY_FILES:-80000} SMALL_MEAN=${SMALL_MEAN:-2048}
 MID_FILES=${MID_FILES:-$(((SMALL_FILES + MANY_FILES) / 2))}
@@ -327,6 +328,16 @@ os.execvp(sys.argv[1], sys.argv[1:])' /usr/bin/time -f %M -o "$out" sh -c "exec 
     tail -n 1 "$out"
 }
 
+# The middle one of the figures given (an odd count of them).
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+# The median peak of MEMORY_RUNS runs of the command: a single run's peak
+# scatters by a few hundred KB, which would move a slope by several bytes.
+median_peak_kb() {
+    local peaks=() run
+    for ((run = 0; run < MEMORY_RUNS; run++)); do peaks+=("$(peak_kb "$1")"); done
+    median "${peaks[@]}"
+}
+
 # slope WHAT N1 KB1 N2 KB2 UNIT: bytes an item beyond the fixed base.
 slope() {
     local per
@@ -350,9 +361,10 @@ add_fixed_cost_files() {
     head -c 1M /dev/zero | tr '\0' m > "$1/$largest_file"
 }
 
-# Peak memory of Backup ALL of three trees to fresh volumes, then of an
-# Incremental with nothing changed on each, which loads the archive stamps
-# the first run saved and mounts its volume. The slope is taken from each
+# Peak memory of Backup ALL of three trees to fresh volumes (and no archive
+# stamps), then of an Incremental with nothing changed on each, which loads
+# the archive stamps the backup saved and mounts its volume; each the median
+# of MEMORY_RUNS such pairs. The slope is taken from each
 # size to the next: a fixed cost that only the smaller runs reach (a buffer
 # larger than what a small tree needs) would hide growth in one slope over
 # the whole range.
@@ -367,9 +379,15 @@ section_memory() {
     for i in 0 1 2; do
         add_fixed_cost_files "${trees[i]}"
         q=$(machine "memory-${names[i]}" "C: fixed ${trees[i]}" "D: optical $work/memory.vol capacity=4G")
-        backup[i]=$(peak_kb "$(backup_all "$q")")
-        expect_versions "$work/memory.vol" $((files[i] + 2))
-        incremental[i]=$(peak_kb "$(backup_incremental "$q")")
+        local b=() n=() run
+        for ((run = 0; run < MEMORY_RUNS; run++)); do
+            rm -rf "$work/memory.vol" "$(machine_data "memory-${names[i]}")"
+            b+=("$(peak_kb "$(backup_all "$q")")")
+            expect_versions "$work/memory.vol" $((files[i] + 2))
+            n+=("$(peak_kb "$(backup_incremental "$q")")")
+        done
+        backup[i]=$(median "${b[@]}") incremental[i]=$(median "${n[@]}")
+        echo "${names[i]}: Backup ALL ${b[*]} KB, Incremental ${n[*]} KB" >> "$results/memory.txt"
         rm -f "$work/memory.vol"
         (cd "${trees[i]}" && rm -f $(fixed_cost_files))
     done
@@ -383,8 +401,8 @@ section_memory() {
 
     few=$(disc_of few "$DISC_VERSIONS")
     many=$(disc_of many "$BIG_DISC_VERSIONS")
-    slope "mounting (qelv-disc list)" "$DISC_VERSIONS" "$(peak_kb "'$disc_tool' list '$few'")" \
-        "$BIG_DISC_VERSIONS" "$(peak_kb "'$disc_tool' list '$many'")" version
+    slope "mounting (qelv-disc list)" "$DISC_VERSIONS" "$(median_peak_kb "'$disc_tool' list '$few'")" \
+        "$BIG_DISC_VERSIONS" "$(median_peak_kb "'$disc_tool' list '$many'")" version
 }
 
 # The base program: BASE_BUILD's, or BASE_REF built from this repository
