@@ -189,4 +189,53 @@ TEST_F(AttributeStoreTest, NamesStayFoundAsTheTableGrowsAndNamesAreDropped)
     check(loaded, 40000);
 }
 
+// Sizes, flags and inodes on both sides of what a node holds in itself (a
+// size below 128 MiB, the hidden and system flags, a 32-bit inode) and at
+// their ends, every one changed into another (so a record goes to the wide
+// form and back), carried through a move of their folder and a compaction
+// after most records are forgotten, then saved and loaded: each reads back
+// exactly as set.
+TEST_F(AttributeStoreTest, EveryValueOfAStampAndOfTheFlagsReadsBackExactly)
+{
+    const std::uint64_t sizes[] = {0, (1u << 27) - 1, 1u << 27, std::uint64_t{1} << 32, UINT64_MAX};
+    const std::uint8_t flags[] = {0, 2, 4, 6, 1, 0x20, 0xFF};
+    const std::uint64_t inodes[] = {0, 0xFFFFFFFF, std::uint64_t{1} << 32, UINT64_MAX};
+    const std::int64_t times[] = {INT64_MIN, -1, 0, INT64_MAX};
+    std::vector<StoredAttributes> cases;
+    for (std::size_t i = 0; i < 5 * 7 * 4; ++i)
+        cases.push_back({flags[i % 7], i % 3 != 0, {sizes[i % 5], times[i % 4], inodes[i / 7 % 4]}});
+    const auto pathOf = [](std::string_view folder, std::size_t i) { return std::string(folder) + "/" + std::to_string(i); };
+    const auto check = [&](AttributeStore& s, std::string_view folder, std::size_t shift) {
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            ASSERT_TRUE(same(s.find(pathOf(folder, i)), cases[(i + shift) % cases.size()])) << folder << " " << i;
+    };
+    const auto put = [&](AttributeStore& s, std::size_t i, const StoredAttributes& attributes) {
+        s.setFlags(pathOf("old", i), attributes.flags);
+        if (attributes.stamped)
+            s.setStamp(pathOf("old", i), attributes.stamp);
+        else
+            s.clearStamp(pathOf("old", i));
+    };
+
+    AttributeStore store(file);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        put(store, i, {0, true, cases[i].stamp});
+        put(store, i, cases[i]);
+    }
+    check(store, "old", 0);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        put(store, i, cases[(i + 1) % cases.size()]);
+    check(store, "old", 1);
+    store.move("old", "new");
+    check(store, "new", 1);
+    EXPECT_TRUE(same(store.find(pathOf("old", 1)), {}));
+    for (int i = 0; i < 10000; ++i)
+        store.setStamp("many/" + std::to_string(i), stamped(static_cast<std::uint64_t>(i)).stamp);
+    store.forget("many");  // most nodes now dead: the store is laid out afresh
+    check(store, "new", 1);
+    ASSERT_TRUE(store.save());
+    AttributeStore loaded(file);
+    check(loaded, "new", 1);
+}
+
 }  // namespace

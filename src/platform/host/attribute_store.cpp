@@ -339,7 +339,7 @@ void AttributeStore::move(const std::string& from, const std::string& to)
     if (const std::uint32_t id = nodeOf(from); id != kNoNode) {
         for (std::uint32_t other = 0; other < tree_.nodes; ++other) {
             const Node& n = node(other);
-            if (n.live() && n.carries() && (other == id || isBelow(other, id)))
+            if (n.live() && carries(other) && (other == id || isBelow(other, id)))
                 moved.emplace_back(pathOf(other).substr(from.size()), attributesIn(tree_, other));
         }
         forgetNode(id);
@@ -391,7 +391,7 @@ bool AttributeStore::save()
     std::string folderPath;
     for (std::uint32_t id = 0; id < tree_.nodes; ++id) {
         const Node& n = node(id);
-        if (!n.live() || !n.carries())
+        if (!n.live() || !carries(id))
             continue;
         if (n.parent != folderOfPath) {
             folderOfPath = n.parent;
@@ -433,15 +433,20 @@ AttributeStore::Node& AttributeStore::nodeIn(const Tree& tree, std::uint32_t id)
 
 StoredAttributes AttributeStore::attributesIn(const Tree& tree, std::uint32_t id)
 {
-    static_assert(sizeof(Node) == 28);
+    static_assert(sizeof(Node) == 24);
     const NodeBlock& block = tree.nodeBlocks[id / kNodesPerBlock];
     const std::size_t at = id % kNodesPerBlock;
     const Node& n = block.nodes[at];
-    const std::uint64_t sizeHigh = block.high ? block.high[2 * at] : 0;
-    const std::uint64_t inodeHigh = block.high ? block.high[2 * at + 1] : 0;
+    const std::uint64_t inodeHigh = block.inodeHigh ? block.inodeHigh[at] : 0;
     const std::uint64_t modified = std::uint64_t{n.modifiedHigh} << 32 | n.modifiedLow;
-    return {n.flags(), n.stamped(),
-            {sizeHigh << 32 | n.sizeLow, static_cast<std::int64_t>(modified), inodeHigh << 32 | n.inodeLow}};
+    StoredAttributes attributes{static_cast<std::uint8_t>(n.state & kInlineFlags), n.stamped(),
+                                {n.state >> kSizeShift, static_cast<std::int64_t>(modified), inodeHigh << 32 | n.inodeLow}};
+    if (n.wide()) {
+        const Wide& wide = tree.wide.at(id);
+        attributes.flags = wide.flags;
+        attributes.stamp.size = wide.size;
+    }
+    return attributes;
 }
 
 void AttributeStore::setAttributes(std::uint32_t id, const StoredAttributes& attributes)
@@ -450,25 +455,42 @@ void AttributeStore::setAttributes(std::uint32_t id, const StoredAttributes& att
     const std::size_t at = id % kNodesPerBlock;
     Node& n = block.nodes[at];
     const FileStamp& stamp = attributes.stamp;
-    n.state = (n.state & ~(0xFFu | kStamped)) | attributes.flags | (attributes.stamped ? kStamped : 0);
-    n.sizeLow = static_cast<std::uint32_t>(stamp.size);
+    const bool wide = stamp.size >= kInlineSizes || (attributes.flags & ~kInlineFlags) != 0;
+    n.state = (n.state & kLive) | (attributes.stamped ? kStamped : 0);
+    if (wide) {
+        n.state |= kWide;
+        tree_.wide[id] = {stamp.size, attributes.flags};
+    } else {
+        n.state |= attributes.flags | static_cast<std::uint32_t>(stamp.size) << kSizeShift;
+        tree_.wide.erase(id);
+    }
     n.inodeLow = static_cast<std::uint32_t>(stamp.inode);
     const auto modified = static_cast<std::uint64_t>(stamp.modifiedNs);
     n.modifiedLow = static_cast<std::uint32_t>(modified);
     n.modifiedHigh = static_cast<std::uint32_t>(modified >> 32);
-    const auto sizeHigh = static_cast<std::uint32_t>(stamp.size >> 32);
     const auto inodeHigh = static_cast<std::uint32_t>(stamp.inode >> 32);
-    if ((sizeHigh | inodeHigh) != 0 && !block.high)
-        block.high = std::make_unique<std::uint32_t[]>(2 * kNodesPerBlock);
-    if (block.high) {
-        block.high[2 * at] = sizeHigh;
-        block.high[2 * at + 1] = inodeHigh;
-    }
+    if (inodeHigh != 0 && !block.inodeHigh)
+        block.inodeHigh = std::make_unique<std::uint32_t[]>(kNodesPerBlock);
+    if (block.inodeHigh)
+        block.inodeHigh[at] = inodeHigh;
 }
 
 AttributeStore::Node& AttributeStore::node(std::uint32_t id) const
 {
     return nodeIn(tree_, id);
+}
+
+bool AttributeStore::carries(std::uint32_t id) const
+{
+    const Node& n = node(id);
+    if (n.wide())
+        return n.stamped() || tree_.wide.at(id).flags != 0;
+    return (n.state & (kInlineFlags | kStamped)) != 0;
+}
+
+bool AttributeStore::hasChildren(std::uint32_t id) const
+{
+    return tree_.children.contains(id);
 }
 
 std::string_view AttributeStore::nameOf(const Node& n) const
@@ -606,26 +628,30 @@ void AttributeStore::unindex(std::uint32_t id)
     }
 }
 
-// A folder's count of children stops at the most its bits hold: such a
-// folder is then never taken for empty, and stays until it is forgotten.
 void AttributeStore::addChild(std::uint32_t parent)
 {
-    if (parent != kRoot && node(parent).children() != kMostChildren)
-        node(parent).state += 1u << kChildShift;
+    if (parent != kRoot)
+        ++tree_.children[parent];
 }
 
 void AttributeStore::removeChild(std::uint32_t parent)
 {
-    if (parent != kRoot && node(parent).children() != kMostChildren)
-        node(parent).state -= 1u << kChildShift;
+    if (parent == kRoot)
+        return;
+    const auto count = tree_.children.find(parent);
+    if (--count->second == 0)
+        tree_.children.erase(count);
 }
 
+// A dead node's attributes are never read again.
 void AttributeStore::kill(std::uint32_t id)
 {
     Node& n = node(id);
     unindex(id);
     n.state &= ~kLive;
     ++tree_.dead;
+    if (n.wide())
+        tree_.wide.erase(id);
     removeChild(n.parent);
 }
 
@@ -635,7 +661,7 @@ void AttributeStore::dropUnused(std::uint32_t id)
 {
     while (id != kRoot) {
         const Node& n = node(id);
-        if (!n.live() || n.carries() || n.children() != 0)
+        if (!n.live() || carries(id) || hasChildren(id))
             return;
         const std::uint32_t parent = n.parent;
         kill(id);
@@ -645,7 +671,7 @@ void AttributeStore::dropUnused(std::uint32_t id)
 
 void AttributeStore::forgetNode(std::uint32_t id)
 {
-    if (node(id).children() != 0) {
+    if (hasChildren(id)) {
         for (std::uint32_t other = 0; other < tree_.nodes; ++other)
             if (node(other).live() && isBelow(other, id))
                 kill(other);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -59,39 +60,48 @@ private:
     // once for every path below it. A node without attributes of its own is
     // kept only while nodes below it are.
     //
-    // A node is 28 bytes: its links, one word of state, and the stamp with
-    // the low halves of its size and inode. The high halves, zero for nearly
-    // every file, are kept beside the node's block, made only for a block
-    // where one is not.
+    // A node is 24 bytes: its links, one word of state, the inode's low half
+    // and the modification time. The state holds the size when it is below
+    // 128 MiB and the flags when they are the hidden and system bits, as for
+    // nearly every file; a node whose size or flags do not fit keeps them
+    // beside the tree (`wide`). The inode's high half, zero for nearly every
+    // file, is kept beside the node's block, made only for a block where one
+    // is not. A folder's count of live nodes below it is kept beside the
+    // tree too (`children`): most nodes are files and have none.
     struct Node {
         // No initialisers: a block of nodes is not written before its nodes
         // are made, so its pages are touched only as it fills.
         std::uint32_t parent;  // kRoot for a name in the drive's root
         std::uint32_t name;    // its name's number in the program's pool of names
-        // The flags (low byte), stamped, live, and the count of live nodes
-        // that have this one as parent (above kChildShift).
+        // Live, the hidden and system flags (in their own bits), stamped,
+        // wide, and the size (above kSizeShift) unless wide.
         std::uint32_t state;
-        std::uint32_t sizeLow;
         std::uint32_t inodeLow;
         std::uint32_t modifiedLow;
         std::uint32_t modifiedHigh;
 
-        std::uint8_t flags() const { return static_cast<std::uint8_t>(state & 0xFF); }
         bool stamped() const { return (state & kStamped) != 0; }
         bool live() const { return (state & kLive) != 0; }
-        bool carries() const { return flags() != 0 || stamped(); }
-        std::uint32_t children() const { return state >> kChildShift; }
+        bool wide() const { return (state & kWide) != 0; }
     };
-    static constexpr std::uint32_t kStamped = 1u << 8;
-    static constexpr std::uint32_t kLive = 1u << 9;
-    static constexpr unsigned kChildShift = 10;
-    static constexpr std::uint32_t kMostChildren = 0xFFFFFFFFu >> kChildShift;
+    static constexpr std::uint32_t kLive = 1u << 0;
+    static constexpr std::uint32_t kInlineFlags = 0x06;  // the hidden and system bits
+    static constexpr std::uint32_t kStamped = 1u << 3;
+    static constexpr std::uint32_t kWide = 1u << 4;
+    static constexpr unsigned kSizeShift = 5;
+    static constexpr std::uint64_t kInlineSizes = std::uint64_t{1} << (32 - kSizeShift);
     static constexpr std::uint32_t kRoot = 0xFFFFFFFF;
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFE;
 
+    // The size and flags of a node whose state cannot hold them.
+    struct Wide {
+        std::uint64_t size;
+        std::uint8_t flags;
+    };
+
     struct NodeBlock {
         std::unique_ptr<Node[]> nodes;
-        std::unique_ptr<std::uint32_t[]> high;  // size and inode high halves, two words a node
+        std::unique_ptr<std::uint32_t[]> inodeHigh;
     };
 
     // The tree's storage: nodes in blocks that never move (no copy of the
@@ -103,6 +113,8 @@ private:
         std::uint32_t nodes = 0;  // made, live or not
         std::uint32_t dead = 0;
         MappedSlots slots;  // node + 1; 0 is a free slot
+        std::unordered_map<std::uint32_t, Wide> wide;              // by node
+        std::unordered_map<std::uint32_t, std::uint32_t> children;  // by node, for those that have any
     };
 
     void load();
@@ -112,6 +124,8 @@ private:
     static StoredAttributes attributesIn(const Tree& tree, std::uint32_t id);
     void setAttributes(std::uint32_t id, const StoredAttributes& attributes);
     Node& node(std::uint32_t id) const;
+    bool carries(std::uint32_t id) const;
+    bool hasChildren(std::uint32_t id) const;
     std::string_view nameOf(const Node& node) const;
     std::uint32_t child(std::uint32_t parent, std::string_view name) const;
     std::uint32_t nodeOf(std::string_view path) const;
