@@ -225,6 +225,13 @@ void VolumeIndex::buildTable(Node& directory, std::size_t slots)
         putInTable(table, c);
 }
 
+// The length first: most names a lookup passes differ in it, and it is in
+// the node, where the name's bytes are elsewhere.
+bool VolumeIndex::hasFoldedName(const Node& node, std::string_view name) const
+{
+    return node.nameLength == name.size() && sameFolded(this->name(node), name);
+}
+
 template <class Visit>
 void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Visit visit)
 {
@@ -233,7 +240,7 @@ void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Vi
     const Folder& folder = folderOf(directory);
     if (folder.table == kNone) {
         for (NodeId c = folder.firstChild; c != kNone; c = nodes_[c].nextSibling)
-            if (sameFolded(this->name(nodes_[c]), name) && !visit(c))
+            if (hasFoldedName(nodes_[c], name) && !visit(c))
                 return;
         return;
     }
@@ -242,7 +249,7 @@ void VolumeIndex::forEachFolded(const Node& directory, std::string_view name, Vi
     const std::uint32_t hash = foldedHash(name);
     for (std::size_t i = hash & mask; table.slots[i] != kNone; i = (i + 1) & mask) {
         const NodeId id = table.slots[i];
-        if (nodes_[id].check == nameCheck(hash) && sameFolded(this->name(nodes_[id]), name) && !visit(id))
+        if (nodes_[id].check == nameCheck(hash) && hasFoldedName(nodes_[id], name) && !visit(id))
             return;
     }
 }

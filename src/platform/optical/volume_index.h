@@ -149,6 +149,8 @@ private:
     // cannot be carried or the index is full.
     Node* add(Node& directory, std::string_view name);
     bool storeName(Node& node, std::string_view name);
+    // True when the node's name matches the name in any case.
+    bool hasFoldedName(const Node& node, std::string_view name) const;
     // Calls visit for each node of the directory whose name matches the name
     // in any case, until it answers false.
     template <class Visit>
