@@ -280,6 +280,22 @@ bool installFilter(std::span<sock_filter> filter)
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// From here on the system call fails with the error where its argument
+// holds the flag (or, with whenSet false, where it does not).
+bool refuseByFlag(long call, unsigned argument, std::uint32_t flag, bool whenSet, int error)
+{
+    const std::uint8_t toRefusal = whenSet ? 0 : 1, toAllowing = whenSet ? 1 : 0;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * argument)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flag, toRefusal, toAllowing),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return installFilter(filter);
+}
+
 // From here on openat2 fails with ENOSYS in this process, as on a kernel
 // before Linux 5.6.
 bool forbidOpenat2()
@@ -337,15 +353,7 @@ TEST_F(FixedDiskDeathTest, WithoutOpenat2EveryLookupWalksAndTheJailHolds)
 // filter plays that kernel.
 bool refuseLinkByDescriptor()
 {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    return installFilter(filter) && ::linkat(0, "", AT_FDCWD, "never", AT_EMPTY_PATH) == -1 && errno == ENOENT;
+    return refuseByFlag(SYS_linkat, 4, AT_EMPTY_PATH, true, ENOENT) && ::linkat(0, "", AT_FDCWD, "never", AT_EMPTY_PATH) == -1 && errno == ENOENT;
 }
 
 // Where the kernel will not link by descriptor, created files still get
@@ -374,15 +382,7 @@ TEST_F(FixedDiskDeathTest, WithoutLinksByDescriptorCreatedFilesStillGetTheirName
 // IN_CREATE), as where the watches run out part of the way up.
 bool refuseWatchesAbove()
 {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_inotify_add_watch, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, IN_CREATE, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSPC),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    return installFilter(filter);
+    return refuseByFlag(SYS_inotify_add_watch, 2, IN_CREATE, false, ENOSPC);
 }
 
 // Where the kernel cannot watch the way up to a folder, every create looks
