@@ -40,6 +40,7 @@ protected:
         ASSERT_TRUE(s.ok()) << "mount failed: " << int(s.error);
         drive = std::move(mounted);
         optical().setMemoryLimit(memoryLimit);
+        optical().volume().setStreamBlock(streamBlock);
     }
 
     platform::optical::OpticalDrive& optical() { return static_cast<platform::optical::OpticalDrive&>(*drive); }
@@ -82,6 +83,8 @@ protected:
     static constexpr std::uint64_t kCapacity = 1 << 20;
     // The largest version the drive keeps in memory until its close.
     std::size_t memoryLimit = platform::optical::OpticalDrive::kMemoryLimit;
+    // The blocks in which a streamed version reaches the image.
+    std::size_t streamBlock = platform::optical::Volume::kStreamBlock;
     std::string folder;
     std::string image;
     std::shared_ptr<platform::Drive> drive;
@@ -89,12 +92,14 @@ protected:
 
 // The tests of written data run twice: with each version kept in memory
 // until it is closed, and with every version but the shortest streamed to
-// the volume's tail as it is written.
+// the volume's tail as it is written, in blocks of 8 bytes.
 class WrittenDataFixture : public OpticalFixture, public ::testing::WithParamInterface<std::size_t> {
 protected:
     void SetUp() override
     {
         memoryLimit = GetParam();
+        if (memoryLimit < platform::optical::OpticalDrive::kMemoryLimit)
+            streamBlock = 8;  // streamed bytes both wait for their block and reach the image
         OpticalFixture::SetUp();
     }
 };

@@ -189,6 +189,7 @@ protected:
     void SetUp() override
     {
         memoryLimit = 4;
+        streamBlock = 8;
         OpticalFixture::SetUp();
     }
 
@@ -360,6 +361,27 @@ TEST_F(StreamTest, VersionsReadInOrderWhileAnotherStreamsAndAfterItReadRight)
     EXPECT_EQ(readFile(before[2]), "the bytes of C.TXT");
     EXPECT_EQ(readFile({"D.TXT"}), "streamed while the others were read");
     EXPECT_EQ(readFile({"E.TXT"}), "written after");
+}
+
+// The image takes streamed bytes only in whole blocks aligned on its
+// offsets, the last ones at the close.
+TEST_F(StreamTest, StreamedBytesReachTheImageInAlignedBlocks)
+{
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->create({"F.BIN"}, 0, file).ok());
+    std::string written;
+    for (const char* piece : {"01234", "5", "6789abc", "defghijklmnopqrstuvwxyz", "ABCDEFGH"}) {
+        put(*file, piece);
+        written += piece;
+        const std::uint64_t dataStart = optical().volume().end() + platform::optical::format::kRecordHeaderSize;
+        const std::uint64_t size = std::filesystem::file_size(image);
+        EXPECT_TRUE(size % 8 == 0 || size == dataStart) << "after " << written << ": " << size;
+        EXPECT_GT(size + 8, dataStart + written.size()) << "after " << written;
+    }
+    ASSERT_TRUE(file->close().ok());
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    EXPECT_EQ(readFile({"F.BIN"}), written);
 }
 
 // A host write that fails in the middle of a stream is a write fault; the

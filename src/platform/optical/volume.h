@@ -119,6 +119,16 @@ public:
     // and records nothing. One stream at a time. Any other append first
     // calls the stream's yield, whose owner may still read its bytes with
     // readStreamed to keep them elsewhere; then the stream is dropped.
+    // The image takes a stream's bytes in whole blocks, aligned on the
+    // image's offsets; the last bytes wait in memory until their block is
+    // full or the version finishes. The host's page cache takes such writes
+    // in large pages and writes them back in large pieces: the copy's pieces
+    // of 65,024 bytes, written as they came, took about 1.4 times as long to
+    // reach an ext4 disk as the same bytes in aligned blocks of 128 KiB.
+    // Blocks of a MiB were slower to take again (pages that large are
+    // dearer for the kernel to find).
+    static constexpr std::size_t kStreamBlock = 128 << 10;
+    void setStreamBlock(std::size_t bytes);
     bool streaming() const { return stream_.has_value(); }
     Status beginData(std::function<void()> yield);
     Status appendData(std::span<const std::uint8_t> bytes);
@@ -184,11 +194,14 @@ private:
 
     // The Data record being streamed; its pending header lies at end_.
     struct Stream {
-        std::uint64_t length = 0;  // data bytes written behind the header
+        std::uint64_t length = 0;  // data bytes given behind the header
         std::uint32_t crc = 0;     // of those bytes
+        std::size_t held = 0;      // the last of them, waiting in streamBlock_
         std::function<void()> yield;
     };
     std::optional<Stream> stream_;
+    std::size_t streamBlockBytes_ = kStreamBlock;
+    std::unique_ptr<std::uint8_t[]> streamBlock_;  // made with the first stream
 };
 
 }  // namespace platform::optical

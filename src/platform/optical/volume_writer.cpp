@@ -191,6 +191,12 @@ Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std:
     return finishVersion(path, attribute, time, date);
 }
 
+void Volume::setStreamBlock(std::size_t bytes)
+{
+    streamBlockBytes_ = bytes;
+    streamBlock_.reset();
+}
+
 Status Volume::beginData(std::function<void()> yield)
 {
     if (Status s = prepareAppend(format::kRecordHeaderSize); !s.ok())
@@ -199,7 +205,9 @@ Status Volume::beginData(std::function<void()> yield)
     if (Status s = writeAt(end_, {pending}); !s.ok())
         return s;
     imageSize_ = end_ + pending.size();
-    stream_ = Stream{0, 0, std::move(yield)};
+    if (!streamBlock_)
+        streamBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(streamBlockBytes_);
+    stream_ = Stream{0, 0, 0, std::move(yield)};
     return Status::done();
 }
 
@@ -211,13 +219,26 @@ Status Volume::appendData(std::span<const std::uint8_t> bytes)
     const std::uint64_t at = end_ + format::kRecordHeaderSize + stream.length;
     if (bytes.size() > capacity_ - std::min(capacity_, at))
         return Status::failed(DosError::AccessDenied);
-    // A failed write leaves the stream as it was: a retry writes the same
-    // bytes at the same place.
-    if (Status s = writeAt(at, {bytes}); !s.ok())
-        return s;
+    // The bytes up to the last block boundary they reach go to the image
+    // behind those held; the rest are held. The held bytes never reach the
+    // end of their block, so that the rest always fits behind them. A failed
+    // write leaves the stream as it was: a retry writes the same bytes at the
+    // same place.
+    const std::uint64_t heldFrom = at - stream.held;
+    const std::uint64_t blockEnd = (at + bytes.size()) / streamBlockBytes_ * streamBlockBytes_;
+    std::span<const std::uint8_t> rest = bytes;
+    if (blockEnd > heldFrom) {
+        const std::size_t now = blockEnd - at;
+        if (Status s = writeAt(heldFrom, {{streamBlock_.get(), stream.held}, bytes.first(now)}); !s.ok())
+            return s;
+        imageSize_ = blockEnd;
+        stream.held = 0;
+        rest = bytes.subspan(now);
+    }
+    std::copy(rest.begin(), rest.end(), streamBlock_.get() + stream.held);
+    stream.held += rest.size();
     stream.length += bytes.size();
     stream.crc = crc32c(bytes, stream.crc);
-    imageSize_ = at + bytes.size();
     return Status::done();
 }
 
@@ -225,8 +246,14 @@ Status Volume::readStreamed(std::uint64_t offset, std::span<std::uint8_t> bytes)
 {
     if (!stream_ || offset > stream_->length || bytes.size() > stream_->length - offset)
         return Status::hardware(CriticalError::ReadFault);
-    if (!readFully(fd_.get(), end_ + format::kRecordHeaderSize + offset, bytes))
+    // The bytes before the held ones are in the image.
+    const std::uint64_t written = stream_->length - stream_->held;
+    const std::size_t fromImage = offset < written ? std::min<std::uint64_t>(bytes.size(), written - offset) : 0;
+    if (fromImage > 0 && !readFully(fd_.get(), end_ + format::kRecordHeaderSize + offset, bytes.first(fromImage)))
         return Status::hardware(CriticalError::ReadFault);
+    if (fromImage < bytes.size())
+        std::copy_n(streamBlock_.get() + (offset + fromImage - written), bytes.size() - fromImage,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(fromImage));
     return Status::done();
 }
 
@@ -243,9 +270,12 @@ Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std:
     format::VersionRecord version{path, 0, attribute, time, date, stream.length, end_};
     Status s = versionFootprint(path, stream.length) > freeBytes() ? Status::failed(DosError::AccessDenied)
                                                                    : nextVersion(version);
-    // The real Data header goes over the pending one before the Version
-    // record is appended: a cut between the two leaves data without its
-    // version, which a scan reads as a torn tail too.
+    // The held bytes complete the data, and then the real Data header goes
+    // over the pending one before the Version record is appended: a cut
+    // between the two leaves data without its version, which a scan reads as
+    // a torn tail too.
+    if (s.ok() && stream.held > 0)
+        s = writeAt(recordOffset - stream.held, {{streamBlock_.get(), stream.held}});
     const auto dataHeader = format::encodeRecordHeader({format::RecordType::Data, stream.length, stream.crc});
     if (s.ok())
         s = writeAt(end_, {dataHeader});
