@@ -49,8 +49,11 @@ char* putFlags(char* p, std::uint8_t attribute)
 void appendPrintable(std::string& out, std::string_view name)
 {
     for (std::size_t i = 0; i < name.size();) {
-        if (name[i] >= 0x20 && name[i] < 0x7F) {  // plain ASCII, most names
-            out += name[i++];
+        if (name[i] >= 0x20 && name[i] < 0x7F) {  // plain ASCII, most names: appended as one run
+            const std::size_t start = i;
+            while (i < name.size() && name[i] >= 0x20 && name[i] < 0x7F)
+                ++i;
+            out.append(name, start, i - start);
             continue;
         }
         const std::size_t start = i;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -78,9 +79,12 @@ public:
     {
         if (const auto [k, i] = place(size_); i + values.size() > perBlock(k))
             size_ += perBlock(k) - i;
+        const auto [k, i] = place(size_);
+        if (k == blocks_.count())
+            blocks_.add();
+        std::memcpy(reinterpret_cast<T*>(blocks_[k]) + i, values.data(), values.size_bytes());
         const std::size_t start = size_;
-        for (const T& v : values)
-            push_back(v);
+        size_ += values.size();
         return start;
     }
     const T* data(std::size_t i) const { return at(i); }

@@ -26,10 +26,13 @@ void put64(std::uint8_t* p, std::uint64_t v)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint64_t getLE(const std::uint8_t* p, int bytes)
+// The width is fixed where it is read, so that the compiler makes one load
+// of it: a mount reads several fields of every record.
+template <int Bytes>
+std::uint64_t getLE(const std::uint8_t* p)
 {
     std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
+    for (int i = Bytes - 1; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
 }
@@ -71,10 +74,10 @@ public:
     bool ok() const { return ok_; }
     bool atEnd() const { return pos_ == bytes_.size(); }
 
-    std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)); }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
-    std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
-    std::uint64_t u64() { return take(8); }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(take<1>()); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(take<2>()); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(take<4>()); }
+    std::uint64_t u64() { return take<8>(); }
     // Text and paths are read into what the caller holds, keeping the room
     // it already has: a mount decodes a path for every record.
     void text(std::string& s)
@@ -108,14 +111,15 @@ public:
     }
 
 private:
-    std::uint64_t take(int n)
+    template <int Bytes>
+    std::uint64_t take()
     {
-        if (!ok_ || bytes_.size() - pos_ < static_cast<std::size_t>(n)) {
+        if (!ok_ || bytes_.size() - pos_ < Bytes) {
             ok_ = false;
             return 0;
         }
-        const std::uint64_t v = getLE(bytes_.data() + pos_, n);
-        pos_ += n;
+        const std::uint64_t v = getLE<Bytes>(bytes_.data() + pos_);
+        pos_ += Bytes;
         return v;
     }
     std::span<const std::uint8_t> bytes_;
@@ -155,11 +159,11 @@ bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity)
         return false;
     if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + kMagicOffset))
         return false;
-    if (getLE(&bytes[kHeaderCrcOffset], 4) != crc32c(bytes.first(kHeaderCrcOffset)))
+    if (getLE<4>(&bytes[kHeaderCrcOffset]) != crc32c(bytes.first(kHeaderCrcOffset)))
         return false;
-    if (getLE(&bytes[kFormatVersionOffset], 4) != kFormatVersion)
+    if (getLE<4>(&bytes[kFormatVersionOffset]) != kFormatVersion)
         return false;
-    capacity = getLE(&bytes[kCapacityOffset], 8);
+    capacity = getLE<8>(&bytes[kCapacityOffset]);
     return capacity >= kHeaderSize;
 }
 
@@ -175,16 +179,16 @@ RecordHeaderBytes encodeRecordHeader(const RecordHeader& header)
 
 bool decodeRecordHeader(std::span<const std::uint8_t, kRecordHeaderSize> bytes, RecordHeader& header)
 {
-    if (getLE(&bytes[0], 4) != crc32c(bytes.subspan(4)))
+    if (getLE<4>(&bytes[0]) != crc32c(bytes.subspan(4)))
         return false;
     const std::uint8_t type = bytes[4];
     if (type < static_cast<std::uint8_t>(RecordType::Data) || type > static_cast<std::uint8_t>(RecordType::Withdraw))
         return false;
-    if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLE(&bytes[20], 4) != 0)
+    if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLE<4>(&bytes[20]) != 0)
         return false;
     header.type = static_cast<RecordType>(type);
-    header.length = getLE(&bytes[8], 8);
-    header.payloadCrc = static_cast<std::uint32_t>(getLE(&bytes[16], 4));
+    header.length = getLE<8>(&bytes[8]);
+    header.payloadCrc = static_cast<std::uint32_t>(getLE<4>(&bytes[16]));
     return true;
 }
 
