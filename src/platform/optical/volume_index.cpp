@@ -227,7 +227,7 @@ void VolumeIndex::buildTable(Node& directory, std::size_t slots)
 
 // The length first: most names a lookup passes differ in it, and it is in
 // the node, where the name's bytes are elsewhere.
-bool VolumeIndex::hasFoldedName(const Node& node, std::string_view name) const
+inline bool VolumeIndex::hasFoldedName(const Node& node, std::string_view name) const
 {
     return node.nameLength == name.size() && sameFolded(this->name(node), name);
 }
