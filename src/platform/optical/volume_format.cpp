@@ -88,7 +88,11 @@ public:
             s.clear();
             return;
         }
-        s.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+        // Records come folder by folder: most names of a path are the ones
+        // the path before had, and are then kept as they are.
+        const std::string_view read(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+        if (s != read)
+            s.assign(read);
         pos_ += n;
     }
     std::string text()
