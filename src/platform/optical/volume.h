@@ -155,6 +155,9 @@ private:
     Status commit(const format::MetaRecord& record, std::uint64_t recordOffset, std::uint64_t offset,
                   std::initializer_list<std::span<const std::uint8_t>> pieces);
     Status writeAt(std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
+    // Has the host start writing the image's whole pages before the offset
+    // to the disk, in steps of some MiB, without waiting for them.
+    void startWriteback(std::uint64_t end);
     // Checks the Data record at the offset once per mount.
     Status verifyData(std::uint64_t recordOffset);
     // The version's checked Data record when it is held; null when not.
@@ -179,6 +182,7 @@ private:
     std::uint64_t imageSize_ = 0;  // the host file's size as this process knows it
     bool readOnly_ = false;
     bool unflushed_ = false;
+    std::uint64_t writebackFrom_ = 0;  // the image's bytes before it are on their way to the disk
     std::unordered_set<std::uint64_t> verified_;  // Data records too large to hold whose checksum held
     // The last small Data record read, header and data, checked: in held_,
     // or in the window while it serves the same bytes (its fills() then

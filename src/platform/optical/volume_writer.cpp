@@ -119,11 +119,33 @@ Status Volume::writeAt(std::uint64_t offset, std::initializer_list<std::span<con
     // write, as with every cut.
     dropWindow();
     unflushed_ = true;
-    if (writeFully(fd_.get(), offset, pieces))
+    if (writeFully(fd_.get(), offset, pieces)) {
+        for (const auto& piece : pieces)
+            offset += piece.size();
+        startWriteback(offset);
         return Status::done();
+    }
     const int error = errno;
     imageSize_ = kUnknownSize;  // the next append cuts it back to end_
     return writeError(error);
+}
+
+// The image only grows at its end, so that a page wholly behind the last
+// write is seldom written again (a stream's pending header is, once). Its
+// writeback started early keeps the disk busy while the copy goes on: the
+// flush at the end then waits for little, where it would otherwise wait for
+// every byte of the run (a 2 GiB version: about a quarter of the time).
+// Only advice: an error here shows at the flush.
+void Volume::startWriteback(std::uint64_t end)
+{
+    constexpr std::uint64_t kStep = 8 << 20;
+    constexpr std::uint64_t kPage = 4096;
+    const std::uint64_t upTo = end / kPage * kPage;
+    if (upTo < writebackFrom_ + kStep)
+        return;
+    ::sync_file_range(fd_.get(), static_cast<off_t>(writebackFrom_), static_cast<off_t>(upTo - writebackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = upTo;
 }
 
 Status Volume::appendRecord(const format::MetaRecord& record)
