@@ -43,16 +43,19 @@ std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint6
 // Room for one block of the image, behind room for the carried start of a
 // record that ran past the block before: in the heap while blocks are
 // small, in a huge-page block once they are large (its pages then cost the
-// kernel one fault instead of hundreds). What it held goes when it grows.
+// kernel one fault instead of hundreds), or from the start for a large
+// image, whose blocks soon are. What it held goes when it grows.
 class BlockBuffer {
 public:
     static constexpr std::size_t kCarried = 64 << 10;
+
+    explicit BlockBuffer(bool largeImage) : largeImage_(largeImage) {}
 
     std::span<std::uint8_t> room(std::size_t size)
     {
         const std::size_t need = kCarried + size;
         if (need > capacity_) {
-            if (need > kInHeap) {
+            if (need > kInHeap || largeImage_) {
                 huge_ = hugeBlock();
                 heap_.reset();
                 data_ = reinterpret_cast<std::uint8_t*>(huge_.get());
@@ -70,6 +73,7 @@ public:
 
 private:
     static constexpr std::size_t kInHeap = 256 << 10;
+    bool largeImage_;
     std::unique_ptr<std::uint8_t[]> heap_;
     HugeBlock huge_;
     std::uint8_t* data_ = nullptr;
@@ -86,7 +90,11 @@ private:
 // block are copied in front of the next.
 class BlockReader {
 public:
-    BlockReader(int fd, std::uint64_t imageSize) : fd_(fd), imageSize_(imageSize), readAhead_(fd) {}
+    BlockReader(int fd, std::uint64_t imageSize)
+        : fd_(fd), imageSize_(imageSize), buffer_(imageSize >= kLargeImage), ahead_(imageSize >= kLargeImage),
+          readAhead_(fd)
+    {
+    }
 
     // The bytes at the offset, read with the block that begins there when
     // the buffer does not hold them all; empty when they cannot be read.
@@ -126,6 +134,7 @@ private:
     static constexpr std::size_t kReadThrough = 32 << 10;
     static constexpr std::size_t kMinBlock = 4 << 10;
     static constexpr std::size_t kMaxBlock = 1 << 20;
+    static constexpr std::uint64_t kLargeImage = 4 * kMaxBlock;
     // A record that starts further back than this before the end of a block
     // is read again instead of carried.
     static constexpr std::size_t kCarried = BlockBuffer::kCarried;
