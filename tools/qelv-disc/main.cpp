@@ -186,6 +186,7 @@ int list(const std::string& image)
         std::printf("label %s\n", printable(volume->index().label()).c_str());
     std::string path;
     std::string out;
+    out.reserve(2 * kOutputBlock);  // made once: each step of its growth would be fresh pages
     std::vector<Version> versions;
     listDirectory(volume->index(), volume->index().root(), path, out, versions);
     std::fwrite(out.data(), 1, out.size(), stdout);
