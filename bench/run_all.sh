@@ -115,6 +115,7 @@ tree_of() {
         rm -rf "$folder.part"
         "$make_tree" "$folder.part" "$2" "$3" 1 ${4:+"$4"} >&2
         mv "$folder.part" "$folder"
+        sync  # the generator's writes reach the disk before any run is timed
         echo "tree $1: $(files_in "$folder") files, $(du -sh "$folder" | cut -f1)" >&2
     fi
     echo "$folder"
@@ -128,6 +129,7 @@ disc_of() {
         rm -f "$image.part"
         "$make_disc" "$image.part" "$2" >&2
         mv "$image.part" "$image"
+        sync
     fi
     echo "$image"
 }
