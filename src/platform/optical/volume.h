@@ -128,6 +128,8 @@ public:
     // Blocks of a MiB were slower to take again (pages that large are
     // dearer for the kernel to find).
     static constexpr std::size_t kStreamBlock = 128 << 10;
+    // Another block size (tests take small ones); only while no stream is
+    // under way.
     void setStreamBlock(std::size_t bytes);
     bool streaming() const { return stream_.has_value(); }
     Status beginData(std::function<void()> yield);
