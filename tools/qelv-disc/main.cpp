@@ -48,14 +48,14 @@ char* putFlags(char* p, std::uint8_t attribute)
 // crafted disc cannot send escape sequences to the terminal.
 void appendPrintable(std::string& out, std::string_view name)
 {
+    const auto plain = [](char c) { return c >= 0x20 && c < 0x7F; };  // plain ASCII, most names
     for (std::size_t i = 0; i < name.size();) {
-        if (name[i] >= 0x20 && name[i] < 0x7F) {  // plain ASCII, most names: appended as one run
-            const std::size_t start = i;
-            while (i < name.size() && name[i] >= 0x20 && name[i] < 0x7F)
-                ++i;
-            out.append(name, start, i - start);
-            continue;
-        }
+        const std::size_t run = i;
+        while (i < name.size() && plain(name[i]))
+            ++i;
+        out.append(name, run, i - run);  // appended as one run
+        if (i == name.size())
+            break;
         const std::size_t start = i;
         const std::optional<char32_t> c = platform::decodeStrictUtf8(name, i);
         if (c && *c >= 0x20 && !(*c >= 0x7F && *c < 0xA0)) {
