@@ -230,7 +230,12 @@ RoomAnswer copyOnce(const std::string& path)
         // The target was not committed: the source keeps its archive bit so
         // that the file is not lost to the next Incremental Backup, and a
         // disk error is put to the user, whose retry copies the file again.
-        return disk::checkCriticalError() == 1 ? RoomAnswer::CopyAgain : RoomAnswer::Skip;
+        // Any other failure is reported with the files not copied.
+        if (disk::checkCriticalError() == 1)
+            return RoomAnswer::CopyAgain;
+        reportNotCopied(path, "the target could not be written");
+        dropTaken();
+        return RoomAnswer::Skip;
     }
     finishAttributes(path, e.currentAttribute);
     dropTaken();

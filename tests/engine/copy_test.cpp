@@ -433,5 +433,26 @@ TEST_F(CopyTest, ADamagedCompactedFileLeavesTheTargetAndIsReported)
     EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\BIG.TXT: ", 0), 0u) << engine::engineState.notCopied[0];
 }
 
+// A close that cannot commit the target, and is no disk error to retry, is
+// not a silent skip: the file is reported as not copied and keeps its
+// archive bit for the next Incremental Backup; the operation goes on.
+TEST_F(CopyTest, ATargetThatCannotBeCommittedIsReportedAsNotCopied)
+{
+    makeFile('C', "ONE.TXT", "1");
+    makeFile('C', "TWO.TXT", "2");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "E:", false);
+    platform::injectCloseFailure(4, platform::DosError::AccessDenied);
+
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    ASSERT_EQ(engine::engineState.notCopied.size(), 1u);
+    const std::string lost = engine::engineState.notCopied[0].substr(3, 7);  // "C:\ONE.TXT: ..."
+    const std::string copied = lost == "ONE.TXT" ? "TWO.TXT" : "ONE.TXT";
+    EXPECT_EQ(engine::engineState.notCopied[0], "C:\\" + lost + ": the target could not be written");
+    EXPECT_FALSE(readDosFile("E:\\" + lost));
+    EXPECT_EQ(dosAttribute("C:\\" + lost) & kArchive, kArchive);
+    EXPECT_TRUE(readDosFile("E:\\" + copied));
+    EXPECT_EQ(dosAttribute("C:\\" + copied) & kArchive, 0);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -460,6 +460,10 @@ DosError close(Handle handle)
         closing.file->close();
         return answer(closing.drive, Status::hardware(*injected));
     }
+    if (auto refused = takeInjectedCloseFailure(closing.drive)) {
+        closing.file->discard();
+        return answer(closing.drive, Status::failed(*refused));
+    }
     return answer(closing.drive, closing.file->close());
 }
 

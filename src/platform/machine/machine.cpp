@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace platform {
 
@@ -22,6 +23,7 @@ struct MachineDrive {
     std::shared_ptr<Drive> mounted;
     CriticalError injected = CriticalError::GeneralFailure;
     int injectedCalls = 0;
+    std::optional<DosError> injectedClose;
 };
 
 std::array<std::optional<MachineDrive>, 26> machineDrives;
@@ -242,6 +244,18 @@ std::optional<CriticalError> takeInjectedFailure(int drive)
         return std::nullopt;
     --d->injectedCalls;
     return d->injected;
+}
+
+void injectCloseFailure(int drive, DosError error)
+{
+    if (MachineDrive* d = machineDrive(drive))
+        d->injectedClose = error;
+}
+
+std::optional<DosError> takeInjectedCloseFailure(int drive)
+{
+    MachineDrive* d = machineDrive(drive);
+    return d == nullptr ? std::nullopt : std::exchange(d->injectedClose, std::nullopt);
 }
 
 }  // namespace platform

@@ -116,6 +116,11 @@ std::string currentMediumPath(int drive);
 // before each call (it counts the call down).
 void injectFailure(int drive, CriticalError code, int calls);
 std::optional<CriticalError> takeInjectedFailure(int drive);
+// The next close of a file on the drive fails with `error`, a refusal
+// rather than a hardware error, and leaves the file as it was before it was
+// opened, as a close that cannot commit it does.
+void injectCloseFailure(int drive, DosError error);
+std::optional<DosError> takeInjectedCloseFailure(int drive);
 
 // The allocation layer. allocOrFail and the list builder take their blocks
 // here so that tests can give the program a budget. A request beyond the
