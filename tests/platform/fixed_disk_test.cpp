@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -451,6 +452,40 @@ TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)
     fs::rename(c / "docs" / "report.new", file);
     ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
     EXPECT_TRUE(attribute & attr::kArchive);
+}
+
+// A backup clears the archive bit once its copy is whole: a change the host
+// made to the file after the copy opened it is not taken as backed up.
+TEST_F(FixedDisk, AChangeMadeWhileTheFileWasReadKeepsItsArchiveBit)
+{
+    const fs::path file = c / "docs" / "report.txt";
+    const auto writeInPlace = [&] { test::writeHostFile(file, "first, then more"); };
+    const auto replaceByRename = [&] {
+        test::writeHostFile(c / "docs" / "report.new", "first, then more");
+        fs::rename(c / "docs" / "report.new", file);
+    };
+    const auto readWhile = [&](const std::function<void()>& change) {
+        dos::Handle handle = -1;
+        ASSERT_EQ(dos::open("C:\\DOCS\\REPORT.TXT", OpenMode::Read, handle), DosError::None);
+        std::array<std::uint8_t, 64> buffer{};
+        std::size_t moved = 0;
+        ASSERT_EQ(dos::read(handle, buffer, moved), DosError::None);
+        change();
+        ASSERT_EQ(dos::close(handle), DosError::None);
+    };
+    std::uint16_t attribute = 0;
+    for (const auto& change : {std::function<void()>(writeInPlace), std::function<void()>(replaceByRename)}) {
+        test::writeHostFile(file, "first");
+        readWhile(change);
+        ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", 0), DosError::None);
+        ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+        EXPECT_TRUE(attribute & attr::kArchive);
+    }
+    // Read again with no change, the file is backed up as it is.
+    readWhile([] {});
+    ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", 0), DosError::None);
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_EQ(attribute, 0);
 }
 
 TEST_F(FixedDisk, HiddenAndSystemAreKeptByThePlatformAndFollowARename)

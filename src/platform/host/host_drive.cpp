@@ -23,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 
@@ -168,12 +169,14 @@ public:
             return Status::failed(DosError::AccessDenied);
         if (writing && readOnly(st))
             return Status::failed(DosError::AccessDenied);
+        noteOpened(path, writing, st);
         file = std::make_unique<HostFile>(std::move(fd), st, writing, false);
         return Status::done();
     }
 
     Status create(const DrivePath& path, std::uint8_t attribute, std::unique_ptr<OpenFile>& file) override
     {
+        lastRead_.reset();
         if (attribute & (attr::kDirectory | attr::kVolumeLabel))
             return Status::failed(DosError::AccessDenied);
         Located place;
@@ -297,6 +300,7 @@ public:
 
     Status setAttribute(const DrivePath& path, std::uint8_t attribute) override
     {
+        const std::optional<FileStamp> read = stampWhenRead(path);
         if (path.empty())
             return Status::failed(DosError::AccessDenied);
         Located place;
@@ -333,7 +337,7 @@ public:
         if (attribute & attr::kArchive)
             store_.clearStamp(place.relative);
         else
-            store_.setStamp(place.relative, stampOf(st));
+            store_.setStamp(place.relative, read.value_or(stampOf(st)));
         return Status::done();
     }
 
@@ -410,6 +414,27 @@ private:
         bool exists = false;
         bool medium = false;  // the name of a medium of the machine: neither found nor made
     };
+
+    // The stamp of the file last opened for reading, as it was at the open,
+    // is the one its archive bit is cleared with: a backup clears the bit
+    // once the copy is whole, and a change made to the file while it was
+    // copied (or since) then still shows the bit, so that the next
+    // Incremental Backup takes the file again. An open for writing, or a
+    // bit set or cleared, ends it.
+    void noteOpened(const DrivePath& path, bool writing, const struct stat& st)
+    {
+        lastRead_.reset();
+        if (writing)
+            return;
+        lastReadPath_ = path;
+        lastRead_ = stampOf(st);
+    }
+
+    std::optional<FileStamp> stampWhenRead(const DrivePath& path)
+    {
+        const std::optional<FileStamp> read = std::exchange(lastRead_, std::nullopt);
+        return read && path == lastReadPath_ ? read : std::nullopt;
+    }
 
     // A created file starts with the attribute's hidden and system flags and
     // its archive bit set.
@@ -920,6 +945,8 @@ private:
     std::vector<Medium> media_;
     std::optional<FoldedNames> folded_;
     KeptFolder kept_;
+    DrivePath lastReadPath_;  // kept, so that each open reuses its strings
+    std::optional<FileStamp> lastRead_;
 };
 
 }  // namespace
