@@ -419,8 +419,8 @@ private:
     // is the one its archive bit is cleared with: a backup clears the bit
     // once the copy is whole, and a change made to the file while it was
     // copied (or since) then still shows the bit, so that the next
-    // Incremental Backup takes the file again. An open for writing, or a
-    // bit set or cleared, ends it.
+    // Incremental Backup takes the file again. An open for writing, a
+    // create, or any change of attributes ends it.
     void noteOpened(const DrivePath& path, bool writing, const struct stat& st)
     {
         lastRead_.reset();

@@ -117,8 +117,8 @@ std::string currentMediumPath(int drive);
 void injectFailure(int drive, CriticalError code, int calls);
 std::optional<CriticalError> takeInjectedFailure(int drive);
 // The next close of a file on the drive fails with `error`, a refusal
-// rather than a hardware error, and leaves the file as it was before it was
-// opened, as a close that cannot commit it does.
+// rather than a hardware error: the file is discarded instead of closed, so
+// that a created one is never made.
 void injectCloseFailure(int drive, DosError error);
 std::optional<DosError> takeInjectedCloseFailure(int drive);
 
