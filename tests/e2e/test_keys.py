@@ -9,6 +9,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -46,9 +47,20 @@ class KeysTest(unittest.TestCase):
     def field(self, term):
         return term.screen()[LIST_PROMPT_ROW][14:40].rstrip()
 
+    def field_becomes(self, term, text, timeout):
+        """Whether the field shows exactly the text within the timeout."""
+        deadline = time.monotonic() + timeout
+        while self.field(term) != text:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
     def wait_field(self, term, text):
-        term.wait_for(text)
-        self.assertEqual(self.field(term), text)
+        """Waits for the field to show the text. The field drops the keys
+        typed ahead of the one it reads, so the next key is sent only once
+        the field shows what the last one did."""
+        self.assertTrue(self.field_becomes(term, text, 10.0), f"the field shows {self.field(term)!r}")
 
     def test_a_paste_arrives_whole_but_typed_ahead_keys_are_dropped(self):
         with self.list_prompt() as term:
@@ -56,6 +68,7 @@ class KeysTest(unittest.TestCase):
             term.type("xyz")
             self.wait_field(term, "X")
             term.send("BSpace")
+            self.wait_field(term, "")
             term.paste("c:\\lists\\a.lst")
             self.wait_field(term, "C:\\LISTS\\A.LST")
             term.send("Escape")
@@ -65,9 +78,17 @@ class KeysTest(unittest.TestCase):
         # and a letter, Alt-X would have given the prompt up.
         with self.list_prompt() as term:
             term.type("a")
+            self.wait_field(term, "A")
             term.send("M-x", "F11", "F12", "BTab")
-            term.type("b")
-            self.wait_field(term, "AB")
+            # Nothing shows when the program has read those keys: a "b" that
+            # arrives before it has is dropped with them as typed ahead, and
+            # is typed again; the prompt stays all the while.
+            for _ in range(5):
+                term.type("b")
+                if self.field_becomes(term, "AB", 2.0):
+                    break
+                self.assertEqual(self.field(term), "A")
+            self.assertEqual(self.field(term), "AB")
             term.send("Escape")
 
 
