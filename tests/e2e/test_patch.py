@@ -140,6 +140,7 @@ class PatchTest(unittest.TestCase):
         term.type("sdn")  # Sichern, Dateiliste, Neue Liste: the list builder
         term.wait_for("Laufwerksbuchstaben eingeben, dann ENTER :")
         term.type("c")
+        term.wait_for(">C")  # Enter only once the letter is in: a key typed ahead of the field's read is dropped
         term.send("Enter")
         term.wait_for("Verzeichnis mit den Tasten Auf, Ab, Links, Rechts")
         term.send("Enter")

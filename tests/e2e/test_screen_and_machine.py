@@ -101,6 +101,7 @@ class ScreenAndMachineTest(unittest.TestCase):
         screen = self.wait_row(term, 10, "Total files processed: 1", timeout=60)
         self.assertEqual(screen[23][66:], "║", "\n".join(screen))
         term.type(" ")
+        self.wait_row(term, 23, "Make a copy of files on disk.")  # the key after the message's is not typed ahead
         term.type("q")
         self.assertEqual(term.wait_exit(), 0)
 
