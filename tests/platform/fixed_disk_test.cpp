@@ -460,8 +460,8 @@ TEST_F(FixedDisk, AChangeMadeWhileTheFileWasReadKeepsItsArchiveBit)
 {
     const fs::path file = c / "docs" / "report.txt";
     const auto writeInPlace = [&] { test::writeHostFile(file, "first, then more"); };
-    const auto replaceByRename = [&] {
-        test::writeHostFile(c / "docs" / "report.new", "first, then more");
+    const auto replaceByRename = [&] {  // the same size: seen by its inode
+        test::writeHostFile(c / "docs" / "report.new", "FIRST");
         fs::rename(c / "docs" / "report.new", file);
     };
     const auto readWhile = [&](const std::function<void()>& change) {
