@@ -4,7 +4,7 @@
 // check that the file is then either fully patched or untouched.
 #pragma once
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "ui/color_table.h"
 #include "ui/message_table.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/setup.h"
 #include "platform/console.h"
 #include "ui/message_table.h"

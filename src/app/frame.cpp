@@ -7,9 +7,10 @@
 
 #include "app/batch.h"
 #include "app/menus.h"
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/setup.h"
-#include "disk/critical.h"
+#include "state/give_up.h"
+#include "state/critical.h"
 #include "engine/engine.h"
 #include "patch/colours.h"
 #include "patch/translate.h"
@@ -27,42 +28,6 @@ namespace app {
 namespace {
 
 constexpr int kRow = platform::kScreenColumns;
-
-// A message at the message origin, and "Press any key to continue.." some
-// rows below it, visible even in quiet mode; then a key.
-void showAndWait(int messageNumber, int rowsToPrompt)
-{
-    ui::putLineAlways(ui::message(messageNumber), screenState.normalAttr, ui::kMessageOrigin);
-    ui::putLineAlways(ui::message(0), screenState.normalAttr, ui::kMessageOrigin + rowsToPrompt * kRow);
-    ui::refreshScreen();
-    ui::readKey();
-}
-
-// Puts the user's screen and cursor back as they were at start-up.
-void restoreUserScreen()
-{
-    const platform::CursorState& cursor = screenState.savedCursor;
-    ui::restoreVideo(screenState.savedScreen);
-    ui::setCursor(cursor.position, cursor.shape, cursor.page);
-}
-
-// The message for a child program that could not be started.
-std::string_view childFailure(platform::DosError error)
-{
-    switch (error) {
-    case platform::DosError::FileNotFound:
-    case platform::DosError::PathNotFound:
-        return "File or Pathname not found for child process";
-    case platform::DosError::BadEnvironment:
-        return "Args > 128 bytes or environment info > 32K";
-    case platform::DosError::BadFormat:
-        return "Invalid executable file for child process";
-    case platform::DosError::InsufficientMemory:
-        return "Not enough memory for child process";
-    default:
-        return "unknown error executing child process";
-    }
-}
 
 // The program's own executable file, which the patch modes rewrite. The
 // command line's first word cannot serve: it may be a bare name found
@@ -133,7 +98,7 @@ void reportAbandonedBatch()
 void exitSequence()
 {
     disk::removeHandlers();
-    restoreUserScreen();
+    ui::restoreUserScreen();
     ui::flushKeys();
 }
 
@@ -174,57 +139,6 @@ bool runMainLoopPass()
 
 }  // namespace
 
-void abandonOperation()
-{
-    throw OperationAbandoned{};
-}
-
-void exitProgram(int code)
-{
-    disk::removeHandlers();
-    throw ProgramExit{code};
-}
-
-platform::MemoryBlock allocOrFail(std::size_t size)
-{
-    platform::MemoryBlock block = platform::allocateBlock(size);
-    if (block)
-        return block;
-    ui::showMainScreenForMessage();
-    showAndWait(47, 1);
-    abandonOperation();
-}
-
-void checkBreak()
-{
-    // Asked to end from outside: no one may be there to answer a question.
-    if (platform::endRequest() != 0)
-        abandonOperation();
-    if (!disk::breakRequested)
-        return;
-    disk::breakRequested = 0;
-    ui::drawMainScreenAlways();
-    showAndWait(24, 3);
-    abandonOperation();
-}
-
-void runProgram(const std::string& path, const std::string& argument)
-{
-    restoreUserScreen();
-    const platform::DosError error = platform::dos::runProgram(path, argument);
-    if (error == platform::DosError::None) {
-        ui::drawMainScreen();
-        return;
-    }
-    // The message waits for a key: it shows in a quiet run too.
-    ui::showMainScreenForMessage();
-    ui::putLineAlways(childFailure(error), screenState.normalAttr, ui::kMessageOrigin);
-    ui::putLineAlways(ui::message(0), screenState.normalAttr, ui::kMessageOrigin + 3 * kRow);
-    ui::refreshScreen();
-    ui::readKey();
-    abandonOperation();
-}
-
 void upcaseArguments(std::vector<std::string>& words)
 {
     for (std::string& word : words) {
@@ -262,13 +176,13 @@ void dispatchArguments(std::vector<std::string> words)
     try {  // the recovery point of batch mode
         engine::runOperation();
     } catch (const OperationAbandoned&) {
-        restoreUserScreen();
+        ui::restoreUserScreen();
         reportFilesNotCopied();
         reportAbandonedBatch();
         const int requested = requestedEndCode();
         exitProgram(requested != 0 ? requested : 1);
     }
-    restoreUserScreen();
+    ui::restoreUserScreen();
     exitProgram(reportFilesNotCopied() ? 2 : 0);
 }
 

@@ -10,9 +10,9 @@
 
 #include "app/frame.h"
 #include "app/on_demand_console.h"
-#include "disk/critical.h"
+#include "state/critical.h"
 #include "platform/headless_console.h"
-#include "platform/machine/machine.h"
+#include "platform/dos/virtual_pc.h"
 #include "platform/signals.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminfo.h"

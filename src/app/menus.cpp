@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "app/setup.h"
 #include "listbuilder/list_builder.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"

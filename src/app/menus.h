@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "ui/windows.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app/on_demand_console.h"
 
 #include "platform/signals.h"
-#include "platform/terminal/bios_keys.h"
+#include "platform/bios_keys.h"
 
 namespace app {
 

@@ -1,9 +1,10 @@
 #include "app/setup.h"
+#include "ui/dates.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "disk/disk.h"
 #include "platform/dos/dos.h"
 #include "ui/keyboard.h"
@@ -66,10 +67,10 @@ int headlineMessage(const OperationSettings& s)
 void readCountryFormat()
 {
     const platform::dos::CountryInfo info = platform::dos::countryInfo();
-    countryFormat.dateOrder = static_cast<DateOrder>(info.dateOrder);
-    countryFormat.dateSeparator = info.dateSeparator;
-    countryFormat.timeSeparator = info.timeSeparator;
-    countryFormat.clock24 = info.clock24;
+    ui::countryFormat.dateOrder = static_cast<ui::DateOrder>(info.dateOrder);
+    ui::countryFormat.dateSeparator = info.dateSeparator;
+    ui::countryFormat.timeSeparator = info.timeSeparator;
+    ui::countryFormat.clock24 = info.clock24;
 }
 
 int askDrives()
@@ -111,7 +112,7 @@ int confirmOperation()
 
     int y = ui::kMessageOrigin + 3 * kRow;
     if (s.listType == kListSinceDate) {
-        putMessageLine(messageText(93) + formatDate(s.sinceDate), y);
+        putMessageLine(messageText(93) + ui::formatDate(s.sinceDate), y);
         y += 2 * kRow;
     }
     if (sourceAsked && disk::isDisketteDrive(source)) {

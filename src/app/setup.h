@@ -1,36 +1,18 @@
 // The screens between the menus and the operation: the drive prompts, the
 // confirmation, the since-date entry and the offer of another disk; and the
-// country format with the two routines that turn packed dates and times into
-// text (the list builder's information line uses them too).
+// reading of the country format at start-up.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
+#include "state/settings.h"
 
 namespace app {
 
-enum class DateOrder : std::uint8_t { MonthDayYear = 0, DayMonthYear = 1, YearMonthDay = 2 };
-
-struct CountryFormat {
-    DateOrder dateOrder = DateOrder::MonthDayYear;
-    char dateSeparator = '/';
-    char timeSeparator = ':';
-    bool clock24 = false;
-};
-
-extern CountryFormat countryFormat;
-
-// Fills countryFormat from the platform (the host locale).
+// Fills ui::countryFormat from the platform (the host locale).
 void readCountryFormat();
-
-// " 3/07/87" in the country's order and separator; the year is the year
-// minus 1900, so from 2000 on it has three digits (9 characters in all).
-std::string formatDate(std::uint16_t packedDate);
-// " 2:05p" on the 12-hour clock, "14:05 " on the 24-hour clock.
-std::string formatTime(std::uint16_t packedTime);
 
 // A number typed by the user: leading blanks skipped, an optional sign, the
 // digits up to the first other character. Empty when there is no number.

@@ -1,11 +1,10 @@
 #include "disk/dialog.h"
 
-#include "app/frame.h"
-#include "app/settings.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "disk/disk.h"
 #include "disk/texts.h"
-#include "engine/engine.h"
-#include "engine/log.h"
+#include "state/engine_state.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
@@ -71,7 +70,7 @@ bool isEscape(std::uint16_t key)
 
 void showPathOnLogLine(const std::string& hostPath, bool always)
 {
-    const std::string path = engine::shortened(hostPath);
+    const std::string path = ui::shortened(hostPath);
     if (always)
         ui::putLineAlways(path, app::screenState.normalAttr, ui::kSecondMessageOrigin);
     else

@@ -99,6 +99,10 @@ void writeSectors(int drive, std::uint32_t count, std::uint64_t first, std::span
 // diskette is in place, copy the file again. 0: the
 // file was skipped or put aside. Abandons the operation when the user stops.
 int handleDiskFull(const std::string& path);
+// The target (an optical disc) has no room for the file at the path: puts
+// the file aside (0), or, when it cannot be put aside, asks for another disc
+// (1 when the user put one in); Esc abandons the operation.
+int ConfirmOpticalTargetFull(const std::string& path);
 
 // 1 when the directory ("A:" for a root) or any directory below it holds a
 // file, else 0.

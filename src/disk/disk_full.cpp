@@ -1,15 +1,15 @@
-// The dialog for a file that does not fit on the target. A file is never
+// The dialogs for a file that does not fit on the target. A file is never
 // split across diskettes: it is put aside, tried again on another diskette,
 // or skipped; one that does not fit on an empty diskette can only be skipped.
+// On an optical disc it is put aside, or another disc is asked for.
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "disk/format.h"
 #include "disk/texts.h"
 
-#include "app/frame.h"
-#include "app/settings.h"
-#include "engine/engine.h"
-#include "optical/driver.h"
+#include "state/give_up.h"
+#include "state/settings.h"
+#include "state/engine_state.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -110,6 +110,35 @@ int askForAnotherDiskette(const std::string& sourcePath, char targetLetter)
 
 }  // namespace
 
+int ConfirmOpticalTargetFull(const std::string& path)
+{
+    const char targetLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(path.at(0))));
+    const std::string& sourcePath = engine::engineState.fileInHand;
+
+    if (engine::deferFile(sourcePath, engine::engineState.fileSize)) {
+        markPutAside();
+        return 0;
+    }
+
+    ui::playTune(ui::attentionTune);
+    ui::drawMainScreenAlways();
+    showPathOnLogLine(sourcePath, false);
+    const int sizeLength = showFileSize();
+    putRow(0, text(msg::kTargetTooFull));
+    showBytesLeft(1, targetLetter);
+    putRow(3, text(msg::kTypeYAfterInserting));
+    ui::refreshScreen();
+
+    const std::uint8_t yes = ui::answerLetter(ui::Answer::Yes);
+    const std::uint8_t key = ui::waitForKeys(ui::kEsc, yes, ui::kEsc, ui::kEsc);
+    clearFileSize(sizeLength);
+    ui::refreshScreen();
+    if (key != yes)
+        app::abandonOperation();
+    restoreQuietScreen();
+    return 1;
+}
+
 int handleDiskFull(const std::string& path)
 {
     engine::engineState.diskChanged = true;
@@ -120,7 +149,7 @@ int handleDiskFull(const std::string& path)
     const char targetLetter = static_cast<char>(std::toupper(static_cast<unsigned char>(path.at(0))));
 
     if (engine::engineState.targetKind == engine::TargetKind::Optical)
-        return optical::ConfirmOpticalTargetFull(path);
+        return ConfirmOpticalTargetFull(path);
     if (!isDisketteDrive(targetLetter))
         stopOnFullFixedDisk(sourcePath);
 

@@ -1,8 +1,8 @@
 // The small operations over the DOS services.
 #include "disk/disk.h"
 
-#include "disk/critical.h"
-#include "engine/engine.h"
+#include "state/critical.h"
+#include "state/engine_state.h"
 #include "optical/driver.h"
 #include "optical/versions.h"
 #include "ui/keyboard.h"

@@ -2,16 +2,18 @@
 // an unformatted diskette does.
 #include "disk/format.h"
 
-#include "disk/critical.h"
 #include "disk/disk.h"
 #include "disk/dialog.h"
 #include "disk/texts.h"
 
-#include "app/frame.h"
+#include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
+#include "state/critical.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "ui/windows.h"
 
 namespace disk {
@@ -42,7 +44,43 @@ bool fileExists(const std::string& path)
     app::abandonOperation();
 }
 
+// The message for a child program that could not be started.
+std::string_view childFailure(platform::DosError error)
+{
+    switch (error) {
+    case platform::DosError::FileNotFound:
+    case platform::DosError::PathNotFound:
+        return "File or Pathname not found for child process";
+    case platform::DosError::BadEnvironment:
+        return "Args > 128 bytes or environment info > 32K";
+    case platform::DosError::BadFormat:
+        return "Invalid executable file for child process";
+    case platform::DosError::InsufficientMemory:
+        return "Not enough memory for child process";
+    default:
+        return "unknown error executing child process";
+    }
+}
+
+
 }  // namespace
+
+void runProgram(const std::string& path, const std::string& argument)
+{
+    ui::restoreUserScreen();
+    const platform::DosError error = platform::dos::runProgram(path, argument);
+    if (error == platform::DosError::None) {
+        ui::drawMainScreen();
+        return;
+    }
+    // The message waits for a key: it shows in a quiet run too.
+    ui::showMainScreenForMessage();
+    ui::putLineAlways(childFailure(error), app::screenState.normalAttr, ui::kMessageOrigin);
+    ui::putLineAlways(ui::message(0), app::screenState.normalAttr, ui::kMessageOrigin + 3 * platform::kScreenColumns);
+    ui::refreshScreen();
+    ui::readKey();
+    app::abandonOperation();
+}
 
 void OfferFormat()
 {
@@ -72,7 +110,7 @@ void OfferFormat()
     // formatter runs.
     const bool caution = fileExists(kCautionFormatProbe);
     criticalErrorRecord.pending = 0;
-    app::runProgram(caution ? kCautionFormat : kSystemFormat, driveText);
+    runProgram(caution ? kCautionFormat : kSystemFormat, driveText);
 }
 
 }  // namespace disk

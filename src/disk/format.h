@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace disk {
 
@@ -50,6 +51,11 @@ void ClearRootDirectory(const BootParameters& boot, int drive);
 // with the diskette now inserted, or abandon (Esc, and always for a fixed
 // disk).
 void OfferFormat();
+
+// Runs a child program with one argument on the user's screen, then draws
+// the main screen again. A child that cannot be started is reported and the
+// operation abandoned.
+void runProgram(const std::string& path, const std::string& argument);
 
 // Empties the diskette in the drive (0 = A) in place. A diskette that does
 // not qualify is offered to the formatter instead.

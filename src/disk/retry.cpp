@@ -1,14 +1,14 @@
 // The retry protocol's questions: what checkCriticalError shows for each
 // recorded hardware error, and what the answer does.
-#include "disk/critical.h"
+#include "state/critical.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "disk/format.h"
 #include "disk/texts.h"
 
-#include "app/frame.h"
-#include "app/settings.h"
-#include "engine/engine.h"
+#include "state/give_up.h"
+#include "state/settings.h"
+#include "state/engine_state.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"

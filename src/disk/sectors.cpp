@@ -5,7 +5,7 @@
 
 #include "disk/texts.h"
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "platform/console.h"
 #include "platform/machine/machine.h"
 #include "ui/message_table.h"

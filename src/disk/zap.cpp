@@ -3,11 +3,11 @@
 // stay as they were.
 #include "disk/format.h"
 
-#include "disk/critical.h"
+#include "state/critical.h"
 #include "disk/disk.h"
 #include "disk/texts.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/little_endian.h"
 #include "platform/machine/machine.h"

@@ -1,11 +1,10 @@
 #include "engine/copy.h"
+#include "platform/disc_names.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "app/frame.h"
-#include "app/settings.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
@@ -14,6 +13,11 @@
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
+#include "platform/memory.h"
+#include "platform/signals.h"
+#include "state/critical.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "ui/windows.h"
 
 namespace engine {
@@ -32,6 +36,16 @@ constexpr std::size_t kLargestPiece = 65024;
 constexpr std::size_t kPieceStep = 4096;
 constexpr int kPieceSizes = 16;
 constexpr std::size_t kSmallestPiece = 512;
+
+// A message at the message origin, and "Press any key to continue.." some
+// rows below it, visible even in quiet mode; then a key.
+void showAndWait(int messageNumber, int rowsToPrompt)
+{
+    ui::putLineAlways(ui::message(messageNumber), app::screenState.normalAttr, ui::kMessageOrigin);
+    ui::putLineAlways(ui::message(0), app::screenState.normalAttr, ui::kMessageOrigin + rowsToPrompt * platform::kScreenColumns);
+    ui::refreshScreen();
+    ui::readKey();
+}
 
 std::uint64_t targetFreeBytes()
 {
@@ -68,7 +82,7 @@ void showProgress(const std::string& path)
     const std::uint8_t attr = app::screenState.normalAttr;
     ui::drawStatisticsFooter();
     ui::drawSpaceGauge(e.targetCapacity, e.targetFree);
-    logProgress(shortened(path));
+    logProgress(ui::shortened(path));
     ui::putLine(disk::formatText("%d", e.filesProcessed), attr, ui::cellIndex(kFooterRow, kFilecountColumn));
     // The blanks after the size wipe out the digits of a longer previous one.
     ui::putLine(disk::formatText("%llu           ", static_cast<unsigned long long>(e.fileSize)), attr,
@@ -150,7 +164,7 @@ bool copyData(dos::Handle source, dos::Handle target, std::size_t piece, const s
 RoomAnswer copyOnce(const std::string& path)
 {
     EngineState& e = engineState;
-    app::checkBreak();
+    checkBreak();
     allocateCopyBuffer();
     const std::optional<dos::Handle> opened = openSource(path);
     if (!opened)
@@ -244,6 +258,29 @@ RoomAnswer copyOnce(const std::string& path)
 
 }  // namespace
 
+platform::MemoryBlock allocOrFail(std::size_t size)
+{
+    platform::MemoryBlock block = platform::allocateBlock(size);
+    if (block)
+        return block;
+    ui::showMainScreenForMessage();
+    showAndWait(47, 1);
+    app::abandonOperation();
+}
+
+void checkBreak()
+{
+    // Asked to end from outside: no one may be there to answer a question.
+    if (platform::endRequest() != 0)
+        app::abandonOperation();
+    if (!disk::breakRequested)
+        return;
+    disk::breakRequested = 0;
+    ui::drawMainScreenAlways();
+    showAndWait(24, 3);
+    app::abandonOperation();
+}
+
 int targetDriveNumber()
 {
     return app::driveLetter(app::operationSettings.dest) - 'A' + 1;
@@ -317,7 +354,7 @@ bool rejectDevice(dos::Handle handle, const std::string& path)
     disk::putRow(1, ui::message(98));
     disk::putRow(2, ui::message(99));
     disk::putRow(3, ui::message(0));
-    disk::putRow(6, shortened(path));
+    disk::putRow(6, ui::shortened(path));
     ui::refreshScreen();
     if (waitKeyIsEscape())
         app::abandonOperation();
@@ -336,7 +373,7 @@ void allocateCopyBuffer()
             return;
         }
     }
-    e.copyBuffer = app::allocOrFail(kSmallestPiece);
+    e.copyBuffer = allocOrFail(kSmallestPiece);
     e.copyPiece = kSmallestPiece;
 }
 
@@ -376,7 +413,7 @@ std::size_t readChunk(dos::Handle handle, std::span<std::uint8_t> buffer, const 
     if (n >= 0)
         return static_cast<std::size_t>(n);
     ui::showMainScreenForMessage();
-    logAlways(shortened(sourcePath));
+    logAlways(ui::shortened(sourcePath));
     logAlways(disk::text(17));
     logAlways(disk::text(18));
     ui::refreshScreen();
@@ -399,7 +436,7 @@ DosError openRetried(const std::string& path, dos::Handle& handle)
 [[noreturn]] void reportOpenFailure(const std::string& path, DosError error)
 {
     ui::showMainScreenForMessage();
-    logAlways(shortened(path));
+    logAlways(ui::shortened(path));
     switch (error) {
     case DosError::FileNotFound:
     case DosError::PathNotFound:

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/memory.h"
 
 namespace engine {
 
@@ -45,6 +46,16 @@ RoomAnswer checkRoom(const std::string& targetPath, bool viaCodec);
 // True when the open name is a DOS device (CON, PRN, ...): says so, and the
 // file is skipped; Esc abandons the operation.
 bool rejectDevice(platform::dos::Handle handle, const std::string& path);
+
+// A block of `size` bytes from the platform's allocation layer (which tests
+// can give a budget). When there is no memory: "Memory full - exit program
+// immediately.", a key, and the operation is abandoned; it never returns an
+// empty block.
+platform::MemoryBlock allocOrFail(std::size_t size);
+
+// Polled before each file: when Ctrl-Break was pressed, clears the flag,
+// says so, waits for a key and abandons the operation.
+void checkBreak();
 
 // The copy buffer: as large as memory allows, up to 65024 bytes.
 void allocateCopyBuffer();

@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/frame.h"
-#include "app/settings.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/log.h"
 #include "krimp/driver.h"
+#include "platform/memory.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/frame.h"
-#include "app/settings.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "disk/format.h"
@@ -199,7 +199,7 @@ void askNewDiskette(const std::string& line)
 {
     ui::drawMainScreen();
     ui::playTune(ui::attentionTune);
-    disk::putRow(2, shortened(line));
+    disk::putRow(2, ui::shortened(line));
     disk::putRow(3, ui::message(58));
     disk::putRow(4, ui::message(94));
     ui::refreshScreen();
@@ -217,7 +217,7 @@ void askNewDiskette(const std::string& line)
 void refuseSameDrive(const std::string& entry)
 {
     ui::showMainScreenForMessage();
-    logAlways(shortened(entry));
+    logAlways(ui::shortened(entry));
     logAlways(disk::formatText("%s %c", disk::text(20).c_str(), app::driveLetter(app::operationSettings.dest)));
     logAlways(disk::text(57));
     ui::refreshScreen();
@@ -232,7 +232,7 @@ void refuseSameDrive(const std::string& entry)
 void reportInvalidEntry(const std::string& entry)
 {
     ui::showMainScreenForMessage();
-    logAlways(shortened(entry));
+    logAlways(ui::shortened(entry));
     logAlways(disk::text(16));
     logAlways(disk::text(0));
     ui::refreshScreen();
@@ -353,7 +353,7 @@ bool checkListFileDrive()
                                                                           : static_cast<char>('A' + disk::currentDrive());
     if (upperLetter(listDrive) == upperLetter(app::driveLetter(s.dest))) {
         ui::showMainScreenForMessage();
-        logAlways(shortened(s.listFile));
+        logAlways(ui::shortened(s.listFile));
         logAlways(disk::text(19) + ' ');
         logAlways(disk::text(15));
         ui::refreshScreen();

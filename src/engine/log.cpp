@@ -1,8 +1,7 @@
 #include "engine/log.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "engine/engine.h"
-#include "ui/screen_names.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
 
@@ -28,15 +27,8 @@ void reportNotCopied(const std::string& path, const std::string& reason)
         if (c == '\n')
             c = ' ';
     engineState.notCopied.push_back(path + ": " + said);
-    logProgress(shortened(path));
+    logProgress(ui::shortened(path));
     logProgress("  not copied: " + said);
-}
-
-std::string shortened(std::string_view path)
-{
-    std::string cells = ui::nameForScreen(path);
-    ui::shortenPath(cells);
-    return cells;
 }
 
 void logProgress(const std::string& text)

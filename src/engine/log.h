@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace engine {
 
@@ -19,9 +18,5 @@ void logAlways(const std::string& text);
 // mode, and the end of the operation reports every such file, so that the
 // run does not end as if it had copied them.
 void reportNotCopied(const std::string& path, const std::string& reason);
-
-// A host path as the screen shows it (ui::nameForScreen), cut to the message
-// width ("..." and its end) for the log and the dialogs.
-std::string shortened(std::string_view path);
 
 }  // namespace engine

@@ -1,12 +1,13 @@
 // The operation driver: the drive checks, the walk of the source drive or
 // of a list file, the final pass over the files put aside, and the summary.
-#include "app/frame.h"
-#include "app/settings.h"
-#include "disk/critical.h"
+#include "state/give_up.h"
+#include "state/settings.h"
+#include "state/critical.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "platform/machine/machine.h"
 #include "engine/list_file.h"
 #include "engine/log.h"
 #include "engine/selection.h"

@@ -1,6 +1,6 @@
 #include "engine/selection.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"

@@ -1,14 +1,14 @@
 // Creating the target file and the directories on its path.
 #include <cstdio>
 
-#include "app/frame.h"
-#include "app/settings.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/screen_names.h"

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdio>
 
-#include "app/setup.h"
+#include "ui/dates.h"
 #include "disk/disk.h"
 #include "listbuilder/list_builder.h"
 #include "listbuilder/list_store.h"
 #include "listbuilder/tree.h"
 #include "listbuilder/versions.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -262,8 +262,8 @@ void drawFileInfoLine(int index)
         ui::putLine(label, attribute, ui::cellIndex(kInfoRow, column));
         ui::putLine(field, attribute, ui::cellIndex(kInfoRow, column + static_cast<int>(label.size())));
     };
-    labelled(90, 0, app::formatDate(entry.date));
-    labelled(91, 20, app::formatTime(entry.time));
+    labelled(90, 0, ui::formatDate(entry.date));
+    labelled(91, 20, ui::formatTime(entry.time));
     labelled(92, 40, attributeFlags(entry.attribute));
 }
 

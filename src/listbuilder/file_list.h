@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "listbuilder/menu_bar.h"
-#include "platform/machine/machine.h"
+#include "platform/memory.h"
 
 namespace listbuilder {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "listbuilder/file_list.h"
-#include "platform/machine/machine.h"
+#include "platform/memory.h"
 
 namespace listbuilder {
 

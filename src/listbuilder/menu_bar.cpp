@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "platform/console.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "disk/disk.h"
 #include "listbuilder/file_list.h"
 #include "listbuilder/list_builder.h"

@@ -1,9 +1,9 @@
 #include "optical/driver.h"
 
-#include "engine/engine.h"
-#include "platform/dos/dos_time.h"
+#include "state/engine_state.h"
+#include "platform/dos_time.h"
 #include "platform/little_endian.h"
-#include "platform/optical/optical_driver.h"
+#include "platform/dos/optical_driver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,7 +96,7 @@ OpticalControlBlock makeOpticalControlBlock(std::uint16_t time, std::uint16_t da
 
 void SendOpticalControl(char letter)
 {
-    const platform::PackedDateTime now = platform::packDateTime(std::time(nullptr));
+    const platform::PackedDateTime now = platform::packedNow();
     const OpticalControlBlock block = makeOpticalControlBlock(now.time, now.date);
     if (platform::optical::EmulatedDriver* driver = platform::optical::opticalDriver())
         driver->sendControl(std::toupper(static_cast<unsigned char>(letter)) - 'A' + 1, block);
@@ -124,8 +124,8 @@ void ReadOpticalCapacity()
             attempt >= kCapacityAttempts)
             break;
     }
-    const auto sectorSize = static_cast<std::int16_t>(buffer[12] | buffer[13] << 8);
-    const std::uint32_t sectors = buffer[14] | buffer[15] << 8 | buffer[16] << 16 | std::uint32_t{buffer[17]} << 24;
+    const auto sectorSize = static_cast<std::int16_t>(platform::readLe16(buffer, 12));
+    const std::uint32_t sectors = platform::readLe32(buffer, 14);
     // Sizes are 64-bit here: the product of a 16-bit sector size and a
     // 32-bit count does not fit the 32 bits it once had.
     const std::int64_t capacity = std::int64_t{sectorSize} * sectors;

@@ -1,7 +1,6 @@
 // The program's side of the optical file system driver: finding and
 // identifying it, the register-level request, the drive query, the control
-// record, the capacity request, and the dialog for an optical target that
-// is too full.
+// record and the capacity request.
 #pragma once
 
 #include <array>
@@ -59,10 +58,5 @@ int requestOpticalCapacity(std::uint8_t al, std::span<std::uint8_t> buffer, std:
 // Asks the driver for the capacity of the optical target and keeps it as
 // the engine's target capacity.
 void ReadOpticalCapacity();
-
-// The target (an optical disc) has no room for the file at the path: puts
-// the file aside (0), or, when it cannot be put aside, asks for another disc
-// (1 when the user put one in); Esc abandons the operation.
-int ConfirmOpticalTargetFull(const std::string& path);
 
 }  // namespace optical

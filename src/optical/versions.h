@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/optical/optical_driver.h"
+#include "platform/dos/optical_driver.h"
 
 namespace optical {
 

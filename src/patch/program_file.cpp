@@ -1,6 +1,6 @@
 #include "patch/program_file.h"
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "platform/console.h"
 #include "ui/color_table.h"
 #include "ui/message_table.h"

@@ -5,7 +5,7 @@
 // is whole. Every failure before the rename leaves the file as it was.
 #pragma once
 
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <array>
 #include <cstddef>

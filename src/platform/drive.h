@@ -93,18 +93,6 @@ enum class NameMatch : std::uint8_t { AnyCase, Exact };
 // separator ("\\" or "/") or NUL. Other names are never offered.
 bool carriedName(std::string_view name);
 
-// "NAME.EXT[n]" -> "NAME.EXT" and n (1 or more, decimal): the name of version
-// n of a file on an optical disc. Any other use of brackets is part of a name.
-std::optional<std::pair<std::string, std::uint32_t>> splitVersionTag(const std::string& name);
-
-// On an optical disc "NAME[n]" always names version n. A file or folder
-// whose own name ends in "[n]" is shown with "[0]" after it ("weird[1]" as
-// "weird[1][0]"; there is no version 0), so that it is never mistaken for a
-// version of another file. The shown name of a stored one, and back; names
-// that need no mark are the same in both.
-std::string shownDiscName(const std::string& stored);
-std::string storedDiscName(const std::string& shown);
-
 struct DirEntry {
     std::string name;       // the name as stored (a long name where the medium keeps one)
     std::string shortName;  // the 8.3 alias where the medium keeps one, else empty
@@ -148,6 +136,10 @@ public:
 };
 
 enum class DriveKind : std::uint8_t { Fixed, Diskette, Optical };
+
+// The size of a new medium when the machine description gives none.
+constexpr std::uint64_t kDefaultDisketteSize = 1'474'560;
+constexpr std::uint64_t kDefaultOpticalCapacity = 650ull * 1024 * 1024;
 
 // One medium in a drive. A drive without a medium, an unformatted diskette
 // or a write-protected image answers hardware errors.

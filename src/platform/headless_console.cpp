@@ -1,6 +1,6 @@
 #include "platform/headless_console.h"
 
-#include "platform/terminal/bios_keys.h"
+#include "platform/bios_keys.h"
 
 namespace platform {
 

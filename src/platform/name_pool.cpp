@@ -94,7 +94,7 @@ std::uint32_t NamePool::add(std::string_view name)
     run_ += name;
     // A run may start a new block: room for one is left below the limit.
     const std::size_t end = bytes_.size();
-    if (end + run_.size() + optical::BlockArray<char>::kFirst > kMostBytes)
+    if (end + run_.size() + BlockArray<char>::kFirst > kMostBytes)
         return kFull;
     const auto at = static_cast<std::uint32_t>(bytes_.appendRun(run_));
     if (at != end)

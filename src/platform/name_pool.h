@@ -14,7 +14,7 @@
 // from the program's own thread only.
 #pragma once
 
-#include "platform/optical/block_array.h"
+#include "platform/block_array.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,7 +60,7 @@ public:
     static constexpr std::uint32_t kFull = 0xFFFFFFFF;
     // The longest name, with its length before it, is one run of the first
     // block.
-    static constexpr std::size_t kLongest = optical::BlockArray<char>::kFirst - 3;
+    static constexpr std::size_t kLongest = BlockArray<char>::kFirst - 3;
 
     // While one lives, once names are shared, a name added is found among
     // all the pool holds.
@@ -100,7 +100,7 @@ private:
 
     // Each name after its length (seven bits a byte, the last byte's top
     // bit clear); a name never crosses a block.
-    optical::BlockArray<char> bytes_;
+    BlockArray<char> bytes_;
     // Where a name did not fit the rest of a block: the end of the names in
     // it, and where the next name starts.
     std::vector<std::pair<std::size_t, std::size_t>> gaps_;

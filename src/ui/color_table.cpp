@@ -2,7 +2,7 @@
 // initialised data, marker first, kept by [[gnu::used]] (see message_table.cpp).
 #include "ui/color_table.h"
 
-#include "ui/frame_state.h"
+#include "state/settings.h"
 #include "ui/table_builder.h"
 
 namespace ui {

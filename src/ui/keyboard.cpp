@@ -1,6 +1,6 @@
 #include "ui/keyboard.h"
 
-#include "ui/frame_state.h"
+#include "state/settings.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"

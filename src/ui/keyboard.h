@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/console.h"
-#include "platform/terminal/bios_keys.h"
+#include "platform/bios_keys.h"
 
 #include <array>
 #include <cstdint>

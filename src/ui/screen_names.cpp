@@ -1,6 +1,6 @@
 #include "ui/screen_names.h"
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "platform/utf8.h"
 
 namespace ui {

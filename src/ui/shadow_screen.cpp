@@ -1,7 +1,8 @@
 #include "ui/shadow_screen.h"
 
 #include "ui/color_table.h"
-#include "ui/frame_state.h"
+#include "state/settings.h"
+#include "ui/keyboard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,13 @@ void restoreVideo(const platform::Cells& buffer)
 {
     shadowScreen = buffer;
     refreshScreen();
+}
+
+void restoreUserScreen()
+{
+    const platform::CursorState& cursor = app::screenState.savedCursor;
+    restoreVideo(app::screenState.savedScreen);
+    setCursor(cursor.position, cursor.shape, cursor.page);
 }
 
 int boundedLength(std::string_view text)

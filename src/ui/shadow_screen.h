@@ -51,6 +51,9 @@ void refreshScreen();
 void saveVideo(platform::Cells& buffer);
 // Copies the buffer into the ShadowScreen and shows it.
 void restoreVideo(const platform::Cells& buffer);
+// Puts the user's screen and cursor back as they were at start-up (kept in
+// app::screenState).
+void restoreUserScreen();
 
 // Length of a text up to its first NUL, at most 299.
 int boundedLength(std::string_view text);

@@ -5,7 +5,7 @@
 // text exists there once, inside its table.
 #pragma once
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 #include <array>
 #include <cstddef>

@@ -1,10 +1,11 @@
 #include "ui/windows.h"
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "ui/color_table.h"
-#include "ui/frame_state.h"
+#include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
+#include "ui/screen_names.h"
 #include "ui/shadow_screen.h"
 
 #include <string>
@@ -266,6 +267,13 @@ int shortenPath(std::string& text)
         return length;
     text = "..." + text.substr(text.size() - (messageWidth - 6));
     return shown;
+}
+
+std::string shortened(std::string_view path)
+{
+    std::string cells = nameForScreen(path);
+    shortenPath(cells);
+    return cells;
 }
 
 std::uint8_t waitForKeys(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)

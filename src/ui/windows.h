@@ -113,6 +113,9 @@ std::string messageAreaText(const platform::Cells& cells);
 // Cuts a text longer than messageWidth - 3 to "..." and its last
 // messageWidth - 6 characters; returns the length now shown.
 int shortenPath(std::string& text);
+// A host path as the screen shows it (nameForScreen), cut by shortenPath
+// for the log and the dialogs.
+std::string shortened(std::string_view path);
 
 // Waits until a key whose upper-cased character is a, b, c or d is pressed;
 // returns that upper-cased character.

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/menus.h"
-#include "app/settings.h"
-#include "platform/terminal/bios_keys.h"
+#include "state/settings.h"
+#include "platform/bios_keys.h"
 #include "support/virtual_console.h"
 #include "ui/shadow_screen.h"
 

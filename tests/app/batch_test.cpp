@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "app/batch.h"
-#include "app/settings.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <climits>
 
 #include "app/setup.h"
+#include "ui/dates.h"
 
 namespace {
 
-using app::DateOrder;
+using ui::DateOrder;
 
 std::uint16_t packed(int year, int month, int day)
 {
@@ -22,7 +23,7 @@ std::uint16_t packedTime(int hour, int minute)
 
 class CountryFormatTest : public ::testing::Test {
 protected:
-    void TearDown() override { app::countryFormat = app::CountryFormat{}; }
+    void TearDown() override { ui::countryFormat = ui::CountryFormat{}; }
 };
 
 TEST_F(CountryFormatTest, FormatDateInEachOrder)
@@ -45,9 +46,9 @@ TEST_F(CountryFormatTest, FormatDateInEachOrder)
         {DateOrder::DayMonthYear, '.', packed(1999, 10, 1), " 1.10.99"},
     };
     for (const Case& c : cases) {
-        app::countryFormat.dateOrder = c.order;
-        app::countryFormat.dateSeparator = c.separator;
-        EXPECT_EQ(app::formatDate(c.date), c.text) << "packed " << c.date;
+        ui::countryFormat.dateOrder = c.order;
+        ui::countryFormat.dateSeparator = c.separator;
+        EXPECT_EQ(ui::formatDate(c.date), c.text) << "packed " << c.date;
     }
 }
 
@@ -70,9 +71,9 @@ TEST_F(CountryFormatTest, FormatTimeOnBothClocks)
         {true, '.', packedTime(7, 45), " 7.45 "},
     };
     for (const Case& c : cases) {
-        app::countryFormat.clock24 = c.clock24;
-        app::countryFormat.timeSeparator = c.separator;
-        EXPECT_EQ(app::formatTime(c.time), c.text) << "packed " << c.time;
+        ui::countryFormat.clock24 = c.clock24;
+        ui::countryFormat.timeSeparator = c.separator;
+        EXPECT_EQ(ui::formatTime(c.time), c.text) << "packed " << c.time;
     }
 }
 

@@ -1,6 +1,7 @@
 // The program frame: the command-line dispatch, the main loop, the exit
 // sequence, and the services that give up an operation.
 #include "app/frame.h"
+#include "state/give_up.h"
 
 #include <unistd.h>
 
@@ -9,9 +10,12 @@
 #include <filesystem>
 
 #include "app_fixture.h"
-#include "disk/critical.h"
-#include "platform/machine/machine.h"
+#include "state/critical.h"
+#include "platform/dos/virtual_pc.h"
+#include "disk/format.h"
+#include "engine/copy.h"
 #include "ui/windows.h"
+#include "platform/memory.h"
 
 namespace apptest {
 namespace {
@@ -208,7 +212,7 @@ TEST_F(FrameTest, BatchOperationEndsWithItsExitCode)
 TEST_F(FrameTest, AllocationFailureAbandons)
 {
     platform::setAllocationBudget(platform::allocatedBytes() + 100);
-    EXPECT_TRUE(app::allocOrFail(100));
+    EXPECT_TRUE(engine::allocOrFail(100));
     console.check([this](const VirtualConsole&) {
         EXPECT_EQ(shownText(10, 12, 39), "Memory full - exit program immediately.") << screenDump();
         EXPECT_EQ(shownText(11, 12, 27), "Press any key to continue..");
@@ -217,7 +221,7 @@ TEST_F(FrameTest, AllocationFailureAbandons)
     bool abandoned = false;
     testsupport::runScript([&] {
         try {
-            app::allocOrFail(4000);
+            engine::allocOrFail(4000);
         } catch (const app::OperationAbandoned&) {
             abandoned = true;
         }
@@ -228,7 +232,7 @@ TEST_F(FrameTest, AllocationFailureAbandons)
 
 TEST_F(FrameTest, CheckBreak)
 {
-    app::checkBreak();  // no break: nothing happens
+    engine::checkBreak();  // no break: nothing happens
     EXPECT_EQ(console.showCount, 0);
 
     disk::breakRequested = 1;
@@ -241,7 +245,7 @@ TEST_F(FrameTest, CheckBreak)
     bool abandoned = false;
     testsupport::runScript([&] {
         try {
-            app::checkBreak();
+            engine::checkBreak();
         } catch (const app::OperationAbandoned&) {
             abandoned = true;
         }
@@ -262,7 +266,7 @@ TEST_F(FrameTest, RunProgramRunsTheChildOnTheUserScreen)
     }
     fs::permissions(child, fs::perms::owner_all);
     app::screenState.savedScreen = userScreen;
-    app::runProgram("C:\\CHILD.SH", "A:");
+    disk::runProgram("C:\\CHILD.SH", "A:");
     EXPECT_EQ(console.suspendCount, 1);
     EXPECT_EQ(shownText(8, 13, 6), "Backup");
 
@@ -277,7 +281,7 @@ TEST_F(FrameTest, RunProgramRunsTheChildOnTheUserScreen)
     bool abandoned = false;
     testsupport::runScript([&] {
         try {
-            app::runProgram("C:\\NOWHERE.EXE", "A:");
+            disk::runProgram("C:\\NOWHERE.EXE", "A:");
         } catch (const app::OperationAbandoned&) {
             abandoned = true;
         }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/signals.h"
-#include "platform/terminal/bios_keys.h"
+#include "platform/bios_keys.h"
 #include "support/virtual_console.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // entry and the offer of another disk.
 #include "app/setup.h"
 #include "app_fixture.h"
-#include "platform/machine/machine.h"
+#include "platform/dos/virtual_pc.h"
 #include "ui/windows.h"
 
 namespace apptest {

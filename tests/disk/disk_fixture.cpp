@@ -1,8 +1,9 @@
 #include "disk_fixture.h"
+#include "platform/dos/virtual_pc.h"
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "app/menus.h"
-#include "app/settings.h"
+#include "state/settings.h"
 #include "engine/engine.h"
 #include "platform/fat/fat_format.h"
 

@@ -5,10 +5,9 @@
 
 #include "support/virtual_console.h"
 
-#include "platform/terminal/bios_keys.h"
+#include "platform/bios_keys.h"
 
-#include "disk/critical.h"
-#include "platform/machine/machine.h"
+#include "state/critical.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The dialog for a file that does not fit on the target, branch by branch.
 #include "disk_fixture.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
 #include "platform/dos/dos.h"

@@ -3,6 +3,7 @@
 
 #include "disk/disk.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
 
 namespace disktest {
 namespace {

@@ -4,6 +4,7 @@
 #include "disk/disk.h"
 #include "disk/format.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
 
 #include <fstream>
 #include <iterator>

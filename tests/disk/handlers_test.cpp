@@ -1,6 +1,6 @@
 // The program's Ctrl-Break and critical-error handlers: installed over the
 // ones before, they only record; removing them brings the old ones back.
-#include "disk/critical.h"
+#include "state/critical.h"
 
 #include "platform/dos/dos.h"
 

@@ -2,11 +2,12 @@
 // repeats the failed call or abandons the operation.
 #include "disk_fixture.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
 #include "platform/dos/dos.h"
 #include "ui/keyboard.h"
+#include "platform/machine/machine.h"
 
 #include <vector>
 

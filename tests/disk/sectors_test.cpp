@@ -3,6 +3,7 @@
 #include "disk_fixture.h"
 
 #include "disk/disk.h"
+#include "platform/machine/machine.h"
 
 #include <array>
 

@@ -1,9 +1,10 @@
 // The walk and the file copy on the virtual PC: what reaches the target,
 // with which name, time and attribute, and the dialogs on the way.
 #include "engine_fixture.h"
+#include "platform/dos/virtual_pc.h"
 
-#include "app/settings.h"
-#include "disk/critical.h"
+#include "state/settings.h"
+#include "state/critical.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"

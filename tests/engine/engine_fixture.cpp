@@ -1,9 +1,10 @@
 #include "engine_fixture.h"
+#include "platform/dos/virtual_pc.h"
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "app/menus.h"
-#include "app/settings.h"
-#include "disk/critical.h"
+#include "state/settings.h"
+#include "state/critical.h"
 #include "engine/engine.h"
 
 #include <cstdlib>

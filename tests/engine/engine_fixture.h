@@ -7,8 +7,8 @@
 #include "support/virtual_console.h"
 
 #include "platform/dos/dos.h"
-#include "platform/machine/machine.h"
-#include "platform/terminal/bios_keys.h"
+#include "platform/machine/machine_config.h"
+#include "platform/bios_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // List files: how lines become entries, and the directive lines.
 #include "engine_fixture.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "engine/list_file.h"
 
 namespace enginetest {

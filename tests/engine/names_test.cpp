@@ -1,12 +1,13 @@
 // Names through whole operations: wildcards, version tags, case, and names
 // the DOS view cannot carry.
 #include "engine_fixture.h"
+#include "platform/dos/virtual_pc.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
 

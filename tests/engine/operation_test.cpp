@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
-#include "disk/critical.h"
+#include "state/settings.h"
+#include "state/critical.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
 #include "ui/keyboard.h"

@@ -2,7 +2,7 @@
 // Updated files against the target's copy.
 #include "engine_fixture.h"
 
-#include "app/settings.h"
+#include "state/settings.h"
 #include "engine/engine.h"
 #include "engine/selection.h"
 

@@ -8,6 +8,7 @@
 #include "disk/disk.h"
 #include "optical/versions.h"
 #include "ui/message_table.h"
+#include "platform/memory.h"
 
 namespace lbtest {
 namespace {

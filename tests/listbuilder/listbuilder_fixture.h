@@ -11,17 +11,17 @@
 #include <functional>
 #include <string>
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "app/menus.h"
-#include "app/settings.h"
-#include "disk/critical.h"
+#include "state/settings.h"
+#include "state/critical.h"
 #include "listbuilder/file_list.h"
 #include "listbuilder/list_builder.h"
 #include "listbuilder/list_store.h"
 #include "listbuilder/tree.h"
 #include "platform/dos/dos.h"
-#include "platform/machine/machine.h"
-#include "platform/terminal/bios_keys.h"
+#include "platform/dos/virtual_pc.h"
+#include "platform/bios_keys.h"
 #include "support/virtual_console.h"
 #include "ui/color_table.h"
 #include "ui/shadow_screen.h"

@@ -1,14 +1,15 @@
 // The program's side of the optical driver, on the virtual PC's machine.
 #include "support/virtual_console.h"
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "app/menus.h"
-#include "app/settings.h"
+#include "state/settings.h"
+#include "disk/disk.h"
 #include "engine/engine.h"
 #include "optical/driver.h"
-#include "platform/machine/machine.h"
-#include "platform/optical/optical_driver.h"
-#include "platform/terminal/bios_keys.h"
+#include "platform/dos/virtual_pc.h"
+#include "platform/dos/optical_driver.h"
+#include "platform/bios_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ protected:
 TEST_F(TargetFullTest, AFileThatFitsInTheQueueIsPutAsideAndMarked)
 {
     int answer = -1;
-    EXPECT_EQ(run([&] { answer = optical::ConfirmOpticalTargetFull("D:\\DOCS\\BIG.DAT"); }), Outcome::Returned);
+    EXPECT_EQ(run([&] { answer = disk::ConfirmOpticalTargetFull("D:\\DOCS\\BIG.DAT"); }), Outcome::Returned);
     EXPECT_EQ(answer, 0);
     ASSERT_EQ(engine::deferredQueue.count, 1);
     EXPECT_EQ(engine::deferredQueue.slots[0].path, "C:\\DOCS\\BIG.DAT");
@@ -189,7 +190,7 @@ TEST_F(TargetFullTest, AFullQueueAsksForAnotherDiscAndEscAbandons)
         });
         console.press(key);
         int answer = -1;
-        EXPECT_EQ(run([&] { answer = optical::ConfirmOpticalTargetFull("D:\\DOCS\\BIG.DAT"); }), outcome);
+        EXPECT_EQ(run([&] { answer = disk::ConfirmOpticalTargetFull("D:\\DOCS\\BIG.DAT"); }), outcome);
         if (outcome == Outcome::Returned) {
             EXPECT_EQ(answer, 1);
             EXPECT_EQ(screenText(22, 30, 30), "") << "the size text is blanked";

@@ -1,6 +1,6 @@
 #include "patch/patch_fixture.h"
 
-#include "app/frame.h"
+#include "state/give_up.h"
 #include "patch/translate.h"
 #include "ui/color_table.h"
 #include "ui/message_table.h"

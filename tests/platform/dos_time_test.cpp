@@ -1,6 +1,6 @@
 // Packed DOS dates and times against the C library's own conversions, in
 // zones whose clocks are put forward and back.
-#include "platform/dos/dos_time.h"
+#include "platform/dos_time.h"
 
 #include <gtest/gtest.h>
 

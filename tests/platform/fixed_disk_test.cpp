@@ -3,6 +3,7 @@
 #include "virtual_pc.h"
 
 #include "platform/host/host_drive.h"
+#include "platform/machine/machine.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>

@@ -3,6 +3,7 @@
 #include "virtual_pc.h"
 
 #include "platform/signals.h"
+#include "platform/machine/machine.h"
 
 #include <csignal>
 

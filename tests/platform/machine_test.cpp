@@ -1,8 +1,10 @@
 // The machine description, the media key, failure injection and the
 // allocation budget of the virtual PC.
 #include "virtual_pc.h"
+#include "platform/dos/virtual_pc.h"
 
 #include "platform/fat/fat_format.h"
+#include "platform/memory.h"
 
 using namespace platform;
 namespace dos = platform::dos;

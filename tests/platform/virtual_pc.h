@@ -6,7 +6,8 @@
 
 #include "platform/console.h"
 #include "platform/dos/dos.h"
-#include "platform/machine/machine.h"
+#include "platform/dos/virtual_pc.h"
+#include "platform/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "optical_fixture.h"
 
-#include "platform/optical/optical_driver.h"
+#include "platform/dos/optical_driver.h"
 
 namespace optical_test {
 namespace {

@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
 #include "platform/headless_console.h"
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "ui/keyboard.h"
 
 namespace {

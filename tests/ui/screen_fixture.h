@@ -4,7 +4,7 @@
 #pragma once
 
 #include "support/virtual_console.h"
-#include "ui/frame_state.h"
+#include "state/settings.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
 

@@ -1,7 +1,7 @@
 // The text and colour tables as they lie in the built executable: each
 // marker exactly once, each section right behind it in the fixed layout, the
 // texts in code page 437.
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "ui/color_table.h"
 #include "ui/message_table.h"
 

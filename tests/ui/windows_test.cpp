@@ -4,7 +4,7 @@
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 
-#include "platform/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

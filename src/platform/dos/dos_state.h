@@ -1,6 +1,6 @@
 // The DOS services' own state (open handles, the current drive and the
-// current directories), reset by the machine when it is installed and when
-// a drive's medium changes.
+// current directories), reset when the machine is installed and when a
+// drive's medium changes (virtual_pc.h).
 #pragma once
 
 namespace platform::dos {

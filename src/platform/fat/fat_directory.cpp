@@ -1,22 +1,14 @@
 #include "platform/fat/fat_directory.h"
 
+#include "platform/dos_time.h"
+#include "platform/little_endian.h"
+
 #include <algorithm>
 #include <ctime>
 
 namespace platform::fat {
 
 namespace {
-
-std::uint16_t word(const std::uint8_t* b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-void putWord(std::uint8_t* b, std::size_t at, std::uint16_t v)
-{
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // Long-name slots seen so far, waiting for the short entry they belong to.
 struct PendingName {
@@ -54,13 +46,13 @@ ShortEntry decodeEntry(const std::uint8_t* b)
     e.attribute = b[11];
     e.caseFlags = b[12];
     e.createTenths = b[13];
-    e.createTime = word(b, 14);
-    e.createDate = word(b, 16);
-    e.accessDate = word(b, 18);
-    e.time = word(b, 22);
-    e.date = word(b, 24);
-    e.cluster = word(b, 26);  // the high word at 20 is FAT32's
-    e.size = word(b, 28) | (std::uint32_t{word(b, 30)} << 16);
+    e.createTime = getLe16(b + 14);
+    e.createDate = getLe16(b + 16);
+    e.accessDate = getLe16(b + 18);
+    e.time = getLe16(b + 22);
+    e.date = getLe16(b + 24);
+    e.cluster = getLe16(b + 26);  // the high word at 20 is FAT32's
+    e.size = getLe32(b + 28);
     return e;
 }
 
@@ -70,15 +62,15 @@ void encodeEntry(const ShortEntry& e, std::uint8_t* b)
     b[11] = e.attribute;
     b[12] = e.caseFlags;
     b[13] = e.createTenths;
-    putWord(b, 14, e.createTime);
-    putWord(b, 16, e.createDate);
-    putWord(b, 18, e.accessDate);
-    putWord(b, 20, 0);
-    putWord(b, 22, e.time);
-    putWord(b, 24, e.date);
-    putWord(b, 26, static_cast<std::uint16_t>(e.cluster));
-    putWord(b, 28, static_cast<std::uint16_t>(e.size));
-    putWord(b, 30, static_cast<std::uint16_t>(e.size >> 16));
+    putLe16(b + 14, e.createTime);
+    putLe16(b + 16, e.createDate);
+    putLe16(b + 18, e.accessDate);
+    putLe16(b + 20, 0);
+    putLe16(b + 22, e.time);
+    putLe16(b + 24, e.date);
+    putLe16(b + 26, static_cast<std::uint16_t>(e.cluster));
+    putLe16(b + 28, static_cast<std::uint16_t>(e.size));
+    putLe16(b + 30, static_cast<std::uint16_t>(e.size >> 16));
 }
 
 ShortEntry stampedEntry(const ShortName& name, std::uint8_t attribute)
@@ -86,31 +78,13 @@ ShortEntry stampedEntry(const ShortName& name, std::uint8_t attribute)
     ShortEntry e;
     e.name = name;
     e.attribute = attribute;
-    packedNow(e.time, e.date);
+    const PackedDateTime now = packedNow();
+    e.time = now.time;
+    e.date = now.date;
     e.createTime = e.time;
     e.createDate = e.date;
     e.accessDate = e.date;
     return e;
-}
-
-void packedNow(std::uint16_t& time, std::uint16_t& date)
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    int year = local.tm_year + 1900;
-    if (year < 1980) {
-        date = (0 << 9) | (1 << 5) | 1;
-        time = 0;
-        return;
-    }
-    if (year > 2107) {
-        date = (127 << 9) | (12 << 5) | 31;
-        time = (23 << 11) | (59 << 5) | 29;
-        return;
-    }
-    date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
 }
 
 std::string DirRecord::name() const

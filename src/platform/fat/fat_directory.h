@@ -40,9 +40,6 @@ void encodeEntry(const ShortEntry& entry, std::uint8_t* bytes);
 // An entry stamped with the time of now, created and written at once.
 ShortEntry stampedEntry(const ShortName& name, std::uint8_t attribute);
 
-// Now as DOS packed local date and time, clamped to 1980..2107.
-void packedNow(std::uint16_t& time, std::uint16_t& date);
-
 // A live entry of a directory: its short entry, its long name (empty when it
 // has none) and the index of its first slot (long-name slots come first).
 struct DirRecord {

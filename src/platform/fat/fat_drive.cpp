@@ -1,5 +1,6 @@
 #include "platform/fat/fat_drive.h"
 
+#include "platform/dos_time.h"
 #include "platform/fat/fat_error.h"
 #include "platform/fat/fat_volume.h"
 
@@ -329,7 +330,9 @@ Status FatDrive::create(const DrivePath& path, std::uint8_t attribute, std::uniq
                 record.entry.cluster = 0;
                 record.entry.size = 0;
                 record.entry.attribute = stored;
-                packedNow(record.entry.time, record.entry.date);
+                const PackedDateTime now = packedNow();
+                record.entry.time = now.time;
+                record.entry.date = now.date;
                 vol->rewriteEntry(found.parent, record.index, record.entry);
             } else {
                 record = vol->addEntry(found.parent, found.name, stampedEntry({}, stored));

@@ -1,5 +1,6 @@
 #include "platform/fat/fat_format.h"
 
+#include "platform/dos_time.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_error.h"
 #include "platform/fat/fat_image.h"
@@ -42,10 +43,8 @@ void zeroFill(int fd, std::uint64_t bytes)
 
 std::uint32_t serialFromNow()
 {
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    packedNow(time, date);
-    return (std::uint32_t{date} << 16 | time) ^ static_cast<std::uint32_t>(std::time(nullptr));
+    const PackedDateTime now = packedNow();
+    return (std::uint32_t{now.date} << 16 | now.time) ^ static_cast<std::uint32_t>(std::time(nullptr));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/little_endian.h"
 #include "platform/utf8.h"
 
 namespace platform::fat {
@@ -201,11 +202,8 @@ std::vector<Slot> longNameSlots(std::string_view longName, std::uint8_t checksum
         slot[0] = static_cast<std::uint8_t>((k + 1) | (k + 1 == count ? 0x40 : 0));
         slot[11] = 0x0F;
         slot[13] = checksum;
-        for (std::size_t u = 0; u < kCharsPerSlot; ++u) {
-            char16_t unit = units[k * kCharsPerSlot + u];
-            slot[kUnitOffsets[u]] = static_cast<std::uint8_t>(unit & 0xFF);
-            slot[kUnitOffsets[u] + 1] = static_cast<std::uint8_t>(unit >> 8);
-        }
+        for (std::size_t u = 0; u < kCharsPerSlot; ++u)
+            putLe16(&slot[kUnitOffsets[u]], units[k * kCharsPerSlot + u]);
         slots.push_back(slot);
     }
     return slots;
@@ -215,7 +213,7 @@ std::array<char16_t, kCharsPerSlot> slotUnits(const std::uint8_t* slot)
 {
     std::array<char16_t, kCharsPerSlot> units{};
     for (std::size_t u = 0; u < kCharsPerSlot; ++u)
-        units[u] = static_cast<char16_t>(slot[kUnitOffsets[u]] | (slot[kUnitOffsets[u] + 1] << 8));
+        units[u] = static_cast<char16_t>(getLe16(slot + kUnitOffsets[u]));
     return units;
 }
 

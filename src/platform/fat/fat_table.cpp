@@ -1,6 +1,7 @@
 #include "platform/fat/fat_table.h"
 
 #include "platform/fat/fat_error.h"
+#include "platform/little_endian.h"
 
 #include <utility>
 
@@ -14,7 +15,7 @@ FatTable::FatTable(const FatGeometry& geometry, std::vector<std::uint8_t> bytes)
 std::uint32_t FatTable::entry(std::uint32_t cluster) const
 {
     std::size_t at = cluster + cluster / 2;
-    std::uint32_t pair = bytes_[at] | (bytes_[at + 1] << 8);
+    std::uint32_t pair = getLe16(&bytes_[at]);
     return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
 }
 

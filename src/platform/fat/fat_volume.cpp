@@ -1,5 +1,6 @@
 #include "platform/fat/fat_volume.h"
 
+#include "platform/dos_time.h"
 #include "platform/fat/fat_error.h"
 
 #include <algorithm>
@@ -304,8 +305,11 @@ void FatVolume::storeNode(FileNode& node)
     entry.size = static_cast<std::uint32_t>(node.size);
     if (node.modified) {
         entry.attribute |= attr::kArchive;
-        if (!node.timeSet)
-            packedNow(node.time, node.date);
+        if (!node.timeSet) {
+            const PackedDateTime now = packedNow();
+            node.time = now.time;
+            node.date = now.date;
+        }
     }
     entry.time = node.time;
     entry.date = node.date;

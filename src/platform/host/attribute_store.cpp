@@ -1,6 +1,6 @@
 #include "platform/host/attribute_store.h"
 
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -2,7 +2,7 @@
 // that a descriptor of it may serve one file after another.
 #pragma once
 
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <cstddef>
 #include <cstdint>

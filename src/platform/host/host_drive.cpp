@@ -1,10 +1,10 @@
 #include "platform/host/host_drive.h"
 
-#include "platform/dos/dos_time.h"
+#include "platform/dos_time.h"
 #include "platform/host/attribute_store.h"
 #include "platform/host/folder_watch.h"
 #include "platform/host/host_file.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

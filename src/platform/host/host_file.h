@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/drive.h"
-#include "platform/dos/dos_time.h"
-#include "platform/host/unique_fd.h"
+#include "platform/dos_time.h"
+#include "platform/unique_fd.h"
 
 #include <sys/stat.h>
 

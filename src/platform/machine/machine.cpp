@@ -1,6 +1,5 @@
 #include "platform/machine/machine.h"
 
-#include "platform/dos/dos_state.h"
 #include "platform/fat/fat_drive.h"
 #include "platform/fat/fat_format.h"
 #include "platform/host/host_drive.h"
@@ -127,7 +126,7 @@ Status mount(MachineDrive& d)
 
 }  // namespace
 
-void installMachine(const MachineConfig& config)
+int setMachineDrives(const MachineConfig& config)
 {
     flushMountedDrives();
     for (auto& d : machineDrives)
@@ -146,7 +145,7 @@ void installMachine(const MachineConfig& config)
     for (int index = 0; current < 0 && index < 26; ++index)
         if (machineDrives[index])
             current = index;
-    dos::resetServices(current < 0 ? 2 : current);
+    return current < 0 ? 2 : current;
 }
 
 bool driveExists(int drive)
@@ -202,7 +201,7 @@ void flushMountedDrives()
                 d->mounted->flush();
 }
 
-std::string nextMedium(int drive)
+std::string changeMedium(int drive)
 {
     MachineDrive* d = machineDrive(drive);
     if (d == nullptr || (!numbered(d->spec) && d->spec.media.size() < 2))
@@ -218,7 +217,6 @@ std::string nextMedium(int drive)
     } else {
         d->medium = d->medium % static_cast<int>(d->spec.media.size()) + 1;
     }
-    dos::mediumChanged(drive);
     return std::string(1, static_cast<char>('A' + drive)) + ": " +
            std::filesystem::path(mediumPath(*d)).filename().string();
 }

@@ -1,4 +1,4 @@
-#include "platform/machine/machine.h"
+#include "platform/machine/machine_config.h"
 
 #include "platform/fat/fat_format.h"
 #include "platform/optical/volume_format.h"

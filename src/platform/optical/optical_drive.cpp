@@ -1,7 +1,7 @@
 #include "platform/optical/optical_drive.h"
+#include "platform/disc_names.h"
 
-#include "platform/dos/dos_time.h"
-#include "platform/machine/machine.h"
+#include "platform/dos_time.h"
 #include "platform/optical/pending_data.h"
 
 #include <algorithm>
@@ -24,11 +24,6 @@ bool validName(const std::string& name)
 bool validPath(const DrivePath& path)
 {
     return std::all_of(path.begin(), path.end(), validName);
-}
-
-PackedDateTime now()
-{
-    return packDateTime(std::time(nullptr));
 }
 
 DirEntry entryOf(const VolumeIndex& index, const Node& node)
@@ -151,7 +146,7 @@ public:
             time = version_->time;
             date = version_->date;
         } else {
-            const PackedDateTime t = now();
+            const PackedDateTime t = packedNow();
             time = t.time;
             date = t.date;
         }
@@ -218,7 +213,7 @@ private:
     {
         if (Status s = drive_.writable(); !s.ok())
             return s;
-        const PackedDateTime stamp = stamp_ ? *stamp_ : now();
+        const PackedDateTime stamp = stamp_ ? *stamp_ : packedNow();
         // Another handle may have changed the attribute since this one opened.
         std::uint8_t attribute = version_ ? currentAttribute().value_or(version_->attribute) : createAttribute_;
         attribute = static_cast<std::uint8_t>((attribute & kFileAttributes) | attr::kArchive);
@@ -427,7 +422,7 @@ Status OpticalDrive::makeDirectory(const DrivePath& path)
     if (Status s = writable(); !s.ok())
         return s;
     stored.push_back(storedDiscName(path.back()));
-    const PackedDateTime t = now();
+    const PackedDateTime t = packedNow();
     return volume_->appendRecord(format::DirectoryRecord{stored, attr::kDirectory, t.time, t.date});
 }
 
@@ -507,7 +502,7 @@ Status OpticalDrive::setVolumeLabel(const std::string& label)
         return Status::failed(DosError::AccessDenied);
     if (Status s = writable(); !s.ok())
         return s;
-    const PackedDateTime t = now();
+    const PackedDateTime t = packedNow();
     return volume_->appendRecord(format::LabelRecord{t.time, t.date, label});
 }
 
@@ -517,7 +512,7 @@ Status OpticalDrive::deleteVolumeLabel()
         return Status::failed(DosError::FileNotFound);
     if (Status s = writable(); !s.ok())
         return s;
-    const PackedDateTime t = now();
+    const PackedDateTime t = packedNow();
     return volume_->appendRecord(format::LabelRecord{t.time, t.date, {}});
 }
 

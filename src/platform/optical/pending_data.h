@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/drive.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "platform/optical/volume.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "platform/drive.h"
 #include "platform/optical/data_window.h"
-#include "platform/host/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "platform/optical/volume_format.h"
 #include "platform/optical/volume_index.h"
 

@@ -1,5 +1,6 @@
 #include "platform/optical/volume_format.h"
 
+#include "platform/little_endian.h"
 #include "platform/optical/crc32c.h"
 
 #include <algorithm>
@@ -7,35 +8,6 @@
 namespace platform::optical::format {
 
 namespace {
-
-void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void put64(std::uint8_t* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// The width is fixed where it is read, so that the compiler makes one load
-// of it: a mount reads several fields of every record.
-template <int Bytes>
-std::uint64_t getLE(const std::uint8_t* p)
-{
-    std::uint64_t v = 0;
-    for (int i = Bytes - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
 
 // Appends fields to a payload.
 class PayloadWriter {
@@ -122,7 +94,7 @@ private:
             ok_ = false;
             return 0;
         }
-        const std::uint64_t v = getLE<Bytes>(bytes_.data() + pos_);
+        const std::uint64_t v = getLe<Bytes>(bytes_.data() + pos_);
         pos_ += Bytes;
         return v;
     }
@@ -145,13 +117,13 @@ Header encodeHeader(std::uint64_t capacity)
     h[1] = 0x3C;
     h[2] = 0x90;
     std::copy(kMagic.begin(), kMagic.end(), h.begin() + kMagicOffset);
-    put16(&h[kBytesPerSectorOffset], kSectorSize);
+    putLe16(&h[kBytesPerSectorOffset], kSectorSize);
     const std::uint64_t sectors = capacity / kSectorSize;
-    put16(&h[kTotalSectors16Offset], sectors < 0x10000 ? static_cast<std::uint16_t>(sectors) : 0);
-    put32(&h[kTotalSectors32Offset], static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu)));
-    put32(&h[kFormatVersionOffset], kFormatVersion);
-    put64(&h[kCapacityOffset], capacity);
-    put32(&h[kHeaderCrcOffset], crc32c(std::span(h).first(kHeaderCrcOffset)));
+    putLe16(&h[kTotalSectors16Offset], sectors < 0x10000 ? static_cast<std::uint16_t>(sectors) : 0);
+    putLe32(&h[kTotalSectors32Offset], static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu)));
+    putLe32(&h[kFormatVersionOffset], kFormatVersion);
+    putLe64(&h[kCapacityOffset], capacity);
+    putLe32(&h[kHeaderCrcOffset], crc32c(std::span(h).first(kHeaderCrcOffset)));
     h[kBootSignatureOffset] = 0x55;
     h[kBootSignatureOffset + 1] = 0xAA;
     return h;
@@ -163,11 +135,11 @@ bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity)
         return false;
     if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + kMagicOffset))
         return false;
-    if (getLE<4>(&bytes[kHeaderCrcOffset]) != crc32c(bytes.first(kHeaderCrcOffset)))
+    if (getLe<4>(&bytes[kHeaderCrcOffset]) != crc32c(bytes.first(kHeaderCrcOffset)))
         return false;
-    if (getLE<4>(&bytes[kFormatVersionOffset]) != kFormatVersion)
+    if (getLe<4>(&bytes[kFormatVersionOffset]) != kFormatVersion)
         return false;
-    capacity = getLE<8>(&bytes[kCapacityOffset]);
+    capacity = getLe<8>(&bytes[kCapacityOffset]);
     return capacity >= kHeaderSize;
 }
 
@@ -175,24 +147,24 @@ RecordHeaderBytes encodeRecordHeader(const RecordHeader& header)
 {
     RecordHeaderBytes b{};
     b[4] = static_cast<std::uint8_t>(header.type);
-    put64(&b[8], header.length);
-    put32(&b[16], header.payloadCrc);
-    put32(&b[0], crc32c(std::span(b).subspan(4)));
+    putLe64(&b[8], header.length);
+    putLe32(&b[16], header.payloadCrc);
+    putLe32(&b[0], crc32c(std::span(b).subspan(4)));
     return b;
 }
 
 bool decodeRecordHeader(std::span<const std::uint8_t, kRecordHeaderSize> bytes, RecordHeader& header)
 {
-    if (getLE<4>(&bytes[0]) != crc32c(bytes.subspan(4)))
+    if (getLe<4>(&bytes[0]) != crc32c(bytes.subspan(4)))
         return false;
     const std::uint8_t type = bytes[4];
     if (type < static_cast<std::uint8_t>(RecordType::Data) || type > static_cast<std::uint8_t>(RecordType::Withdraw))
         return false;
-    if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLE<4>(&bytes[20]) != 0)
+    if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLe<4>(&bytes[20]) != 0)
         return false;
     header.type = static_cast<RecordType>(type);
-    header.length = getLE<8>(&bytes[8]);
-    header.payloadCrc = static_cast<std::uint32_t>(getLE<4>(&bytes[16]));
+    header.length = getLe<8>(&bytes[8]);
+    header.payloadCrc = static_cast<std::uint32_t>(getLe<4>(&bytes[16]));
     return true;
 }
 

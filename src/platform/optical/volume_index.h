@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/name_pool.h"
-#include "platform/optical/block_array.h"
+#include "platform/block_array.h"
 #include "platform/optical/volume_format.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Mounting and reading an optical volume image: the header, the scan of the
 // records into the index, and reads of version data.
-#include "platform/optical/block_array.h"
+#include "platform/block_array.h"
 #include "platform/optical/crc32c.h"
 #include "platform/optical/data_window.h"
 #include "platform/optical/image_io.h"

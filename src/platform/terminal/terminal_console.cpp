@@ -1,8 +1,8 @@
 #include "platform/terminal/terminal_console.h"
 
 #include "platform/signals.h"
-#include "platform/terminal/bios_keys.h"
-#include "platform/terminal/cp437.h"
+#include "platform/bios_keys.h"
+#include "platform/cp437.h"
 #include "platform/terminal/terminfo.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/machine/machine.h"
+#include "platform/memory.h"
 
 #include <cstdlib>
 #include <new>

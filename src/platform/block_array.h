@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::optical {
+namespace platform {
 
 // kHugeBlock bytes aligned so that one huge page can back them, unmapped
 // when they go; hugeBlock() throws std::bad_alloc when there is no memory.
@@ -113,4 +113,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace platform::optical
+}  // namespace platform

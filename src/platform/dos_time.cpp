@@ -1,4 +1,4 @@
-#include "platform/dos/dos_time.h"
+#include "platform/dos_time.h"
 
 #include <algorithm>
 
@@ -29,9 +29,15 @@ PackedDateTime packDateTime(std::time_t hostTime)
     if (year > 2107)
         return kLatest;
     PackedDateTime packed;
-    packed.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    // A leap second (60) would pack as 30, a time DOS never has.
+    packed.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
     packed.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     return packed;
+}
+
+PackedDateTime packedNow()
+{
+    return packDateTime(std::time(nullptr));
 }
 
 std::tm unpackedFields(std::uint16_t time, std::uint16_t date)

@@ -13,6 +13,8 @@ struct PackedDateTime {
 };
 
 PackedDateTime packDateTime(std::time_t hostTime);
+// The host's clock now, packed.
+PackedDateTime packedNow();
 // The calendar fields of a packed date and time, as given (not normalised).
 std::tm unpackedFields(std::uint16_t time, std::uint16_t date);
 // The host time of a packed local date and time (fields out of range are

@@ -1,4 +1,4 @@
-#include "ui/frame_state.h"
+#include "state/settings.h"
 
 namespace app {
 

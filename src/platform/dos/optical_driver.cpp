@@ -1,4 +1,4 @@
-#include "platform/optical/optical_driver.h"
+#include "platform/dos/optical_driver.h"
 
 #include "platform/little_endian.h"
 #include "platform/machine/machine.h"

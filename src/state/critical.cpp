@@ -1,4 +1,4 @@
-#include "disk/critical.h"
+#include "state/critical.h"
 
 #include "platform/dos/dos.h"
 #include "platform/signals.h"

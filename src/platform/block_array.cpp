@@ -1,10 +1,10 @@
-#include "platform/optical/block_array.h"
+#include "platform/block_array.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 
-namespace platform::optical {
+namespace platform {
 
 HugeBlock hugeBlock()
 {
@@ -40,4 +40,4 @@ void Blocks::add()
     huge_.push_back(hugeBlock());
 }
 
-}  // namespace platform::optical
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/terminal/bios_keys.h"
+#include "platform/bios_keys.h"
 
 #include <array>
 

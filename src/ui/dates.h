@@ -1,0 +1,27 @@
+// The country format and the two routines that turn packed dates and times
+// into text in it (the list builder's information line).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+enum class DateOrder : std::uint8_t { MonthDayYear = 0, DayMonthYear = 1, YearMonthDay = 2 };
+
+struct CountryFormat {
+    DateOrder dateOrder = DateOrder::MonthDayYear;
+    char dateSeparator = '/';
+    char timeSeparator = ':';
+    bool clock24 = false;
+};
+
+extern CountryFormat countryFormat;
+
+// " 3/07/87" in the country's order and separator; the year is the year
+// minus 1900, so from 2000 on it has three digits (9 characters in all).
+std::string formatDate(std::uint16_t packedDate);
+// " 2:05p" on the 12-hour clock, "14:05 " on the 24-hour clock.
+std::string formatTime(std::uint16_t packedTime);
+
+}  // namespace ui
