@@ -1,5 +1,7 @@
 #include "krimp/driver.h"
 
+#include "platform/little_endian.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -149,10 +151,8 @@ int EncodeFile(FileJob& job) {
     const FileStamp stamp = job.input->getTime().value_or(FileStamp{});
     areas.staging[0] = kSignature0;
     areas.staging[1] = kSignature1;
-    areas.staging[2] = static_cast<std::uint8_t>(stamp.time);
-    areas.staging[3] = static_cast<std::uint8_t>(stamp.time >> 8);
-    areas.staging[4] = static_cast<std::uint8_t>(stamp.date);
-    areas.staging[5] = static_cast<std::uint8_t>(stamp.date >> 8);
+    platform::putLe16(&areas.staging[2], stamp.time);
+    platform::putLe16(&areas.staging[4], stamp.date);
     job.stagingCount = kHeaderSize;
     job.codePending = false;
 
@@ -214,8 +214,7 @@ int DecodeFile(FileJob& job) {
     job.window = first.data + streamStart;
     job.windowCount = static_cast<std::size_t>(first.count) - streamStart;
     job.windowPos = 0;
-    const FileStamp stamp{static_cast<std::uint16_t>(header[2] | header[3] << 8),
-                          static_cast<std::uint16_t>(header[4] | header[5] << 8)};
+    const FileStamp stamp{platform::readLe16(header, 2), platform::readLe16(header, 4)};
 
     InitDecoder(tables.links, tables.state);
     const CodeCallback refill = [&job](CodeQueue& queue) { return RefillCodes(job, queue); };
