@@ -71,17 +71,27 @@ int offerSkipOfTooLargeFile(const std::string& sourcePath, char targetLetter)
     return 0;
 }
 
-// The queue cannot take the file: another diskette (zapped first if the user
-// wants), or stop.
-int askForAnotherDiskette(const std::string& sourcePath, char targetLetter)
+// The head of the dialogs for a target too full for a file that cannot be
+// put aside: the tune, the file on the log line (with putTextAlways when
+// `pathAlways`), its size over the footer and the offer to insert another
+// medium. Answers the size's length for clearFileSize.
+int showTargetTooFull(const std::string& sourcePath, char targetLetter, bool pathAlways)
 {
     ui::playTune(ui::attentionTune);
     ui::drawMainScreenAlways();
-    showPathOnLogLine(sourcePath, true);
+    showPathOnLogLine(sourcePath, pathAlways);
     const int sizeLength = showFileSize();
     putRow(0, text(msg::kTargetTooFull));
     showBytesLeft(1, targetLetter);
     putRow(3, text(msg::kTypeYAfterInserting));
+    return sizeLength;
+}
+
+// The queue cannot take the file: another diskette (zapped first if the user
+// wants), or stop.
+int askForAnotherDiskette(const std::string& sourcePath, char targetLetter)
+{
+    const int sizeLength = showTargetTooFull(sourcePath, targetLetter, true);
     putRow(4, text(msg::kTypeZToZap));
     ui::refreshScreen();
 
@@ -120,13 +130,7 @@ int ConfirmOpticalTargetFull(const std::string& path)
         return 0;
     }
 
-    ui::playTune(ui::attentionTune);
-    ui::drawMainScreenAlways();
-    showPathOnLogLine(sourcePath, false);
-    const int sizeLength = showFileSize();
-    putRow(0, text(msg::kTargetTooFull));
-    showBytesLeft(1, targetLetter);
-    putRow(3, text(msg::kTypeYAfterInserting));
+    const int sizeLength = showTargetTooFull(sourcePath, targetLetter, false);
     ui::refreshScreen();
 
     const std::uint8_t yes = ui::answerLetter(ui::Answer::Yes);
