@@ -66,10 +66,12 @@ TEST_F(FixedDisk, NoPathLeavesTheDrivesFolder)
     fs::create_symlink(outside / "new.txt", c / "dangling.txt");   // would create outside
     const HostSnapshot before = snapshot(outside);
 
-    // Reads that would leave the folder find nothing there.
+    // Reads that would leave the folder find nothing there. The host's own
+    // path is named before the list, which holds only a pointer into it.
+    const fs::path hostPath = root / "outside/secret.txt";
     for (const char* path : {"C:\\..\\outside\\secret.txt", "C:..\\..\\..\\outside\\secret.txt",
                              "C:/../../outside/secret.txt", "C:\\out.txt", "C:\\outdir\\secret.txt",
-                             "C:\\dir\\rel.txt", (root / "outside/secret.txt").c_str(), "C:\\dangling.txt"}) {
+                             "C:\\dir\\rel.txt", hostPath.c_str(), "C:\\dangling.txt"}) {
         dos::Handle handle = -1;
         EXPECT_NE(dos::open(path, OpenMode::Read, handle), DosError::None) << path;
         std::uint16_t attribute = 0;
