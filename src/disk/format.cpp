@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/file.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -27,11 +28,8 @@ constexpr const char* kSystemFormat = "FORMAT.COM";
 
 bool fileExists(const std::string& path)
 {
-    platform::dos::Handle handle = 0;
-    if (platform::dos::open(path, platform::OpenMode::Read, handle) != platform::DosError::None)
-        return false;
-    platform::dos::close(handle);
-    return true;
+    platform::dos::File file;
+    return platform::dos::open(path, platform::OpenMode::Read, file) == platform::DosError::None;
 }
 
 [[noreturn]] void refuseFixedDisk()

@@ -166,13 +166,13 @@ RoomAnswer copyOnce(const std::string& path)
     EngineState& e = engineState;
     checkBreak();
     allocateCopyBuffer();
-    const std::optional<dos::Handle> opened = openSource(path);
+    std::optional<dos::File> opened = openSource(path);
     if (!opened)
         return RoomAnswer::Skip;
-    const dos::Handle source = *opened;
+    dos::File& source = *opened;
     if (rejectDevice(source, path))
         return RoomAnswer::Skip;
-    dos::fileSize(source, e.fileSize);
+    dos::fileSize(source.handle(), e.fileSize);
     e.targetFree = targetFreeBytes();
     showProgress(path);
 
@@ -186,60 +186,49 @@ RoomAnswer copyOnce(const std::string& path)
     bool viaCodec = formCompacts();
     std::size_t firstPiece = 0;
     if (!viaCodec) {
-        firstPiece = readChunk(source, {e.copyBuffer.get(), e.copyPiece}, path);
+        firstPiece = readChunk(source.handle(), {e.copyBuffer.get(), e.copyPiece}, path);
         viaCodec = startsCompacted({e.copyBuffer.get(), firstPiece});
     }
 
     const RoomAnswer room = checkRoom(targetPath, viaCodec);
-    if (room != RoomAnswer::GoAhead) {
-        dos::close(source);
+    if (room != RoomAnswer::GoAhead)
         return room;
-    }
 
     if (viaCodec) {
-        dos::close(source);
+        source.close();
         e.createAttribute = targetAttribute(e.currentAttribute);
         // The source counts as backed up only once its compacted copy is
         // whole on the target: a failed or given-up compaction keeps the
         // archive bit for the next Incremental Backup.
         if (runKrimpDriver(path, targetPath)) {
             finishAttributes(path, e.currentAttribute);
-            const dos::Handle target = openForRead(targetPath);
-            const dos::Handle again = openForRead(path);
-            copyTime(again, target);
-            dos::close(target);
-            dos::close(again);
+            const dos::File target = openForRead(targetPath);
+            const dos::File again = openForRead(path);
+            copyTime(again.handle(), target.handle());
         }
         dropTaken();
         return RoomAnswer::GoAhead;
     }
 
     e.createAttribute = targetAttribute(e.currentAttribute);
-    const std::optional<dos::Handle> target = createTarget(targetPath);
-    if (!target) {
-        dos::close(source);
+    std::optional<dos::File> created = createTarget(targetPath);
+    if (!created)
         return RoomAnswer::Skip;
-    }
+    // A copy given up (the operation abandoned) discards the target as it
+    // goes: it leaves the target as it was before it.
+    dos::File& target = *created;
     enterTargetDirectory(targetPath);
-    bool whole = false;
-    try {
-        whole = copyData(source, *target, firstPiece, path);
-    } catch (...) {
-        // A copy given up leaves the target as it was before it.
-        dos::discard(*target);
-        throw;
-    }
-    if (!whole) {
-        dos::discard(*target);
-        dos::close(source);
+    if (!copyData(source.handle(), target.handle(), firstPiece, path)) {
+        target.discard();
+        source.close();
         const RoomAnswer answer = answerOfDiskFull(targetPath);
         if (answer == RoomAnswer::Skip)
             dropTaken();
         return answer;
     }
-    takeSourceTime(source, *target);
-    const DosError committed = dos::close(*target);
-    dos::close(source);
+    takeSourceTime(source.handle(), target.handle());
+    const DosError committed = target.close();
+    source.close();
     if (committed != DosError::None) {
         // The target was not committed: the source keeps its archive bit so
         // that the file is not lost to the next Incremental Backup, and a
@@ -343,12 +332,12 @@ RoomAnswer checkRoom(const std::string& targetPath, bool viaCodec)
     return answerOfDiskFull(targetPath);
 }
 
-bool rejectDevice(dos::Handle handle, const std::string& path)
+bool rejectDevice(dos::File& file, const std::string& path)
 {
     std::uint16_t information = 0;
-    if (dos::deviceInformation(handle, information) != DosError::None || !(information & 0x80))
+    if (dos::deviceInformation(file.handle(), information) != DosError::None || !(information & 0x80))
         return false;
-    dos::close(handle);
+    file.close();
     ui::playTune(ui::attentionTune);
     ui::showMainScreenForMessage();
     disk::putRow(1, ui::message(98));
@@ -428,9 +417,9 @@ bool writeChunk(dos::Handle target, std::span<const std::uint8_t> buffer)
 
 namespace {
 
-DosError openRetried(const std::string& path, dos::Handle& handle)
+DosError openRetried(const std::string& path, dos::File& file)
 {
-    return disk::retried([&] { return dos::open(path, platform::OpenMode::Read, handle); });
+    return disk::retried([&] { return dos::open(path, platform::OpenMode::Read, file); });
 }
 
 [[noreturn]] void reportOpenFailure(const std::string& path, DosError error)
@@ -457,21 +446,21 @@ DosError openRetried(const std::string& path, dos::Handle& handle)
 
 }  // namespace
 
-dos::Handle openForRead(const std::string& path)
+dos::File openForRead(const std::string& path)
 {
-    dos::Handle handle = -1;
-    const DosError error = openRetried(path, handle);
+    dos::File file;
+    const DosError error = openRetried(path, file);
     if (error != DosError::None)
         reportOpenFailure(path, error);
-    return handle;
+    return file;
 }
 
-std::optional<dos::Handle> openSource(const std::string& path)
+std::optional<dos::File> openSource(const std::string& path)
 {
-    dos::Handle handle = -1;
-    const DosError error = openRetried(path, handle);
+    dos::File file;
+    const DosError error = openRetried(path, file);
     if (error == DosError::None)
-        return handle;
+        return file;
     if (error != DosError::AccessDenied)
         reportOpenFailure(path, error);
     reportNotCopied(path, "cannot be read (access denied)");

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/file.h"
 #include "platform/memory.h"
 
 namespace engine {
@@ -43,9 +43,9 @@ std::string targetPathOf(const std::string& sourcePath);
 // the disk-full dialog when it does not.
 RoomAnswer checkRoom(const std::string& targetPath, bool viaCodec);
 
-// True when the open name is a DOS device (CON, PRN, ...): says so, and the
-// file is skipped; Esc abandons the operation.
-bool rejectDevice(platform::dos::Handle handle, const std::string& path);
+// True when the open name is a DOS device (CON, PRN, ...): closes it, says
+// so, and the file is skipped; Esc abandons the operation.
+bool rejectDevice(platform::dos::File& file, const std::string& path);
 
 // A block of `size` bytes from the platform's allocation layer (which tests
 // can give a budget). When there is no memory: "Memory full - exit program
@@ -81,17 +81,17 @@ bool writeChunk(platform::dos::Handle target, std::span<const std::uint8_t> buff
 
 // Opens a file for reading. A file that cannot be opened is reported and the
 // operation abandoned.
-platform::dos::Handle openForRead(const std::string& path);
+platform::dos::File openForRead(const std::string& path);
 // Opens a source file for reading. One the host does not let the program
 // read (no permission) is reported as not copied and skipped: nothing. Any
 // other failure is reported and the operation abandoned.
-std::optional<platform::dos::Handle> openSource(const std::string& path);
+std::optional<platform::dos::File> openSource(const std::string& path);
 
 // Creates the target file with engineState.createAttribute, making the
 // directories on its path, replacing a read-only file of that name. When a
 // directory holds the name the user types another name, which replaces the
 // path's last component. Nothing when the file is to be skipped.
-std::optional<platform::dos::Handle> createTarget(std::string& targetPath);
+std::optional<platform::dos::File> createTarget(std::string& targetPath);
 
 // Makes every directory on the path, without its last component. False when
 // the file is to be skipped.

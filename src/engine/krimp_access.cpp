@@ -13,6 +13,7 @@
 #include "engine/copy.h"
 #include "engine/log.h"
 #include "krimp/driver.h"
+#include "platform/dos/file.h"
 #include "platform/memory.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -27,18 +28,13 @@ using platform::DosError;
 namespace dos = platform::dos;
 
 // A file open through the DOS services; every transfer through the retry
-// protocol. Destroying it closes it, unless it is the driver's output, which
-// the program closes itself once it knows whether the file is whole.
+// protocol. An input owns its file, which goes with it. The driver's output
+// only uses the handle: the program holds that file and closes it itself
+// once it knows whether the file is whole.
 class DosFile final : public krimp::HostFile {
 public:
-    explicit DosFile(dos::Handle handle, bool closes = true) : handle_(handle), closes_(closes) {}
-    ~DosFile() override
-    {
-        if (closes_)
-            dos::close(handle_);
-    }
-    DosFile(const DosFile&) = delete;
-    DosFile& operator=(const DosFile&) = delete;
+    explicit DosFile(dos::File input) : input_(std::move(input)), handle_(input_.handle()) {}
+    explicit DosFile(dos::Handle output) : handle_(output) {}
 
     std::int64_t read(std::span<std::uint8_t> buffer) override
     {
@@ -67,8 +63,8 @@ public:
     }
 
 private:
+    dos::File input_;  // not open for the output
     dos::Handle handle_;
-    bool closes_;
 };
 
 bool sameLetters(const std::string& a, const std::string& b)
@@ -94,11 +90,8 @@ public:
 
     bool exists(const std::string& path) override
     {
-        dos::Handle handle = -1;
-        if (disk::retried([&] { return dos::open(path, platform::OpenMode::Read, handle); }) != DosError::None)
-            return false;
-        dos::close(handle);
-        return true;
+        dos::File file;
+        return disk::retried([&] { return dos::open(path, platform::OpenMode::Read, file); }) == DosError::None;
     }
 
     bool sameFile(const std::string& first, const std::string& second) override
@@ -108,19 +101,19 @@ public:
 
     std::unique_ptr<krimp::HostFile> createTarget(std::string& path) override
     {
-        const std::optional<dos::Handle> handle = engine::createTarget(path);
-        if (!handle)
+        std::optional<dos::File> created = engine::createTarget(path);
+        if (!created)
             return nullptr;
-        output_ = *handle;
-        return std::make_unique<DosFile>(*handle, false);
+        output_ = std::move(*created);
+        return std::make_unique<DosFile>(output_.handle());
     }
 
     // The driver deletes the output it could not finish: that output is
     // dropped, so that the file it would have replaced stays.
     void remove(const std::string& path) override
     {
-        if (output_)
-            discardOutput();
+        if (output_.isOpen())
+            output_.discard();
         else
             dos::remove(path);
     }
@@ -152,17 +145,14 @@ public:
     // Keeps the output when the driver finished it, drops it otherwise.
     bool finishOutput(bool whole)
     {
-        if (!output_)
+        if (!output_.isOpen())
             return whole;
         if (!whole) {
-            discardOutput();
+            output_.discard();
             return false;
         }
-        const dos::Handle output = *std::exchange(output_, std::nullopt);
-        return dos::close(output) == DosError::None;
+        return output_.close() == DosError::None;
     }
-
-    void discardOutput() { dos::discard(*std::exchange(output_, std::nullopt)); }
 
     // What the driver said went wrong, taken once.
     std::string takeFailure() { return std::exchange(failure_, {}); }
@@ -176,7 +166,7 @@ public:
 private:
     // The driver's work areas are kept for the whole run.
     std::vector<platform::MemoryBlock> reserved_;
-    std::optional<dos::Handle> output_;  // the output, open until the driver's result is known
+    dos::File output_;  // the output, open until the driver's result is known
     std::string failure_;
 
     [[noreturn]] static void stopWith(std::string_view text, bool attention)

@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/selection.h"
+#include "platform/dos/file.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -107,21 +108,21 @@ void waitForAnyKey()
 // the operation.
 std::string readListText(const std::string& name)
 {
-    dos::Handle handle = -1;
-    const DosError error = disk::retried([&] { return dos::open(name, platform::OpenMode::Read, handle); });
+    dos::File file;
+    const DosError error = disk::retried([&] { return dos::open(name, platform::OpenMode::Read, file); });
     std::string bytes;
     bool readable = error == DosError::None;
     if (readable) {
         std::array<std::uint8_t, 4096> piece;
         for (;;) {
-            const std::int64_t n = disk::retried([&] { return disk::dosRead(handle, piece); });
+            const std::int64_t n = disk::retried([&] { return disk::dosRead(file.handle(), piece); });
             if (n <= 0) {
                 readable = n == 0;
                 break;
             }
             bytes.append(piece.begin(), piece.begin() + n);
         }
-        dos::close(handle);
+        file.close();
     }
     if (!readable) {
         ui::showMainScreenForMessage();
@@ -187,10 +188,10 @@ void setTargetLabel(const std::string& label)
         dos::deleteWithFcb(labelControlBlock(letter, search.name));
         dos::changeDirectory(root + current);
     }
-    dos::Handle handle = -1;
+    dos::File handle;
     if (disk::retried([&] { return dos::create(root + label, platform::attr::kVolumeLabel, handle); }) ==
         DosError::None)
-        dos::close(handle);
+        handle.close();
 }
 
 // "+TEXT": the line is shown and the user puts in another diskette (and may

@@ -4,6 +4,7 @@
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "platform/dos/file.h"
 
 namespace engine {
 
@@ -17,11 +18,10 @@ struct FileStamp {
     std::uint16_t date = 0;
 };
 
-FileStamp stampOf(dos::Handle handle)
+FileStamp stampOf(const dos::File& file)
 {
     FileStamp stamp;
-    disk::getFileTime(handle, stamp.time, stamp.date);
-    dos::close(handle);
+    disk::getFileTime(file.handle(), stamp.time, stamp.date);
     return stamp;
 }
 
@@ -29,10 +29,10 @@ FileStamp stampOf(dos::Handle handle)
 // (reported by openSource).
 std::optional<FileStamp> sourceStamp(const std::string& path)
 {
-    const std::optional<dos::Handle> handle = openSource(path);
-    if (!handle)
+    const std::optional<dos::File> file = openSource(path);
+    if (!file)
         return std::nullopt;
-    return stampOf(*handle);
+    return stampOf(*file);
 }
 
 // Whether the target holds a file of exactly this name: "readme.txt" beside
@@ -59,11 +59,11 @@ std::optional<FileStamp> targetStamp(const std::string& path)
     const std::string target = targetPathOf(path);
     if (!holdsExactName(target))
         return std::nullopt;
-    dos::Handle handle = -1;
-    const DosError error = disk::retried([&] { return dos::open(target, platform::OpenMode::Read, handle); });
+    dos::File file;
+    const DosError error = disk::retried([&] { return dos::open(target, platform::OpenMode::Read, file); });
     if (error != DosError::None)
         return std::nullopt;
-    return stampOf(handle);
+    return stampOf(file);
 }
 
 // Packed DOS dates and times order as unsigned 16-bit numbers.

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "platform/cp437.h"
+#include "platform/dos/file.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/screen_names.h"
@@ -28,9 +29,9 @@ constexpr int kTypedNameColumn = 24;
 constexpr int kTypedNameLength = 12;
 constexpr std::uint64_t kLeastRoomForDirectory = 2048;
 
-DosError createRetried(const std::string& path, dos::Handle& handle)
+DosError createRetried(const std::string& path, dos::File& file)
 {
-    return disk::retried([&] { return dos::create(path, engineState.createAttribute, handle); });
+    return disk::retried([&] { return dos::create(path, engineState.createAttribute, file); });
 }
 
 // A dialog that needs an answer is drawn even in a quiet batch run.
@@ -79,12 +80,12 @@ bool holdsName(const std::string& path)
 
 }  // namespace
 
-std::optional<dos::Handle> createTarget(std::string& targetPath)
+std::optional<dos::File> createTarget(std::string& targetPath)
 {
     for (;;) {
-        dos::Handle handle = -1;
-        if (createRetried(targetPath, handle) == DosError::None)
-            return handle;
+        dos::File file;
+        if (createRetried(targetPath, file) == DosError::None)
+            return file;
 
         // The directories on the path may be missing. A create repeated after
         // a disk error makes them again first (the diskette may be new).
@@ -92,18 +93,18 @@ std::optional<dos::Handle> createTarget(std::string& targetPath)
         do {
             if (!makeDirectories(targetPath))
                 return std::nullopt;
-            error = dos::create(targetPath, engineState.createAttribute, handle);
+            error = dos::create(targetPath, engineState.createAttribute, file);
         } while (disk::checkCriticalError() == 1);
         if (error == DosError::None)
-            return handle;
+            return file;
 
         // A read-only file of that name is replaced.
         const std::uint8_t writable = engineState.createAttribute &
                                       ~(platform::attr::kReadOnly | platform::attr::kVolumeLabel);
         disk::setAttributes(targetPath, writable);
-        error = createRetried(targetPath, handle);
+        error = createRetried(targetPath, file);
         if (error == DosError::None)
-            return handle;
+            return file;
 
         if (error != DosError::AccessDenied)
             reportCreateFailure(targetPath);

@@ -8,6 +8,7 @@
 #include "listbuilder/tree.h"
 #include "platform/dos/dos.h"
 #include "platform/cp437.h"
+#include "platform/dos/file.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -217,8 +218,8 @@ std::string listLine(const std::string& prefix, const ListEntry& entry)
 
 int writeListFile(const std::string& name)
 {
-    dos::Handle handle = -1;
-    const bool created = dos::create(name, 0, handle) == platform::DosError::None;
+    dos::File file;
+    const bool created = dos::create(name, 0, file) == platform::DosError::None;
     // The box below tells the user; the retry prompt of a hardware error
     // would end the list builder and lose what was marked.
     disk::criticalErrorRecord.pending = 0;
@@ -230,10 +231,10 @@ int writeListFile(const std::string& name)
         if (item.isHeader)
             prefix = item.prefix;
         else
-            written = writeLine(handle, listLine(prefix, item.entry));
+            written = writeLine(file.handle(), listLine(prefix, item.entry));
     }
     if (created)
-        written = dos::close(handle) == platform::DosError::None && written;
+        written = file.close() == platform::DosError::None && written;
     disk::criticalErrorRecord.pending = 0;
     if (written)
         return 1;

@@ -117,6 +117,20 @@ enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 
 // An open file of a drive. Closing commits it: a diskette writes its
 // directory entry, an optical disc records the version.
+//
+// Lifetime: an open file holds what it uses of its medium itself, never a
+// reference into the Drive that opened it: a fixed disk's file its host
+// descriptors, a diskette's file the FAT volume as it was mounted, an
+// optical disc's file the mounted volume. It may therefore outlive its
+// Drive: the drive may be destroyed, or mount its medium afresh, while the
+// file is open, and the file still reads, writes and closes on the medium
+// it was opened on. It holds the medium only while open: once closed or
+// discarded it lets it go (an optical volume mounted again meanwhile is
+// write-protected until then, as the image is still in use). A file
+// destroyed while open ends as the medium ends a file its program let go:
+// on a fixed disk a created file leaves nothing and an opened one is
+// closed; on a diskette it is closed; on an optical disc no version is
+// recorded.
 class OpenFile {
 public:
     virtual ~OpenFile() = default;
@@ -143,6 +157,12 @@ constexpr std::uint64_t kDefaultOpticalCapacity = 650ull * 1024 * 1024;
 
 // One medium in a drive. A drive without a medium, an unformatted diskette
 // or a write-protected image answers hardware errors.
+//
+// Lifetime: a drive keeps no hold on the files it opened, and destroying it
+// closes none of them (see OpenFile): each file lives on with what it holds
+// of the medium, until it is closed or destroyed. The same holds for every
+// medium: a fixed disk, a diskette, an optical disc. (The DOS services keep
+// the drive itself alive as long as a handle on it is open.)
 class Drive {
 public:
     virtual ~Drive() = default;

@@ -8,6 +8,7 @@
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "platform/dos/file.h"
 #include "ui/windows.h"
 
 #include <fstream>
@@ -407,6 +408,50 @@ TEST_F(CopyTest, ABadVersionIsADataErrorAndLeavesTheTargetAsItWas)
     console.check(dataError).press(key::Enter).check(dataError).press(key::Esc);
     EXPECT_EQ(walk("D:"), Outcome::Abandoned);
     EXPECT_EQ(readDosFile("E:\\REPORT.TXT"), "the user's own copy");
+}
+
+// How many more files the DOS services would open now.
+int freeHandles()
+{
+    std::vector<dos::File> devices;
+    for (;;) {
+        dos::File device;
+        if (dos::open("C:\\NUL", platform::OpenMode::Read, device) != platform::DosError::None)
+            return static_cast<int>(devices.size());
+        devices.push_back(std::move(device));
+    }
+}
+
+// A copy given up (Esc at a prompt) gives back every handle it had open,
+// however often it happens in a session: the source's, when the target's
+// drive is write-protected before the target is made, and the target's too,
+// when the source fails to read once the target is being written.
+TEST_F(CopyTest, CopiesGivenUpWhileTheirFilesAreOpenLeaveEveryHandleFree)
+{
+    makeFile('C', "REPORT.TXT", 70000);  // two pieces: the second is read while the target is open
+    // A folder holds the target's name, so the user types another one.
+    std::filesystem::create_directories(hostFolder('E') / "REPORT.TXT");
+    setOperation(app::kFunctionBackup, app::kTypeListOfFiles, "C:", "E:", false);
+    const int freeBefore = freeHandles();
+    ASSERT_GT(freeBefore, 0);
+    const auto prompt = [&](const std::string& row) {
+        return [&, row](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(1), row); };
+    };
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE("copy " + std::to_string(i + 1));
+        platform::injectFailure(4, platform::CriticalError::WriteProtected, 1);
+        console.check(prompt("Insert a new diskette. [E:]")).press(key::Esc);
+        ASSERT_EQ(copy("C:\\REPORT.TXT"), Outcome::Abandoned);
+
+        console.check([](const testsupport::VirtualConsole&) {
+            platform::injectFailure(2, platform::CriticalError::DataError, 1);
+        }).type("other.txt").press(key::Enter).check(prompt("The disk may be defective.  Use another. [C:]"));
+        console.press(key::Esc);
+        ASSERT_EQ(copy("C:\\REPORT.TXT"), Outcome::Abandoned);
+        ASSERT_EQ(console.keysLeft(), 0u);
+    }
+    EXPECT_EQ(freeHandles(), freeBefore);
+    EXPECT_FALSE(std::filesystem::exists(hostFolder('E') / "OTHER.TXT"));
 }
 
 // A damaged compacted file is not copied: the target keeps the file it

@@ -2,9 +2,11 @@
 // diskette image (A:) and, where the medium allows it, the optical volume (D:).
 #include "virtual_pc.h"
 
+#include "platform/dos/file.h"
 #include "platform/fat/fat_format.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace platform;
 namespace dos = platform::dos;
@@ -249,6 +251,44 @@ TEST_P(DosServices, FreeSpaceAndDeviceInformation)
     EXPECT_TRUE(info & 0x80);
     dos::close(file);
     dos::close(device);
+}
+
+// An owned handle goes back on every way out of its owner's scope, an
+// exception's included: a file opened is closed, a file created and not
+// closed is discarded and leaves nothing. Closed by its owner, a created
+// file is kept; moved, a handle stays open for its new owner.
+TEST_P(DosServices, AnOwnedFileIsClosedOrDiscardedWhenItGoes)
+{
+    dosWrite(at("\\OLD.TXT"), "old");
+    dos::Handle opened = -1, created = -1;
+    try {
+        dos::File reading, writing;
+        ASSERT_EQ(dos::open(at("\\OLD.TXT"), OpenMode::Read, reading), DosError::None);
+        ASSERT_EQ(dos::create(at("\\CUT.TXT"), 0, writing), DosError::None);
+        std::size_t moved = 0;
+        ASSERT_EQ(dos::write(writing.handle(), {reinterpret_cast<const std::uint8_t*>("cut"), 3}, moved),
+                  DosError::None);
+        opened = reading.handle();
+        created = writing.handle();
+        throw std::runtime_error("given up");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(dos::close(opened), DosError::InvalidHandle);
+    EXPECT_EQ(dos::close(created), DosError::InvalidHandle);
+    EXPECT_EQ(dosRead(at("\\CUT.TXT")), "<not opened>");
+    EXPECT_EQ(dosRead(at("\\OLD.TXT")), "old");
+
+    dos::File kept;
+    {
+        dos::File made;
+        ASSERT_EQ(dos::create(at("\\MADE.TXT"), 0, made), DosError::None);
+        kept = std::move(made);
+    }
+    std::size_t moved = 0;
+    ASSERT_EQ(dos::write(kept.handle(), {reinterpret_cast<const std::uint8_t*>("made"), 4}, moved), DosError::None);
+    EXPECT_EQ(kept.close(), DosError::None);
+    EXPECT_EQ(kept.close(), DosError::InvalidHandle);
+    EXPECT_EQ(dosRead(at("\\MADE.TXT")), "made");
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, DosServices, ::testing::Values('C', 'A', 'D'),

@@ -199,6 +199,42 @@ TEST_P(DriveTest, AFileNeverClosedLeavesNoVersion)
     EXPECT_EQ(versionNumbers(optical(), {"REPORT.TXT"}), std::vector<std::uint32_t>{1});
 }
 
+// An open file keeps the disc it was opened on when its drive goes first:
+// it reads on, writes on and is recorded when it is closed, or, never
+// closed, goes without a version. Closed, it lets the disc go, so that the
+// next mount may write.
+TEST_P(DriveTest, OpenFilesKeepTheirDiscWhenTheDriveGoesFirst)
+{
+    ASSERT_TRUE(writeFile({"OLD.TXT"}, "old content").ok());
+    std::unique_ptr<platform::OpenFile> reading, writing, dropped;
+    ASSERT_TRUE(drive->open({"OLD.TXT"}, platform::OpenMode::Read, reading).ok());
+    ASSERT_TRUE(drive->create({"NEW.TXT"}, 0, writing).ok());
+    ASSERT_TRUE(drive->create({"CUT.TXT"}, 0, dropped).ok());
+    const auto put = [](platform::OpenFile& file, const std::string& bytes) {
+        std::size_t moved = 0;
+        EXPECT_TRUE(file.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, moved).ok());
+        EXPECT_EQ(moved, bytes.size());
+    };
+    put(*writing, "new ");
+    put(*dropped, "cut short");
+    drive.reset();
+
+    std::string read(32, '\0');
+    std::size_t moved = 0;
+    ASSERT_TRUE(reading->read({reinterpret_cast<std::uint8_t*>(read.data()), read.size()}, moved).ok());
+    EXPECT_EQ(read.substr(0, moved), "old content");
+    put(*writing, "content");
+    EXPECT_TRUE(writing->close().ok());
+    EXPECT_TRUE(reading->close().ok());
+    dropped.reset();
+
+    remount();
+    EXPECT_EQ(readFile({"NEW.TXT"}), "new content");
+    EXPECT_EQ(readFile({"CUT.TXT"}), "<error 2>");
+    EXPECT_TRUE(writeFile({"OLD.TXT"}, "newer").ok());
+    EXPECT_EQ(readFile({"OLD.TXT[1]"}), "old content");
+}
+
 TEST_P(DriveTest, WritingAnOpenedFileMakesANewVersionAndKeepsTheOld)
 {
     ASSERT_TRUE(writeFile({"F.BIN"}, "abcdefgh").ok());

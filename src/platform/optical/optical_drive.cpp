@@ -52,16 +52,18 @@ DirEntry entryOf(const VolumeIndex& index, const Node& node)
 // from it (a created file starts empty), and closing records them.
 class OpticalFile : public OpenFile {
 public:
-    OpticalFile(OpticalDrive& drive, DrivePath stored, OpenMode mode, std::optional<Version> version)
-        : drive_(drive), stored_(std::move(stored)), mode_(mode), version_(version)
+    OpticalFile(std::shared_ptr<OpticalDrive::Disc> disc, DrivePath stored, OpenMode mode,
+                std::optional<Version> version)
+        : disc_(std::move(disc)), stored_(std::move(stored)), mode_(mode), version_(version)
     {
     }
 
     // A created file: empty, recorded as a version when closed.
-    static Status created(OpticalDrive& drive, DrivePath stored, std::uint8_t attribute,
+    static Status created(std::shared_ptr<OpticalDrive::Disc> disc, DrivePath stored, std::uint8_t attribute,
                           std::unique_ptr<OpenFile>& file)
     {
-        auto f = std::make_unique<OpticalFile>(drive, std::move(stored), OpenMode::ReadWrite, std::nullopt);
+        auto f = std::make_unique<OpticalFile>(std::move(disc), std::move(stored), OpenMode::ReadWrite,
+                                               std::nullopt);
         f->startPending();
         f->createAttribute_ = attribute;
         file = std::move(f);
@@ -76,6 +78,8 @@ public:
     Status read(std::span<std::uint8_t> buffer, std::size_t& moved) override
     {
         moved = 0;
+        if (closed_)
+            return Status::failed(DosError::InvalidHandle);
         if (mode_ == OpenMode::Write)
             return Status::failed(DosError::AccessDenied);
         const std::uint64_t size = this->size();
@@ -88,7 +92,7 @@ public:
             if (s.ok())
                 moved = n;
         } else {
-            s = drive_.volume().readData(*version_, position_, buffer.first(n), moved);
+            s = disc_->volume->readData(*version_, position_, buffer.first(n), moved);
         }
         if (s.ok())
             position_ += moved;
@@ -98,9 +102,11 @@ public:
     Status write(std::span<const std::uint8_t> buffer, std::size_t& moved) override
     {
         moved = 0;
+        if (closed_)
+            return Status::failed(DosError::InvalidHandle);
         if (mode_ == OpenMode::Read)
             return Status::failed(DosError::AccessDenied);
-        if (Status s = drive_.writable(); !s.ok())
+        if (Status s = disc_->writable(); !s.ok())
             return s;
         if (buffer.empty()) {
             Status s = ensurePending();
@@ -163,28 +169,34 @@ public:
     {
         if (closed_)
             return Status::failed(DosError::InvalidHandle);
-        closed_ = true;
-        if (pending_)
-            return recordVersion();
-        if (stamp_)
-            return recordStamp();
-        return Status::done();
+        const Status status = pending_ ? recordVersion() : stamp_ ? recordStamp() : Status::done();
+        release();
+        return status;
     }
 
     Status discard() override
     {
-        closed_ = true;
         if (pending_)
             pending_->discard();
+        release();
         return Status::done();
     }
 
 private:
+    // A closed file lets its disc go: once the drive has gone too, the image
+    // is free for the next mount.
+    void release()
+    {
+        closed_ = true;
+        pending_.reset();
+        disc_.reset();
+    }
+
     std::uint64_t size() const { return pending_ ? pending_->size() : version_ ? version_->size : 0; }
 
     void startPending()
     {
-        pending_.emplace(drive_.volume(), drive_.imagePath(), drive_.memoryLimit(), drive_.spareBuffer_);
+        pending_.emplace(*disc_->volume, disc_->imagePath, disc_->memoryLimit, disc_->spareBuffer);
     }
 
     Status ensurePending()
@@ -205,13 +217,13 @@ private:
     std::uint64_t roomForData() const
     {
         const std::uint64_t overhead = Volume::versionFootprint(stored_, 1) - 1 + Volume::withdrawFootprint(stored_);
-        const std::uint64_t free = drive_.volume().freeBytes();
+        const std::uint64_t free = disc_->volume->freeBytes();
         return free > overhead ? free - overhead : 0;
     }
 
     Status recordVersion()
     {
-        if (Status s = drive_.writable(); !s.ok())
+        if (Status s = disc_->writable(); !s.ok())
             return s;
         const PackedDateTime stamp = stamp_ ? *stamp_ : packedNow();
         // Another handle may have changed the attribute since this one opened.
@@ -225,20 +237,22 @@ private:
         const auto attribute = currentAttribute();
         if (!attribute)
             return Status::done();  // deleted meanwhile: nothing to stamp
-        if (Status s = drive_.writable(); !s.ok())
+        if (Status s = disc_->writable(); !s.ok())
             return s;
-        return drive_.volume().appendRecord(format::AmendRecord{stored_, *attribute, stamp_->time, stamp_->date});
+        return disc_->volume->appendRecord(format::AmendRecord{stored_, *attribute, stamp_->time, stamp_->date});
     }
 
     std::optional<std::uint8_t> currentAttribute()
     {
-        Node* node = drive_.volume().index().find(stored_, NameMatch::Exact);
+        Node* node = disc_->volume->index().find(stored_, NameMatch::Exact);
         if (!node || node->directory)
             return std::nullopt;
-        return drive_.volume().index().newest(*node)->attribute;
+        return disc_->volume->index().newest(*node)->attribute;
     }
 
-    OpticalDrive& drive_;
+    // First, so that it goes last: the pending bytes use the disc's volume
+    // and spare buffer until they go.
+    std::shared_ptr<OpticalDrive::Disc> disc_;
     DrivePath stored_;
     OpenMode mode_;
     std::optional<Version> version_;  // the version opened; none for a created file
@@ -250,20 +264,20 @@ private:
 };
 
 OpticalDrive::OpticalDrive(std::unique_ptr<Volume> volume, std::string imagePath)
-    : volume_(std::move(volume)), imagePath_(std::move(imagePath))
+    : disc_(std::make_shared<Disc>(Disc{std::move(volume), std::move(imagePath), kMemoryLimit, {}}))
 {
 }
 
 OpticalDrive::~OpticalDrive() = default;
 
-Status OpticalDrive::writable() const
+Status OpticalDrive::Disc::writable() const
 {
-    return volume_->readOnly() ? Status::hardware(CriticalError::WriteProtected) : Status::done();
+    return volume->readOnly() ? Status::hardware(CriticalError::WriteProtected) : Status::done();
 }
 
 Status OpticalDrive::resolve(const DrivePath& path, Resolved& resolved, bool allowVersionTag, NameMatch match)
 {
-    VolumeIndex& index = volume_->index();
+    VolumeIndex& index = disc_->volume->index();
     Node* node = &index.root();
     resolved.stored.clear();
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -313,7 +327,7 @@ Status OpticalDrive::list(const DrivePath& directory, std::vector<DirEntry>& ent
     if (!resolve(directory, dir, false).ok() || !dir.node->directory)
         return Status::failed(DosError::PathNotFound);
     entries.clear();
-    const VolumeIndex& index = volume_->index();
+    const VolumeIndex& index = disc_->volume->index();
     for (const Node* node : index.entries(*dir.node))
         if (node->live)
             entries.push_back(entryOf(index, *node));
@@ -325,7 +339,7 @@ Status OpticalDrive::stat(const DrivePath& path, DirEntry& entry)
     Resolved r;
     if (Status s = resolve(path, r, true); !s.ok())
         return s;
-    entry = entryOf(volume_->index(), *r.node);
+    entry = entryOf(disc_->volume->index(), *r.node);
     if (r.version) {
         entry.name += "[" + std::to_string(r.version->number) + "]";
         entry.attribute = r.version->attribute;
@@ -343,15 +357,15 @@ Status OpticalDrive::open(const DrivePath& path, OpenMode mode, std::unique_ptr<
         return s;
     if (r.node->directory)
         return Status::failed(DosError::AccessDenied);
-    const Version version = r.version ? *r.version : *volume_->index().newest(*r.node);
+    const Version version = r.version ? *r.version : *disc_->volume->index().newest(*r.node);
     if (mode != OpenMode::Read) {
         // Versions are history; a read-only file is not opened for writing.
         if (r.version || (version.attribute & attr::kReadOnly))
             return Status::failed(DosError::AccessDenied);
-        if (Status s = writable(); !s.ok())
+        if (Status s = disc_->writable(); !s.ok())
             return s;
     }
-    file = std::make_unique<OpticalFile>(*this, std::move(r.stored), mode, version);
+    file = std::make_unique<OpticalFile>(disc_, std::move(r.stored), mode, version);
     return Status::done();
 }
 
@@ -366,14 +380,14 @@ Status OpticalDrive::create(const DrivePath& path, std::uint8_t attribute, std::
     // spelling is a file of its own.
     Resolved existing;
     if (resolve(path, existing, false, NameMatch::Exact).ok() &&
-        (existing.node->directory || (volume_->index().newest(*existing.node)->attribute & attr::kReadOnly)))
+        (existing.node->directory || (disc_->volume->index().newest(*existing.node)->attribute & attr::kReadOnly)))
         return Status::failed(DosError::AccessDenied);
     stored.push_back(storedDiscName(path.back()));
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
-    if (Volume::versionFootprint(stored, 0) > volume_->freeBytes())
+    if (Volume::versionFootprint(stored, 0) > disc_->volume->freeBytes())
         return Status::failed(DosError::AccessDenied);
-    return OpticalFile::created(*this, std::move(stored), attribute, file);
+    return OpticalFile::created(disc_, std::move(stored), attribute, file);
 }
 
 Status OpticalDrive::remove(const DrivePath& path)
@@ -381,13 +395,14 @@ Status OpticalDrive::remove(const DrivePath& path)
     Resolved r;
     if (Status s = resolve(path, r, false); !s.ok())
         return s;
-    if (r.node->directory || (volume_->index().newest(*r.node)->attribute & attr::kReadOnly))
+    if (r.node->directory || (disc_->volume->index().newest(*r.node)->attribute & attr::kReadOnly))
         return Status::failed(DosError::AccessDenied);
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
     // Write-once: the newest version is withdrawn and the one before shows
     // again, so that deleting a failed copy never hides earlier backups.
-    return volume_->appendRecord(format::WithdrawRecord{r.stored, volume_->index().newest(*r.node)->number});
+    const std::uint32_t newest = disc_->volume->index().newest(*r.node)->number;
+    return disc_->volume->appendRecord(format::WithdrawRecord{r.stored, newest});
 }
 
 Status OpticalDrive::rename(const DrivePath& from, const DrivePath& to)
@@ -406,9 +421,9 @@ Status OpticalDrive::rename(const DrivePath& from, const DrivePath& to)
     target.push_back(storedDiscName(to.back()));
     if (target == source.stored)
         return Status::done();
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
-    return volume_->appendRecord(format::RenameRecord{source.stored, target});
+    return disc_->volume->appendRecord(format::RenameRecord{source.stored, target});
 }
 
 Status OpticalDrive::makeDirectory(const DrivePath& path)
@@ -419,11 +434,11 @@ Status OpticalDrive::makeDirectory(const DrivePath& path)
     Resolved existing;
     if (resolve(path, existing, false, NameMatch::Exact).ok())
         return Status::failed(DosError::AccessDenied);
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
     stored.push_back(storedDiscName(path.back()));
     const PackedDateTime t = packedNow();
-    return volume_->appendRecord(format::DirectoryRecord{stored, attr::kDirectory, t.time, t.date});
+    return disc_->volume->appendRecord(format::DirectoryRecord{stored, attr::kDirectory, t.time, t.date});
 }
 
 Status OpticalDrive::removeDirectory(const DrivePath& path)
@@ -431,11 +446,11 @@ Status OpticalDrive::removeDirectory(const DrivePath& path)
     Resolved r;
     if (Status s = resolve(path, r, false); !s.ok())
         return s.error == DosError::FileNotFound ? Status::failed(DosError::PathNotFound) : s;
-    if (path.empty() || !r.node->directory || volume_->index().hasLiveEntries(*r.node))
+    if (path.empty() || !r.node->directory || disc_->volume->index().hasLiveEntries(*r.node))
         return Status::failed(path.empty() || r.node->directory ? DosError::AccessDenied : DosError::PathNotFound);
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
-    return volume_->appendRecord(format::DeleteRecord{r.stored});
+    return disc_->volume->appendRecord(format::DeleteRecord{r.stored});
 }
 
 Status OpticalDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
@@ -446,30 +461,30 @@ Status OpticalDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
     if (path.empty() || (attribute & attr::kVolumeLabel) ||
         (!r.node->directory && (attribute & attr::kDirectory)))
         return Status::failed(DosError::AccessDenied);
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
     std::uint8_t kept = attribute & kFileAttributes;
     std::uint16_t time = 0;
     std::uint16_t date = 0;
     if (r.node->directory) {
         kept |= attr::kDirectory;
-        const DirectoryStamp stamp = volume_->index().stamp(*r.node);
+        const DirectoryStamp stamp = disc_->volume->index().stamp(*r.node);
         time = stamp.time;
         date = stamp.date;
     } else {
-        const Version newest = *volume_->index().newest(*r.node);
+        const Version newest = *disc_->volume->index().newest(*r.node);
         time = newest.time;
         date = newest.date;
     }
-    return volume_->appendRecord(format::AmendRecord{r.stored, kept, time, date});
+    return disc_->volume->appendRecord(format::AmendRecord{r.stored, kept, time, date});
 }
 
 Status OpticalDrive::diskSpace(DiskSpace& space)
 {
     space.bytesPerSector = format::kSectorSize;
     space.sectorsPerCluster = kSectorsPerCluster;
-    space.freeClusters = volume_->freeBytes() / space.clusterBytes();
-    space.totalClusters = volume_->capacity() / space.clusterBytes();
+    space.freeClusters = disc_->volume->freeBytes() / space.clusterBytes();
+    space.totalClusters = disc_->volume->capacity() / space.clusterBytes();
     return Status::done();
 }
 
@@ -478,10 +493,10 @@ Status OpticalDrive::readSectors(std::uint64_t first, std::uint32_t count, std::
     const std::uint64_t bytes = std::uint64_t{count} * format::kSectorSize;
     if (buffer.size() < bytes)
         return Status::hardware(CriticalError::BadRequest);
-    const std::uint64_t sectors = (volume_->capacity() + format::kSectorSize - 1) / format::kSectorSize;
+    const std::uint64_t sectors = (disc_->volume->capacity() + format::kSectorSize - 1) / format::kSectorSize;
     if (first > sectors || count > sectors - first)
         return Status::hardware(CriticalError::SectorNotFound);
-    return volume_->readImage(first * format::kSectorSize, buffer.first(bytes));
+    return disc_->volume->readImage(first * format::kSectorSize, buffer.first(bytes));
 }
 
 Status OpticalDrive::writeSectors(std::uint64_t, std::uint32_t, std::span<const std::uint8_t>)
@@ -492,7 +507,7 @@ Status OpticalDrive::writeSectors(std::uint64_t, std::uint32_t, std::span<const 
 
 Status OpticalDrive::volumeLabel(std::string& label)
 {
-    label = volume_->index().label();
+    label = disc_->volume->index().label();
     return Status::done();
 }
 
@@ -500,25 +515,25 @@ Status OpticalDrive::setVolumeLabel(const std::string& label)
 {
     if (label.empty() || label.size() > kMaxNameLength)
         return Status::failed(DosError::AccessDenied);
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
     const PackedDateTime t = packedNow();
-    return volume_->appendRecord(format::LabelRecord{t.time, t.date, label});
+    return disc_->volume->appendRecord(format::LabelRecord{t.time, t.date, label});
 }
 
 Status OpticalDrive::deleteVolumeLabel()
 {
-    if (volume_->index().label().empty())
+    if (disc_->volume->index().label().empty())
         return Status::failed(DosError::FileNotFound);
-    if (Status s = writable(); !s.ok())
+    if (Status s = disc_->writable(); !s.ok())
         return s;
     const PackedDateTime t = packedNow();
-    return volume_->appendRecord(format::LabelRecord{t.time, t.date, {}});
+    return disc_->volume->appendRecord(format::LabelRecord{t.time, t.date, {}});
 }
 
 Status OpticalDrive::flush()
 {
-    return volume_->flush();
+    return disc_->volume->flush();
 }
 
 Status OpticalDrive::versions(const DrivePath& path, std::vector<Version>& found)
@@ -528,7 +543,7 @@ Status OpticalDrive::versions(const DrivePath& path, std::vector<Version>& found
         return s;
     if (r.node->directory || path.empty())
         return Status::failed(DosError::FileNotFound);
-    found = volume_->index().liveVersions(*r.node);
+    found = disc_->volume->index().liveVersions(*r.node);
     return Status::done();
 }
 

@@ -42,19 +42,32 @@ public:
     // What the optical driver answers beyond the DOS verbs.
     // The versions of a file that are not withdrawn, oldest first.
     Status versions(const DrivePath& path, std::vector<Version>& found);
-    std::uint64_t capacity() const { return volume_->capacity(); }
+    std::uint64_t capacity() const { return disc_->volume->capacity(); }
 
-    Volume& volume() { return *volume_; }
-    const std::string& imagePath() const { return imagePath_; }
+    Volume& volume() { return *disc_->volume; }
+    const std::string& imagePath() const { return disc_->imagePath; }
 
     // The largest version a file keeps in memory until it is closed; a
     // larger one streams to the volume's tail. Tests make it small.
     static constexpr std::size_t kMemoryLimit = 1 << 20;
-    std::size_t memoryLimit() const { return memoryLimit_; }
-    void setMemoryLimit(std::size_t bytes) { memoryLimit_ = bytes; }
+    std::size_t memoryLimit() const { return disc_->memoryLimit; }
+    void setMemoryLimit(std::size_t bytes) { disc_->memoryLimit = bytes; }
 
 private:
     friend class OpticalFile;
+
+    // The mounted disc and what the drive's open files take from the drive.
+    // The drive and each of its open files share it, so that a file still
+    // open when the drive goes reads, writes and closes on its disc as before.
+    struct Disc {
+        std::unique_ptr<Volume> volume;
+        std::string imagePath;
+        std::size_t memoryLimit = kMemoryLimit;
+        // The memory of the last version held in memory, for the next one.
+        std::vector<std::uint8_t> spareBuffer;
+
+        Status writable() const;
+    };
 
     // A path resolved against the index: the node, and the path as stored
     // (the names in their stored case).
@@ -69,12 +82,8 @@ private:
                    NameMatch match = NameMatch::AnyCase);
     // The stored path of the directory that is to hold the path's last name.
     Status resolveParent(const DrivePath& path, DrivePath& stored);
-    Status writable() const;
 
-    std::unique_ptr<Volume> volume_;
-    std::string imagePath_;
-    std::size_t memoryLimit_ = kMemoryLimit;
-    std::vector<std::uint8_t> spareBuffer_;  // the memory of the last version held in memory, for the next one
+    std::shared_ptr<Disc> disc_;
 };
 
 // Mounts the volume image at the path as a drive, making an empty volume of
