@@ -108,12 +108,24 @@ class ScreenAndMachineTest(unittest.TestCase):
     def test_frames_show_in_the_c_locale(self):
         self.env.update(LANG="C", LC_ALL="C")
         term = self.start()
-        rows = self.wait_row(term, 8, "Backup", rows=lambda: drawn_rows(term.screen_with_attributes()))
-        self.assertEqual(rows[7][10:67], "┌" + "─" * 55 + "┐")
-        self.assertEqual(rows[8][10] + rows[8][66], "││")
-        self.assertEqual(rows[24][10:67], "└" + "─" * 55 + "┘")
-        # The about box's single frame, too.
-        self.assertEqual(rows[10][26:51], "┌" + "─" * 23 + "┐")
+        # The main frame, its sides and bottom, and the about box's single
+        # frame; the terminal may show the screen in more than one piece, so
+        # the test waits for the last of them.
+        expected = {
+            (7, 10, 67): "┌" + "─" * 55 + "┐",
+            (8, 10, 11): "│",
+            (8, 66, 67): "│",
+            (24, 10, 67): "└" + "─" * 55 + "┘",
+            (10, 26, 51): "┌" + "─" * 23 + "┐",
+        }
+        deadline = time.monotonic() + 10
+        while True:
+            rows = drawn_rows(term.screen_with_attributes())
+            shown = {k: rows[k[0]][k[1]:k[2]] if k[0] < len(rows) else "" for k in expected}
+            if shown == expected or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(shown, expected, "\n".join(rows))
         term.send("Escape")
         self.assertEqual(term.wait_exit(), 0)
 
