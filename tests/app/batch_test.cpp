@@ -1,11 +1,10 @@
 // The batch command line: what it accepts, what each keyword sets, and what
 // it refuses with "Invalid batch command.".
-#include <gtest/gtest.h>
-
 #include <sstream>
 
 #include "app/batch.h"
 #include "state/settings.h"
+#include "support/virtual_pc.h"
 
 namespace {
 
@@ -20,11 +19,8 @@ std::vector<std::string> words(const std::string& line)
     return result;
 }
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public testsupport::VirtualPc {
 protected:
-    void SetUp() override { operationSettings = app::OperationSettings{}; }
-    void TearDown() override { operationSettings = app::OperationSettings{}; }
-
     // Parses and answers what was printed.
     std::string parse(const std::string& line, bool& accepted)
     {

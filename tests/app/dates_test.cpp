@@ -1,30 +1,19 @@
 // Dates and times as the confirmation and the list builder show them, and
 // the date rules of the date entry and the batch command line.
-#include <gtest/gtest.h>
-
 #include <climits>
 
 #include "app/setup.h"
+#include "support/dos_stamps.h"
+#include "support/virtual_pc.h"
 #include "ui/dates.h"
 
 namespace {
 
 using ui::DateOrder;
+using testsupport::packedDate;
+using testsupport::packedTime;
 
-std::uint16_t packed(int year, int month, int day)
-{
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-
-std::uint16_t packedTime(int hour, int minute)
-{
-    return static_cast<std::uint16_t>((hour << 11) | (minute << 5));
-}
-
-class CountryFormatTest : public ::testing::Test {
-protected:
-    void TearDown() override { ui::countryFormat = ui::CountryFormat{}; }
-};
+using CountryFormatTest = testsupport::VirtualPc;
 
 TEST_F(CountryFormatTest, FormatDateInEachOrder)
 {
@@ -35,15 +24,15 @@ TEST_F(CountryFormatTest, FormatDateInEachOrder)
         const char* text;
     };
     const Case cases[] = {
-        {DateOrder::MonthDayYear, '/', packed(1987, 3, 7), " 3/07/87"},
-        {DateOrder::DayMonthYear, '/', packed(1986, 12, 25), "25/12/86"},
-        {DateOrder::YearMonthDay, '/', packed(1986, 5, 7), "86/05/7 "},
+        {DateOrder::MonthDayYear, '/', packedDate(1987, 3, 7), " 3/07/87"},
+        {DateOrder::DayMonthYear, '/', packedDate(1986, 12, 25), "25/12/86"},
+        {DateOrder::YearMonthDay, '/', packedDate(1986, 5, 7), "86/05/7 "},
         // Only a third number below 10 gets a blank after it; the year 80 does not.
         {DateOrder::MonthDayYear, '/', 0, " 0/00/80"},
         // From 2000 on the year field has three digits.
-        {DateOrder::MonthDayYear, '/', packed(2005, 1, 9), " 1/09/105"},
-        {DateOrder::YearMonthDay, '-', packed(2024, 11, 30), "124-11-30"},
-        {DateOrder::DayMonthYear, '.', packed(1999, 10, 1), " 1.10.99"},
+        {DateOrder::MonthDayYear, '/', packedDate(2005, 1, 9), " 1/09/105"},
+        {DateOrder::YearMonthDay, '-', packedDate(2024, 11, 30), "124-11-30"},
+        {DateOrder::DayMonthYear, '.', packedDate(1999, 10, 1), " 1.10.99"},
     };
     for (const Case& c : cases) {
         ui::countryFormat.dateOrder = c.order;
@@ -101,7 +90,7 @@ TEST(PackDate, AcceptsAndRefuses)
         EXPECT_EQ(app::packDate(c.month, c.day, c.year, date), c.valid)
             << c.month << "/" << c.day << "/" << c.year;
         if (c.valid) {
-            EXPECT_EQ(date, packed(c.year, c.month, c.day));
+            EXPECT_EQ(date, packedDate(c.year, c.month, c.day));
         }
     }
     std::uint16_t date = 0;

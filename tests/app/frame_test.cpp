@@ -30,19 +30,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        root = fs::temp_directory_path() /
-               ("qelv-app-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        for (const char* folder : {"c", "e", "data", "config"})
-            fs::create_directories(root / folder);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        platform::MachineConfig config;
-        config.drives.push_back({'C', platform::DriveKind::Fixed, {(root / "c").string()}, 0});
-        config.drives.push_back({'E', platform::DriveKind::Fixed, {(root / "e").string()}, 0});
-        config.drives.push_back({'D', platform::DriveKind::Optical, {(root / "d.vol").string()}, 1024 * 1024});
-        platform::installMachine(config);
+        installMachine({fixedDisk('C'), fixedDisk('E'), opticalDrive('D', 1024 * 1024)});
 
         // The user's screen: a line of text and a cursor of its own.
         platform::Cells user = testsupport::blankScreen();
@@ -53,15 +41,6 @@ protected:
         userCursor = platform::CursorState{0x1805, 0x0607, 0};
         console.setCursor(userCursor);
     }
-    void TearDown() override
-    {
-        platform::setAllocationBudget(std::nullopt);
-        disk::breakRequested = 0;
-        disk::removeHandlers();
-        platform::installMachine({});
-        fs::remove_all(root);
-        AppTest::TearDown();
-    }
 
     // Runs the whole program; the exit code, or -1 when it still waited.
     int runProgram(const std::vector<std::string>& words)
@@ -71,7 +50,6 @@ protected:
         return code;
     }
 
-    fs::path root;
     platform::Cells userScreen;
     platform::CursorState userCursor;
 };
@@ -257,7 +235,7 @@ TEST_F(FrameTest, CheckBreak)
 TEST_F(FrameTest, RunProgramRunsTheChildOnTheUserScreen)
 {
     // A child that runs, whatever its exit code: the main screen comes back.
-    const fs::path child = root / "c" / "CHILD.SH";
+    const fs::path child = hostFolder('C') / "CHILD.SH";
     {
         std::FILE* file = std::fopen(child.c_str(), "w");
         ASSERT_NE(file, nullptr);

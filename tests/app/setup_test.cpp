@@ -97,16 +97,8 @@ TEST_F(SetupTest, ConfirmationForEveryFunctionAndType)
          {{10, "Ready to retrieve all files."}, {11, "from drive E: to drive F: "},
           {13, "Insert the target disk. F:"}, {15, prompt}}},
     };
-    using platform::DriveKind;
-    const std::string media = ::testing::TempDir();
-    platform::MachineConfig machine;
-    machine.drives = {{'A', DriveKind::Diskette, {media + "a.img"}, 0},
-                      {'B', DriveKind::Diskette, {media + "b.img"}, 0},
-                      {'C', DriveKind::Fixed, {media}, 0},
-                      {'D', DriveKind::Optical, {media + "d.vol"}, 0},
-                      {'E', DriveKind::Optical, {media + "e.vol"}, 0},
-                      {'F', DriveKind::Diskette, {media + "f.img"}, 0}};
-    platform::installMachine(machine);
+    installMachine({disketteDrive('A', {disketteImage(1)}), disketteDrive('B', {disketteImage(2)}), fixedDisk('C'),
+                    opticalDrive('D', 0), opticalDrive('E', 0), disketteDrive('F', {disketteImage(3)})});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui::shadowScreen = testsupport::blankScreen();

@@ -1,9 +1,9 @@
-// A small virtual PC for the disk services' tests: a fixed disk C: on a
-// temporary folder, a diskette drive A: on an image beside it, the virtual
-// console, and the program's handlers installed.
+// The virtual PC of the disk services' tests: a fixed disk C: and a
+// diskette drive A: whose one image is missing (the drive is empty) until a
+// test formats it; a copy from C: to A:.
 #pragma once
 
-#include "support/virtual_console.h"
+#include "support/virtual_pc.h"
 
 #include "platform/bios_keys.h"
 
@@ -12,42 +12,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace disktest {
 
 namespace fs = std::filesystem;
 
-enum class Outcome { Returned, Abandoned, Exited, WaitingForKey };
+using testsupport::Outcome;
+using testsupport::run;
 
-// Runs code on the virtual console's script and tells how it ended.
-Outcome run(const std::function<void()>& code, int* exitCode = nullptr);
-
-class DiskTest : public ::testing::Test {
+class DiskTest : public testsupport::VirtualPc {
 protected:
     void SetUp() override;
-    void TearDown() override;
-
-    // The host folder of C: and the image of A:.
-    fs::path fixedRoot() const { return root_ / "c"; }
-    fs::path disketteImage() const { return root_ / "a.img"; }
 
     // A freshly formatted 1.44 MB diskette in A:.
     void formatDiskette();
     // A host file on C: (relative path with '/') of the given size.
     void makeFile(const std::string& relative, std::size_t size = 10);
-
-    // Dialog row k (k rows below the message origin, 51 cells), without the
-    // trailing blanks.
-    std::string dialogRow(int k) const;
-    // Row, column, width of the screen without the trailing blanks.
-    std::string screenText(int row, int column, int width) const;
-
-    testsupport::VirtualConsole console;
-
-private:
-    fs::path root_;
 };
 
 }  // namespace disktest

@@ -31,7 +31,6 @@ protected:
         ASSERT_EQ(platform::dos::close(handle), platform::DosError::None);
     }
 
-    std::string logLine() const { return screenText(20, 15, 51); }
     std::string filesizeText() const { return screenText(22, 30, 30); }
 };
 

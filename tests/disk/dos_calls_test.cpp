@@ -26,10 +26,10 @@ TEST_F(DosCallsTest, TreeHasFilesLooksThroughEveryLevel)
         {"a file three levels down", {"D", "A/B"}, {"A/B/C/DEEP.TXT"}, 1},
     };
     for (const Case& c : cases) {
-        for (const auto& entry : fs::directory_iterator(fixedRoot()))
+        for (const auto& entry : fs::directory_iterator(hostFolder('C')))
             fs::remove_all(entry.path());
         for (const std::string& d : c.directories)
-            fs::create_directories(fixedRoot() / d);
+            fs::create_directories(hostFolder('C') / d);
         for (const std::string& f : c.files)
             makeFile(f);
         EXPECT_EQ(disk::treeHasFiles("C:"), c.expected) << c.what;
@@ -39,14 +39,14 @@ TEST_F(DosCallsTest, TreeHasFilesLooksThroughEveryLevel)
 TEST_F(DosCallsTest, TreeHasFilesAnswersForASubdirectory)
 {
     makeFile("FULL/X/F.TXT");
-    fs::create_directories(fixedRoot() / "EMPTY/Y");
+    fs::create_directories(hostFolder('C') / "EMPTY/Y");
     EXPECT_EQ(disk::treeHasFiles("C:\\FULL"), 1);
     EXPECT_EQ(disk::treeHasFiles("C:\\EMPTY"), 0);
 }
 
 TEST_F(DosCallsTest, ChangeDirectoryMovesOrSaysThePathDoesNotExist)
 {
-    fs::create_directories(fixedRoot() / "DOCS");
+    fs::create_directories(hostFolder('C') / "DOCS");
     EXPECT_EQ(disk::changeDirectory("C:\\DOCS"), 1);
     std::string current;
     EXPECT_EQ(disk::currentDirectory(current, 3), platform::DosError::None);

@@ -1,5 +1,6 @@
 // The offer to format a diskette, and zapping a diskette in place.
 #include "disk_fixture.h"
+#include "support/host_commands.h"
 
 #include "disk/disk.h"
 #include "disk/format.h"
@@ -7,18 +8,11 @@
 #include "platform/machine/machine.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace disktest {
 namespace {
 
 namespace key = platform::key;
-
-std::vector<std::uint8_t> readImage(const fs::path& image)
-{
-    std::ifstream in(image, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class FormatTest : public DiskTest {
 protected:
@@ -67,10 +61,10 @@ TEST_F(FormatTest, AFixedDiskIsNeverFormatted)
 
 TEST_F(FormatTest, YesRunsTheFormatterOfTheCautionFolderWithTheDrive)
 {
-    const fs::path marker = fixedRoot().parent_path() / "ran";
+    const fs::path marker = root() / "ran";
     makeFile("caution/format.com");
-    std::ofstream(fixedRoot() / "caution/format.com") << "#!/bin/sh\necho \"$0 $*\" > '" << marker.string() << "'\n";
-    fs::permissions(fixedRoot() / "caution/format.com", fs::perms::owner_exec, fs::perm_options::add);
+    std::ofstream(hostFolder('C') / "caution/format.com") << "#!/bin/sh\necho \"$0 $*\" > '" << marker.string() << "'\n";
+    fs::permissions(hostFolder('C') / "caution/format.com", fs::perms::owner_exec, fs::perm_options::add);
 
     recordGeneralFailure(0);
     expectOffer();
@@ -110,20 +104,20 @@ TEST_F(ZapTest, EmptiesTablesAndRootButKeepsBootSectorDataAndBadClusters)
     platform::dos::flushBuffers();
 
     // Mark cluster 2000 bad in both FATs (FATs at sectors 1 and 10).
-    std::vector<std::uint8_t> image = readImage(disketteImage());
+    std::vector<std::uint8_t> image = testsupport::readHostBytes(disketteImage(1));
     for (std::size_t fatStart : {512u, 10u * 512u}) {
         const std::size_t o = fatStart + 2000 * 3 / 2;  // cluster 2000, even
         image[o] = 0xF7;
         image[o + 1] = (image[o + 1] & 0xF0) | 0x0F;
     }
-    std::ofstream(disketteImage(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    testsupport::writeHostFile(disketteImage(1), image);
     platform::resetDrive(0);
-    const std::vector<std::uint8_t> before = readImage(disketteImage());
+    const std::vector<std::uint8_t> before = testsupport::readHostBytes(disketteImage(1));
 
     ASSERT_EQ(run([] { disk::ZapDiskette(0); }), Outcome::Returned);
 
     EXPECT_EQ(disk::treeHasFiles("A:"), 0);
-    const std::vector<std::uint8_t> after = readImage(disketteImage());
+    const std::vector<std::uint8_t> after = testsupport::readHostBytes(disketteImage(1));
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + 512, before.begin())) << "boot sector kept";
     EXPECT_TRUE(std::equal(after.begin() + 33 * 512, after.end(), before.begin() + 33 * 512)) << "data area kept";
@@ -136,8 +130,7 @@ TEST_F(ZapTest, EmptiesTablesAndRootButKeepsBootSectorDataAndBadClusters)
     }
     EXPECT_TRUE(std::all_of(after.begin() + 19 * 512, after.begin() + 33 * 512, [](std::uint8_t b) { return b == 0; }))
         << "root directory emptied";
-    const std::string check = "fsck.fat -n " + disketteImage().string() + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(check.c_str()), 0);
+    testsupport::expectFsckClean(disketteImage(1));
 }
 
 TEST_F(ZapTest, TheVolumeLabelGoes)
@@ -155,10 +148,10 @@ TEST_F(ZapTest, TheVolumeLabelGoes)
 TEST_F(ZapTest, ADisketteThatDoesNotQualifyIsOfferedToTheFormatter)
 {
     // A boot sector without reserved sectors.
-    std::vector<std::uint8_t> image = readImage(disketteImage());
+    std::vector<std::uint8_t> image = testsupport::readHostBytes(disketteImage(1));
     image[14] = 0;
     image[15] = 0;
-    std::ofstream(disketteImage(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    testsupport::writeHostFile(disketteImage(1), image);
     platform::resetDrive(0);
 
     console.check([&](const testsupport::VirtualConsole&) {
@@ -166,7 +159,7 @@ TEST_F(ZapTest, ADisketteThatDoesNotQualifyIsOfferedToTheFormatter)
            })
         .type("n");
     EXPECT_EQ(run([] { disk::ZapDiskette(0); }), Outcome::Returned);
-    EXPECT_EQ(readImage(disketteImage()), image) << "nothing written";
+    EXPECT_EQ(testsupport::readHostBytes(disketteImage(1)), image) << "nothing written";
 }
 
 }  // namespace

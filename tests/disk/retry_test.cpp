@@ -125,7 +125,7 @@ TEST_F(RetryTest, AFailureLeftPendingIsShownByTheNextCheck)
 TEST_F(RetryTest, AWriteToAWriteProtectedImageAsksForAnotherDisketteAndIsMadeAgain)
 {
     formatDiskette();
-    std::filesystem::permissions(disketteImage(), std::filesystem::perms::owner_write,
+    std::filesystem::permissions(disketteImage(1), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     platform::resetDrive(0);
 
@@ -133,7 +133,7 @@ TEST_F(RetryTest, AWriteToAWriteProtectedImageAsksForAnotherDisketteAndIsMadeAga
                EXPECT_EQ(dialogRow(0), "The disk is write-protected.");
                EXPECT_EQ(dialogRow(1), "Insert a new diskette. [A:]");
                // The user moves the tab before answering.
-               std::filesystem::permissions(disketteImage(), std::filesystem::perms::owner_write,
+               std::filesystem::permissions(disketteImage(1), std::filesystem::perms::owner_write,
                                             std::filesystem::perm_options::add);
            })
         .type("x");

@@ -211,9 +211,11 @@ class MediaKeyTest(ProgramTest):
         with open(os.path.join(folder, "machine.conf"), "w") as f:
             f.write(f"C: fixed {self.work}\nD: optical disc.vol capacity=1M\n"
                     f"A: diskette disk{{n}}.img\n")
-        # A written diskette 1: the key goes on from it to a fresh number 2.
-        subprocess.run(["mformat", "-i", os.path.join(folder, "disk1.img"), "-f", "1440", "-C", "::"],
-                       check=True, env=dict(self.env, MTOOLS_SKIP_CHECK="1"))
+        # A written diskette 1, laid by the program's own formatter: the key
+        # goes on from it to a fresh number 2.
+        subprocess.run([os.path.join(BUILD_DIR, "tools", "qelv-format"), "A:", "--image",
+                        os.path.join(folder, "disk1.img")],
+                       input="\n", text=True, capture_output=True, check=True, env=self.env)
         term = self.start(rows=26)
         self.wait_main_menu(term)
         self.wait_cells(term, 25, 0, "Ctrl-F4 puts the next medium into the drives")

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(CopyTest, BackupStoresEveryFileUnderItsPathWithItsTimeAndClearsTheArchiveBit)
 {
-    writeDosFile("C:\\ROOT.TXT", "root", packedDate(1999, 12, 31), packedTime(23, 59, 58));
+    writeDosFile("C:\\ROOT.TXT", "root", 0, packedDate(1999, 12, 31), packedTime(23, 59, 58));
     makeFile('C', "docs/a.txt", "first");
     makeFile('C', "docs/deep/b.txt", 70000);        // more than one copy piece
     makeFile('C', "docs/deep/pieces.bin", 2 * 65024);  // ends where a piece ends
@@ -93,7 +93,7 @@ TEST_F(CopyTest, TheWalkOffersAFoldersFilesThenEachSubfolderWhole)
     setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
     ASSERT_EQ(walk("C:"), Outcome::Returned);
 
-    std::ifstream in(root() / "d.vol", std::ios::binary);
+    std::ifstream in(opticalVolume(), std::ios::binary);
     const std::string disc{std::istreambuf_iterator<char>(in), {}};
     std::vector<std::size_t> where;
     for (const char* name : {"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"})
@@ -261,7 +261,7 @@ TEST_F(CopyTest, AFileLargerThanAnEmptyDisketteIsSkipped)
 // diskette at F: has the diskette's dialog, never the end of a fixed disk.
 TEST_F(CopyTest, ADisketteDriveAfterBIsADisketteDrive)
 {
-    installDrives({{'F', platform::DriveKind::Diskette, {diskette(2).string()}, 0}});
+    installDrives({disketteDrive('F', {disketteImage(2)})});
     makeFile('C', "BIG.DAT", 400 * 1024);
     setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "F:", false);
     console.check([&](const testsupport::VirtualConsole&) {
@@ -331,7 +331,7 @@ TEST_F(CopyTest, KrimpFormCompactsFilesOverAThousandBytesAndRetrieveExpandsThem)
     makeFile('C', "K1000.TXT", 1000);
     makeFile('C', "K1001.TXT", 1001);
     makeFile('C', "SIGNED.BIN", std::string("\x06\xFF") + std::string(3000, 'z'));
-    writeDosFile("C:\\STAMPED.TXT", std::string(5000, 'q'), packedDate(2010, 3, 4), packedTime(5, 6, 8));
+    writeDosFile("C:\\STAMPED.TXT", std::string(5000, 'q'), 0, packedDate(2010, 3, 4), packedTime(5, 6, 8));
     setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
     app::operationSettings.form = app::kFormKrimp;
     ASSERT_EQ(walk("C:"), Outcome::Returned);
@@ -391,7 +391,7 @@ TEST_F(CopyTest, ABadVersionIsADataErrorAndLeavesTheTargetAsItWas)
 {
     writeDosFile("D:\\REPORT.TXT", "good version, later damaged on the disc");
     makeFile('E', "REPORT.TXT", "the user's own copy");
-    const auto volume = root() / "d.vol";
+    const auto volume = opticalVolume();
     {
         std::fstream image(volume, std::ios::in | std::ios::out | std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(image)), {});

@@ -1,6 +1,6 @@
 // The DeferredQueue's bookkeeping: which files wait, which are offered
 // again, and when the queue refuses.
-#include <gtest/gtest.h>
+#include "support/virtual_pc.h"
 
 #include <string>
 #include <vector>
@@ -14,11 +14,8 @@ using engine::deferredQueue;
 using engine::dropTaken;
 using engine::takeDeferred;
 
-class DeferredQueueTest : public ::testing::Test {
+class DeferredQueueTest : public testsupport::VirtualPc {
 protected:
-    void SetUp() override { engine::resetEngine(); }
-    void TearDown() override { engine::resetEngine(); }
-
     static std::string name(int i) { return "D:\\F" + std::to_string(i); }
 
     // Every path that takeDeferred offers now, in order.

@@ -143,8 +143,8 @@ TEST_F(NamesTest, ADisketteNeverMergesNamesThatDifferOnlyInCase)
 TEST_F(NamesTest, RetrieveUpdatedRestoresANameBesideOneThatDiffersInCase)
 {
     ASSERT_EQ(dos::makeDirectory("D:\\tag"), platform::DosError::None);
-    writeDosFile("D:\\tag\\README.txt", "upper", packedDate(2000, 1, 1));
-    writeDosFile("D:\\tag\\readme.txt", "lower", packedDate(2000, 1, 1));
+    writeDosFile("D:\\tag\\README.txt", "upper", 0, packedDate(2000, 1, 1));
+    writeDosFile("D:\\tag\\readme.txt", "lower", 0, packedDate(2000, 1, 1));
     makeFile('E', "tag/README.txt", "newer on the target");
     app::operationSettings.function = app::kFunctionRetrieve;
     app::operationSettings.type = app::kTypeRetrieveUpdated;

@@ -173,7 +173,7 @@ TEST_F(OperationTest, ADiscDamagedInTheMiddleIsReportedWithWhere)
     installDrives();
     std::uint64_t damaged = 0;
     {
-        std::fstream image(root() / "d.vol", std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream image(opticalVolume(), std::ios::in | std::ios::out | std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(image)), {});
         damaged = bytes.find("the data after") - platform::optical::format::kRecordHeaderSize;
         image.seekp(static_cast<std::streamoff>(damaged + 5));  // a zero field of AFTER's data record

@@ -32,7 +32,7 @@ protected:
 
     void addFile(const std::string& path, std::uint8_t attribute, std::uint16_t date)
     {
-        writeDosFile(path, "x", date, packedTime(12, 0, 0));
+        writeDosFile(path, "x", 0, date, packedTime(12, 0, 0));
         ASSERT_EQ(platform::dos::setAttributes(path, attribute), platform::DosError::None);
     }
 
@@ -117,7 +117,7 @@ TEST_F(SelectionTest, RetrieveUpdatedFilesTakesOnlyWhatIsNewerThanTheTarget)
         SCOPED_TRACE(c.what);
         platform::dos::remove("E:\\PLAIN");
         if (c.target)
-            writeDosFile("E:\\PLAIN", "old", c.target->first, c.target->second);
+            writeDosFile("E:\\PLAIN", "old", 0, c.target->first, c.target->second);
         EXPECT_EQ(engine::isEligible("C:\\PLAIN"), c.copied);
     }
 }

@@ -3,11 +3,11 @@
 #include "krimp/command.h"
 #include "krimp/file_host.h"
 #include "krimp_support.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <utime.h>
@@ -19,24 +19,11 @@ namespace fs = std::filesystem;
 
 class KrimpCommand : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "krimp-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    void write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    void write(const std::string& name, const Bytes& bytes) const { testsupport::writeHostFile(path(name), bytes); }
 
-    Bytes read(const std::string& name) const {
-        std::ifstream file(path(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(file), {});
-    }
+    Bytes read(const std::string& name) const { return testsupport::readHostBytes(path(name)); }
 
     std::int64_t modified(const std::string& name) const {
         struct stat status {};
@@ -52,7 +39,7 @@ protected:
 
     std::string errors() const { return errors_.str(); }
 
-    fs::path dir_;
+    const testsupport::TempFolder dir_;
     std::ostringstream errors_;
 };
 

@@ -35,27 +35,27 @@ TEST_F(FileListScreen, SeventeenEntriesNeverScrollEighteenDo)
 {
     for (const int count : {17, 18}) {
         SCOPED_TRACE(count);
-        std::filesystem::remove_all(host('C') / "N");
+        std::filesystem::remove_all(hostFolder('C') / "N");
         makeNumbered(count);
         startOnDrive();
         openFirstFolder();
         console.press(key::End);
         console.check([&](const auto&) {
-            EXPECT_EQ(text(5, 1), numbered(count == 17 ? 0 : 1));
-            EXPECT_EQ(text(21, 1), numbered(count - 1));
-            EXPECT_EQ(attr(21, 1), inverse());
+            EXPECT_EQ(screenText(5, 1), numbered(count == 17 ? 0 : 1));
+            EXPECT_EQ(screenText(21, 1), numbered(count - 1));
+            EXPECT_EQ(shownAttr(21, 1), inverse());
         });
         console.press(key::Down);  // past the last entry: nothing changes
-        console.check([&](const auto&) { EXPECT_EQ(attr(21, 1), inverse()); });
+        console.check([&](const auto&) { EXPECT_EQ(shownAttr(21, 1), inverse()); });
         console.press(key::Home);
         console.check([&](const auto&) {
-            EXPECT_EQ(text(5, 1), numbered(0));
-            EXPECT_EQ(attr(5, 1), inverse());
+            EXPECT_EQ(screenText(5, 1), numbered(0));
+            EXPECT_EQ(shownAttr(5, 1), inverse());
         });
         console.press(key::Up);
-        console.check([&](const auto&) { EXPECT_EQ(attr(5, 1), inverse()); });
+        console.check([&](const auto&) { EXPECT_EQ(shownAttr(5, 1), inverse()); });
         console.press(key::Esc).press(key::Esc);
-        EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+        EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
     }
 }
 
@@ -66,12 +66,12 @@ TEST_F(FileListScreen, PageDownScrollsOnceTheCursorPassesTheMiddle)
     openFirstFolder();
     console.press(key::PageDown);
     console.check([&](const auto&) {
-        EXPECT_EQ(text(5, 1), numbered(8));
-        EXPECT_EQ(text(13, 1), numbered(16));
-        EXPECT_EQ(attr(13, 1), inverse());
+        EXPECT_EQ(screenText(5, 1), numbered(8));
+        EXPECT_EQ(screenText(13, 1), numbered(16));
+        EXPECT_EQ(shownAttr(13, 1), inverse());
     });
     console.press(key::Esc).press(key::Esc);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
 }
 
 TEST_F(FileListScreen, GrowsPast512Entries)
@@ -83,10 +83,10 @@ TEST_F(FileListScreen, GrowsPast512Entries)
     console.check([&](const auto&) {
         EXPECT_EQ(listbuilder::entryCount(), 600);
         EXPECT_EQ(listbuilder::directoryList.capacity, 1024u);
-        EXPECT_EQ(text(21, 1), numbered(599));
+        EXPECT_EQ(screenText(21, 1), numbered(599));
     });
     console.press(key::Esc).press(key::Esc);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
 }
 
 TEST_F(FileListScreen, NoMemoryForTheEntriesShowsTheBoxAndTheTreeReturns)
@@ -96,13 +96,13 @@ TEST_F(FileListScreen, NoMemoryForTheEntriesShowsTheBoxAndTheTreeReturns)
     console.check([&](const auto&) { platform::setAllocationBudget(platform::allocatedBytes()); });
     openFirstFolder();
     console.check([&](const auto&) {
-        EXPECT_EQ(text(1, 11, 58), ui::message(87));
+        EXPECT_EQ(screenText(1, 11, 58), ui::message(87));
         platform::setAllocationBudget(std::nullopt);
     });
     console.press(key::Space);
-    console.check([&](const auto&) { EXPECT_EQ(text(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║"); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║"); });
     console.press(key::Esc);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
 }
 
 TEST_F(FileListScreen, MarkingAnnotationAndTheInformationLineReachTheListFile)
@@ -111,12 +111,12 @@ TEST_F(FileListScreen, MarkingAnnotationAndTheInformationLineReachTheListFile)
     makeFile("N/B.TXT");
     makeFile("N/C.TXT");
     makeFile("M/Z.TXT");
-    ::chmod((host('C') / "N/C.TXT").c_str(), 0444);
+    ::chmod((hostFolder('C') / "N/C.TXT").c_str(), 0444);
     startOnDrive();
     console.press(key::Right).press(key::Down).press(key::Enter);  // N
     console.check([&](const auto&) {
-        EXPECT_EQ(text(5, 1), "A.TXT");
-        EXPECT_EQ(text(22, 40), "Attribute:A---");
+        EXPECT_EQ(screenText(5, 1), "A.TXT");
+        EXPECT_EQ(screenText(22, 40), "Attribute:A---");
     });
     console.type("a");  // All
     console.check([&](const auto&) {
@@ -126,14 +126,14 @@ TEST_F(FileListScreen, MarkingAnnotationAndTheInformationLineReachTheListFile)
     console.type("u");  // Unmarkall
     console.check([&](const auto&) { EXPECT_EQ(testsupport::charAt(console.shown(), 5, 0), ' '); });
     console.press(key::Space).press(key::Down).press(key::Down).press(key::Space);  // A and C
-    console.check([&](const auto&) { EXPECT_EQ(text(22, 40), "Attribute:A--R"); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(22, 40), "Attribute:A--R"); });
     console.type("n").type(std::string(41, 'x')).press(key::Enter);  // annotation of C, 40 kept
-    console.check([&](const auto&) { EXPECT_EQ(text(7, 31), std::string(40, 'x')); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(7, 31), std::string(40, 'x')); });
     console.press(key::Esc);  // back to the tree: A and C go to the store
     console.press(key::Up).press(key::Enter).press(key::Space).press(key::F3);  // M: Z marked
     console.press(key::F2).type("E:\\MARKED.LST").press(key::Enter);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
-    EXPECT_EQ(readHost(host('E') / "MARKED.LST"),
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
+    EXPECT_EQ(readHostFile(hostFolder('E') / "MARKED.LST"),
               "C:\\N\\A.TXT          \r\n"
               "C:\\N\\C.TXT                         " + std::string(40, 'x') + "\r\n"
               "C:\\M\\Z.TXT          \r\n");
@@ -164,23 +164,23 @@ TEST_F(Versions, F5ListsEachVersionAndAMarkedVersionIsSavedWithItsTag)
     console.press(key::F5);
     console.check([&](const auto&) {
         EXPECT_EQ(listbuilder::entryCount(), 4);
-        EXPECT_EQ(text(5, 1), "F.TXT");
-        EXPECT_EQ(text(6, 1), "[1]    F.TXT");
-        EXPECT_EQ(text(7, 1), "[2]    F.TXT");
-        EXPECT_EQ(text(8, 1), "[3]    F.TXT");
+        EXPECT_EQ(screenText(5, 1), "F.TXT");
+        EXPECT_EQ(screenText(6, 1), "[1]    F.TXT");
+        EXPECT_EQ(screenText(7, 1), "[2]    F.TXT");
+        EXPECT_EQ(screenText(8, 1), "[3]    F.TXT");
         EXPECT_EQ(beeps(), 0u);
     });
     console.press(key::Down).press(key::Down);
     console.check([&](const auto&) {
-        EXPECT_EQ(text(22, 0, 20), "Date: 2/02/126");
-        EXPECT_EQ(text(22, 40), "Attribute:AS--");
+        EXPECT_EQ(screenText(22, 0, 20), "Date: 2/02/126");
+        EXPECT_EQ(screenText(22, 40), "Attribute:AS--");
     });
     console.press(key::Space).press(key::F5);  // F5 on a version beeps
     console.check([&](const auto&) { EXPECT_EQ(beeps(), 1u); });
     console.press(key::Esc);
     console.press(key::F2).type("E:\\V.LST").press(key::Enter);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
-    EXPECT_EQ(readHost(host('E') / "V.LST"), "D:\\V\\F.TXT[2]" + std::string(13, ' ') + "\r\n");
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
+    EXPECT_EQ(readHostFile(hostFolder('E') / "V.LST"), "D:\\V\\F.TXT[2]" + std::string(13, ' ') + "\r\n");
     EXPECT_EQ(optical::lookupVersionAttribute("D:\\V\\F.TXT[2]"), 0x24);
     EXPECT_EQ(optical::lookupVersionAttribute("D:\\V\\F.TXT[3]"), 0x20);
     EXPECT_EQ(optical::lookupVersionAttribute("C:\\G.TXT[1]"), 0);
@@ -199,7 +199,7 @@ TEST_F(Versions, F5OnAFixedDiskBeeps)
         EXPECT_EQ(listbuilder::entryCount(), 1);
     });
     console.press(key::Esc).press(key::Esc);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
 }
 
 }  // namespace

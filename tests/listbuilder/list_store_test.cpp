@@ -82,7 +82,7 @@ TEST_F(ListFileNames, AwkwardNamesComeBackAsTheSameFiles)
     expected.push_back("C:\\dir\\My Notes.txt[2]");
 
     ASSERT_EQ(run([] { EXPECT_EQ(listbuilder::writeListFile("E:\\list.txt"), 1); }), Outcome::Returned);
-    const std::vector<std::string> entries = readEntries(readHost(host('E') / "list.txt"));
+    const std::vector<std::string> entries = readEntries(readHostFile(hostFolder('E') / "list.txt"));
     ASSERT_EQ(entries, expected);
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
         platform::dos::Handle handle = -1;
@@ -102,9 +102,9 @@ TEST_F(SavePrompts, F2WithNothingMarkedWritesAnEmptyFile)
 {
     startOnDrive();
     console.press(key::F2).type("E:\\EMPTY.LST").press(key::Enter);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
-    EXPECT_TRUE(fs::exists(host('E') / "EMPTY.LST"));
-    EXPECT_EQ(readHost(host('E') / "EMPTY.LST"), "");
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
+    EXPECT_TRUE(fs::exists(hostFolder('E') / "EMPTY.LST"));
+    EXPECT_EQ(readHostFile(hostFolder('E') / "EMPTY.LST"), "");
 }
 
 TEST_F(SavePrompts, ANameThatCannotBeCreatedShowsTheErrorAndThePromptAgain)
@@ -114,14 +114,14 @@ TEST_F(SavePrompts, ANameThatCannotBeCreatedShowsTheErrorAndThePromptAgain)
     console.press(key::Enter).press(key::Space).press(key::Esc);  // the root's files, A.TXT marked
     console.press(key::F2).type("Q:\\NO.LST").press(key::Enter);
     console.check([&](const auto&) {
-        EXPECT_EQ(text(1, 11, 58), ui::helpLine(28));
-        EXPECT_EQ(text(2, 11, 58), ui::helpLine(29));
+        EXPECT_EQ(screenText(1, 11, 58), ui::helpLine(28));
+        EXPECT_EQ(screenText(2, 11, 58), ui::helpLine(29));
     });
     console.press(key::Space);
-    console.check([&](const auto&) { EXPECT_EQ(text(1, 15, 60), ui::message(80)); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(1, 15, 60), ui::message(80)); });
     console.type("E:\\GOOD.LST").press(key::Enter);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
-    EXPECT_EQ(readHost(host('E') / "GOOD.LST"), "C:\\A.TXT          \r\n");
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
+    EXPECT_EQ(readHostFile(hostFolder('E') / "GOOD.LST"), "C:\\A.TXT          \r\n");
 }
 
 TEST_F(SavePrompts, F2InNavigationAsksTwiceAndBothFilesHoldTheSameLines)
@@ -132,11 +132,11 @@ TEST_F(SavePrompts, F2InNavigationAsksTwiceAndBothFilesHoldTheSameLines)
     console.press(key::Enter).press(key::Space).press(key::Esc);
     console.press(key::Down);  // navigation (a beep: the root has no siblings)
     console.press(key::F2).type("E:\\ONE.LST").press(key::Enter);
-    console.check([&](const auto&) { EXPECT_EQ(text(1, 15, 60), ui::message(80)); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(1, 15, 60), ui::message(80)); });
     console.type("E:\\TWO.LST").press(key::Enter);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
-    EXPECT_EQ(readHost(host('E') / "ONE.LST"), "C:\\A.TXT          \r\n");
-    EXPECT_EQ(readHost(host('E') / "TWO.LST"), readHost(host('E') / "ONE.LST"));
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
+    EXPECT_EQ(readHostFile(hostFolder('E') / "ONE.LST"), "C:\\A.TXT          \r\n");
+    EXPECT_EQ(readHostFile(hostFolder('E') / "TWO.LST"), readHostFile(hostFolder('E') / "ONE.LST"));
 }
 
 TEST_F(SavePrompts, QuitAsksOnlyWhenSomethingWasMarkedAndAddItemKeepsTheWholeName)
@@ -144,13 +144,13 @@ TEST_F(SavePrompts, QuitAsksOnlyWhenSomethingWasMarkedAndAddItemKeepsTheWholeNam
     makeFolder("SUB");
     startOnDrive();
     console.press(key::F6);
-    console.check([&](const auto&) { EXPECT_EQ(text(2, 2, 40), ">C:\\"); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(2, 2, 40), ">C:\\"); });
     console.type("a long typed name.txt").press(key::Enter);
     console.press(key::Esc);
-    console.check([&](const auto&) { EXPECT_EQ(text(1, 15, 60), ui::helpLine(27)); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(1, 15, 60), ui::helpLine(27)); });
     console.type("E:\\ADDED.LST").press(key::Enter);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
-    EXPECT_EQ(readEntries(readHost(host('E') / "ADDED.LST")), (std::vector<std::string>{"C:\\a long typed name.txt"}));
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
+    EXPECT_EQ(readEntries(readHostFile(hostFolder('E') / "ADDED.LST")), (std::vector<std::string>{"C:\\a long typed name.txt"}));
 }
 
 }  // namespace

@@ -114,23 +114,23 @@ TEST_F(MenuBarScreen, BarHighlightWrapsEnterBeepsOnDefaultAndQuitEnds)
     startOnDrive();
     console.press(key::Right).press(key::Enter);  // docs, its file list
     console.check([&](const auto&) {
-        EXPECT_EQ(text(1), "║       Default        All        Unmarkall        aNnotate        Quit        ║");
-        EXPECT_EQ(attr(1, 7), ui::pickColor(ui::COLORACTIVEBUTTON, ui::MONOACTIVEBUTTON));
-        EXPECT_EQ(text(2, 2, 40), "Use space bar to mark/unmark a file, ↑ a");
+        EXPECT_EQ(screenText(1), "║       Default        All        Unmarkall        aNnotate        Quit        ║");
+        EXPECT_EQ(shownAttr(1, 7), ui::pickColor(ui::COLORACTIVEBUTTON, ui::MONOACTIVEBUTTON));
+        EXPECT_EQ(screenText(2, 2, 40), "Use space bar to mark/unmark a file, ↑ a");
     });
     console.press(key::Left);  // to Quit
     console.check([&](const auto&) {
-        EXPECT_EQ(attr(1, 66), ui::pickColor(ui::COLORACTIVEBUTTON, ui::MONOACTIVEBUTTON));
-        EXPECT_EQ(attr(1, 7), ui::pickColor(ui::COLORBUTTON, ui::MONOBUTTON));
-        EXPECT_EQ(text(2, 2, 76), "Return and add marked files to a list.");
+        EXPECT_EQ(shownAttr(1, 66), ui::pickColor(ui::COLORACTIVEBUTTON, ui::MONOACTIVEBUTTON));
+        EXPECT_EQ(shownAttr(1, 7), ui::pickColor(ui::COLORBUTTON, ui::MONOBUTTON));
+        EXPECT_EQ(screenText(2, 2, 76), "Return and add marked files to a list.");
     });
     console.press(key::Right);  // back to Default
     console.press(key::Enter);  // Default's handler does nothing
     console.check([&](const auto&) { EXPECT_EQ(beeps(), 0u); });
     console.press(key::Left).press(key::Enter);  // Quit by Enter: back on the tree
-    console.check([&](const auto&) { EXPECT_EQ(text(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║"); });
+    console.check([&](const auto&) { EXPECT_EQ(screenText(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║"); });
     console.press(key::Esc);
-    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << dump();
+    EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
 }
 
 }  // namespace

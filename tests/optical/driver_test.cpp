@@ -1,57 +1,41 @@
 // The program's side of the optical driver, on the virtual PC's machine.
-#include "support/virtual_console.h"
+#include "support/virtual_pc.h"
 
-#include "state/give_up.h"
-#include "app/menus.h"
 #include "state/settings.h"
-#include "disk/disk.h"
 #include "engine/engine.h"
 #include "optical/driver.h"
 #include "platform/dos/virtual_pc.h"
 #include "platform/dos/optical_driver.h"
 #include "platform/bios_keys.h"
+#include "disk/disk.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 namespace {
 
-namespace fs = std::filesystem;
 using platform::DriveKind;
 using platform::optical::EmulatedDriver;
+using testsupport::Outcome;
+using testsupport::run;
 
 constexpr int kC = 3, kD = 4;
 constexpr std::uint64_t kCapacity = 2 << 20;
 
-class OpticalTest : public ::testing::Test {
+class OpticalTest : public testsupport::VirtualPc {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qelv-optical-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        fs::create_directories(root / "c");
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        VirtualPc::SetUp();
         installMachine(true);
-    }
-
-    void TearDown() override
-    {
-        platform::optical::installOpticalDriver(nullptr);
-        platform::installMachine({});
-        fs::remove_all(root);
     }
 
     // C: a fixed disk; D: an optical drive when asked for.
     void installMachine(bool withOptical)
     {
-        platform::MachineConfig config;
-        config.drives.push_back({'C', DriveKind::Fixed, {(root / "c").string()}, 0});
+        std::vector<platform::DriveSpec> drives = {fixedDisk('C')};
         if (withOptical)
-            config.drives.push_back({'D', DriveKind::Optical, {(root / "d.vol").string()}, kCapacity});
-        platform::installMachine(config);
+            drives.push_back(opticalDrive('D', kCapacity));
+        VirtualPc::installMachine(drives);
     }
 
     // A driver over the machine's drives with another identification text.
@@ -60,8 +44,6 @@ protected:
         platform::optical::installOpticalDriver(
             std::make_unique<EmulatedDriver>(platform::optical::machineDriveSource(), identification));
     }
-
-    fs::path root;
 };
 
 TEST_F(OpticalTest, QueryOpticalDriveAnswersForEachMachine)
@@ -128,40 +110,16 @@ TEST_F(OpticalTest, ReadOpticalCapacityGivesUpAfterSeventeenThousandAttempts)
     EXPECT_EQ(engine::engineState.targetCapacity, 0u);
 }
 
-enum class Outcome { Returned, Abandoned, WaitingForKey };
-
-Outcome run(const std::function<void()>& code)
-{
-    try {
-        return testsupport::runScript(code) ? Outcome::WaitingForKey : Outcome::Returned;
-    } catch (const app::OperationAbandoned&) {
-        return Outcome::Abandoned;
-    }
-}
-
 class TargetFullTest : public OpticalTest {
 protected:
     void SetUp() override
     {
         OpticalTest::SetUp();
-        app::operationSettings = {};
         app::operationSettings.source = "C:";
         app::operationSettings.dest = "D:";
-        engine::deferredQueue = {};
-        engine::engineState.finalPass = false;
         engine::engineState.fileSize = 3'000'000;
         engine::engineState.fileInHand = "C:\\DOCS\\BIG.DAT";
-        app::layoutMainBar();
     }
-
-    std::string screenText(int row, int column, int width) const
-    {
-        std::string text = testsupport::rowText(console, row, column, width);
-        text.erase(text.find_last_not_of(' ') + 1);
-        return text;
-    }
-
-    testsupport::VirtualConsole console;
 };
 
 TEST_F(TargetFullTest, AFileThatFitsInTheQueueIsPutAsideAndMarked)

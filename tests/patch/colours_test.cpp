@@ -22,7 +22,7 @@ protected:
     fs::path writeColours(std::string_view text)
     {
         const fs::path path = folder_ / "colours.txt";
-        writeFile(path, text);
+        writeHostFile(path, text);
         return path;
     }
 
@@ -34,7 +34,7 @@ protected:
     // The 34 bytes behind the marker in the program file.
     std::string tableInFile()
     {
-        const std::string file = readFile(program_);
+        const std::string file = readHostFile(program_);
         return file.substr(file.find(patch::colourMarker()) + 12, ui::kColorEntryCount);
     }
 };
@@ -106,7 +106,7 @@ TEST_F(ColourTest, FailuresLeaveTheProgramUntouched)
     ending = patchColours(folder_ / "missing.txt");
     EXPECT_EQ(ending.code, 255);
     EXPECT_EQ(ending.output, "Colour file not found: " + (folder_ / "missing.txt").string() + "\nNothing was changed.\n");
-    EXPECT_EQ(readFile(program_), original);
+    EXPECT_EQ(readHostFile(program_), original);
 
     const std::string withoutTable = programBytes({{Table::Menus, 100}, {Table::Help, 4000}});
     writeProgram(withoutTable);
@@ -114,7 +114,7 @@ TEST_F(ColourTest, FailuresLeaveTheProgramUntouched)
     EXPECT_EQ(ending.code, 255);
     EXPECT_EQ(ending.output, "NLS marker not found translation process canceled\nthe marker is =>" +
                                  std::string(patch::colourMarker()) + "\n");
-    EXPECT_EQ(readFile(program_), withoutTable);
+    EXPECT_EQ(readHostFile(program_), withoutTable);
     EXPECT_TRUE(folderNames().empty());
 }
 

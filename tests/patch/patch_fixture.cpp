@@ -5,11 +5,6 @@
 #include "ui/color_table.h"
 #include "ui/message_table.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <stdlib.h>
-
 namespace patchtest {
 
 std::string_view tableBytes(Table table)
@@ -25,23 +20,9 @@ std::string_view tableBytes(Table table)
     return {};
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::string> englishLines()
 {
-    const std::string text = readFile(fs::path(QELV_SOURCE_DIR) / "examples" / "english.nls");
+    const std::string text = readHostFile(fs::path(QELV_SOURCE_DIR) / "examples" / "english.nls");
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t end = text.find('\n', start) + 1;
@@ -61,17 +42,8 @@ std::string joinLines(const std::vector<std::string>& lines)
 
 void PatchTest::SetUp()
 {
-    std::string pattern = (fs::temp_directory_path() / "qelv-patch-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary folder");
-    folder_ = pattern;
-    program_ = folder_ / "qelvoran";
-}
-
-void PatchTest::TearDown()
-{
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(folder_);
+    VirtualPc::SetUp();
+    fs::create_directories(folder_);
 }
 
 std::string PatchTest::programBytes(const std::vector<std::pair<Table, std::size_t>>& layout)
@@ -104,7 +76,7 @@ std::string PatchTest::fullProgram()
 
 fs::path PatchTest::writeProgram(std::string_view bytes)
 {
-    writeFile(program_, bytes);
+    writeHostFile(program_, bytes);
     fs::permissions(program_, static_cast<fs::perms>(0751));
     return program_;
 }
@@ -112,7 +84,7 @@ fs::path PatchTest::writeProgram(std::string_view bytes)
 fs::path PatchTest::writeTranslation(const std::vector<std::string>& lines)
 {
     const fs::path path = folder_ / "texts.nls";
-    writeFile(path, joinLines(lines));
+    writeHostFile(path, joinLines(lines));
     return path;
 }
 

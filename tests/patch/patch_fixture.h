@@ -1,8 +1,10 @@
-// Patches of a small program file in a temporary folder: the tables of this
-// test executable (the same bytes the program carries) laid out between
-// filler bytes, so each test places the markers where it needs them. The
-// build's own binaries are never patched.
+// Patches of a small program file in a folder of its own on the virtual PC:
+// the tables of this test executable (the same bytes the program carries)
+// laid out between filler bytes, so each test places the markers where it
+// needs them. The build's own binaries are never patched.
 #pragma once
+
+#include "support/virtual_pc.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +29,16 @@ struct Ending {
 enum class Table { Menus, IndexLetters, Help, Messages, AnswerLetters, Colours };
 std::string_view tableBytes(Table table);
 
-std::string readFile(const fs::path& path);
-void writeFile(const fs::path& path, std::string_view bytes);
+using testsupport::readHostFile;
+using testsupport::writeHostFile;
 
 // The lines of the shipped English translation, each with its CR LF.
 std::vector<std::string> englishLines();
 std::string joinLines(const std::vector<std::string>& lines);
 
-class PatchTest : public ::testing::Test {
+class PatchTest : public testsupport::VirtualPc {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Filler bytes, then each table with its offset from the file's start
     // (in increasing order), then some filler. Tables not named are absent.
@@ -55,8 +56,8 @@ protected:
     // The names in the folder besides the program file and the inputs.
     std::vector<std::string> folderNames() const;
 
-    fs::path folder_;
-    fs::path program_;
+    const fs::path folder_ = root() / "program";
+    const fs::path program_ = folder_ / "qelvoran";
 };
 
 // The NUL-terminated texts of count slots of the given width that follow

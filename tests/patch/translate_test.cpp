@@ -65,7 +65,7 @@ TEST_F(PatchTest, EnglishTranslationChangesNoTextAndTranslatingTwiceChangesNothi
     const Ending first = translate(english);
     EXPECT_EQ(first.code, 0);
     EXPECT_EQ(first.output, "");
-    const std::string once = readFile(program_);
+    const std::string once = readHostFile(program_);
     EXPECT_EQ(menuTexts(once), programTexts(ui::kMenuLineCount, ui::menuLine));
     EXPECT_EQ(slotTexts(once, Table::Help, 75, 41), programTexts(ui::kHelpLineCount, ui::helpLine));
     EXPECT_EQ(slotTexts(once, Table::Messages, 70, 105), programTexts(ui::kMessageCount, ui::message));
@@ -74,7 +74,7 @@ TEST_F(PatchTest, EnglishTranslationChangesNoTextAndTranslatingTwiceChangesNothi
     EXPECT_EQ(once.size(), fullProgram().size());
 
     EXPECT_EQ(translate(english).code, 0);
-    EXPECT_EQ(readFile(program_), once);
+    EXPECT_EQ(readHostFile(program_), once);
     EXPECT_TRUE(folderNames().empty());
 }
 
@@ -91,7 +91,7 @@ TEST_F(PatchTest, TextsAreCutToTheirSlotAndAnEmptyLineGivesAnEmptyText)
     lines[kFirstMessageLine - 1] = "Bitte eine Taste dr\x81" "cken\r\n";
     ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
 
-    const std::string file = readFile(program_);
+    const std::string file = readHostFile(program_);
     const std::vector<std::string> menus = menuTexts(file);
     EXPECT_EQ(menus[0], fits);
     EXPECT_EQ(menus[1], std::string(74, 'L'));
@@ -114,7 +114,7 @@ TEST_F(PatchTest, LettersAreTakenByPosition)
     lines[kIndexLettersLine - 1] = std::string(32, '*') + "SZE-IADE-ANDE-NKE-BNISE-NSE\r\n";
     lines[kAnswerLettersLine - 1] = std::string(46, '#') + "E-U-W-A-J-N\r\n";
     ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
-    const std::string file = readFile(program_);
+    const std::string file = readHostFile(program_);
     EXPECT_EQ(lettersAfterMarker(file, Table::IndexLetters, 27), "SZE-IADE-ANDE-NKE-BNISE-NSE");
     EXPECT_EQ(lettersAfterMarker(file, Table::AnswerLetters, 12), "E-U-W-A-J-N\r");
 }
@@ -139,7 +139,7 @@ TEST_F(PatchTest, MarkersCutByAWindowEdgeAreFound)
         lines[kIndexLettersLine - 1] = std::string(32, ' ') + "SZE-IADE-ANDE-NKE-BNISE-NSE\r\n";
         lines[kAnswerLettersLine - 1] = std::string(46, ' ') + "E-U-W-A-J-N\r\n";
         ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
-        const std::string file = readFile(program_);
+        const std::string file = readHostFile(program_);
         EXPECT_EQ(menuTexts(file)[0], "first menu line");
         EXPECT_EQ(slotTexts(file, Table::Help, 75, 1)[0], "first help line");
         EXPECT_EQ(slotTexts(file, Table::Messages, 70, 1)[0], "first message");
@@ -162,7 +162,7 @@ TEST_F(PatchTest, AMarkerRightBehindAPartialOneIsFound)
     std::vector<std::string> lines = englishLines();
     lines[kFirstMenuLine - 1] = "found\r\n";
     ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
-    EXPECT_EQ(menuTexts(readFile(program_))[0], "found");
+    EXPECT_EQ(menuTexts(readHostFile(program_))[0], "found");
 }
 
 TEST_F(PatchTest, PatchedFileKeepsItsModeAndReplacesTheOldOne)
@@ -231,7 +231,7 @@ TEST_F(PatchTest, RefusedTranslationFilesLeaveTheProgramUntouched)
         const Ending ending = translate(writeTranslation(refusal.lines()));
         EXPECT_EQ(ending.code, 255);
         EXPECT_EQ(ending.output, refusal.output);
-        EXPECT_EQ(readFile(program_), original);
+        EXPECT_EQ(readHostFile(program_), original);
         EXPECT_TRUE(folderNames().empty());
     }
 }
@@ -247,7 +247,7 @@ TEST_F(PatchTest, MissingProgramOrTranslationFile)
     ending = translate(folder_ / "missing.nls");
     EXPECT_EQ(ending.code, 255);
     EXPECT_EQ(ending.output, "Language not found\n");
-    EXPECT_EQ(readFile(program_), fullProgram());
+    EXPECT_EQ(readHostFile(program_), fullProgram());
 }
 
 TEST_F(PatchTest, AMissingMarkerNamesItAndChangesNothing)
@@ -266,7 +266,7 @@ TEST_F(PatchTest, AMissingMarkerNamesItAndChangesNothing)
     EXPECT_EQ(ending.code, 255);
     EXPECT_EQ(ending.output, "NLS marker not found translation process canceled\nthe marker is =>" +
                                  std::string(patch::helpMarker()) + "\n");
-    EXPECT_EQ(readFile(program_), original);
+    EXPECT_EQ(readHostFile(program_), original);
     EXPECT_TRUE(folderNames().empty());
 }
 
@@ -287,7 +287,7 @@ TEST_F(PatchTest, ATextThatWouldRepeatAMarkerIsRefused)
     EXPECT_EQ(ending.code, 255);
     EXPECT_NE(ending.output.find(std::string(patch::colourMarker()) + " is no longer there once"), std::string::npos);
     EXPECT_NE(ending.output.find(program_.string() + " is unchanged."), std::string::npos);
-    EXPECT_EQ(readFile(program_), original);
+    EXPECT_EQ(readHostFile(program_), original);
     EXPECT_TRUE(folderNames().empty());
 }
 
@@ -312,7 +312,7 @@ TEST_F(PatchTest, AFullDiskDuringTheCopyLeavesTheProgramUntouched)
     EXPECT_EQ(ending.output.rfind("Cannot write the patched copy of " + program_.string() + ": ", 0), 0u)
         << ending.output;
     EXPECT_NE(ending.output.find(program_.string() + " is unchanged."), std::string::npos);
-    EXPECT_EQ(readFile(program_), original);
+    EXPECT_EQ(readHostFile(program_), original);
     EXPECT_TRUE(folderNames().empty());
 }
 
@@ -328,7 +328,7 @@ TEST_F(PatchTest, AFolderTheUserCannotWriteToIsNamed)
     EXPECT_EQ(ending.code, 255);
     EXPECT_EQ(ending.output.rfind("Cannot write the patched program beside " + program_.string(), 0), 0u)
         << ending.output;
-    EXPECT_EQ(readFile(program_), original);
+    EXPECT_EQ(readHostFile(program_), original);
 }
 
 }  // namespace

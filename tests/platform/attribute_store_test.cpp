@@ -1,6 +1,6 @@
 // The platform's store of flags, archive stamps and the volume label of a
 // fixed disk: what it keeps in memory, what it saves and what it loads back.
-#include "virtual_pc.h"
+#include "platform_fixture.h"
 
 #include "platform/host/attribute_store.h"
 
@@ -11,20 +11,11 @@ using namespace platform;
 
 namespace {
 
+// The store in a folder that does not exist yet, as before the first save.
 class AttributeStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() /
-                 ("qelv-store-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        file = (folder / "drive.attr").string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
-    std::string file;
+    testsupport::TempFolder folder;
+    const std::string file = (folder / "store" / "drive.attr").string();
 };
 
 StoredAttributes stamped(std::uint64_t size, std::uint8_t flags = 0)

@@ -1,9 +1,7 @@
 // The DOS services on each kind of medium: a fixed disk (C:), a FAT12
 // diskette image (A:) and, where the medium allows it, the optical volume (D:).
-#include "virtual_pc.h"
-
+#include "platform_fixture.h"
 #include "platform/dos/file.h"
-#include "platform/fat/fat_format.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,12 +11,12 @@ namespace dos = platform::dos;
 
 namespace {
 
-class DosServices : public test::VirtualPc, public ::testing::WithParamInterface<char> {
+class DosServices : public test::PlatformTest, public ::testing::WithParamInterface<char> {
 protected:
     void SetUp() override
     {
-        test::VirtualPc::SetUp();
-        ASSERT_TRUE(fat::formatImage((root / "media/disk1.img").string()).ok());
+        test::PlatformTest::SetUp();
+        formatDiskette(disketteImage(1));
         drive = std::string(1, GetParam()) + ":";
     }
 
@@ -29,7 +27,7 @@ protected:
 
 TEST_P(DosServices, FileRoundTripWithSeekSizeAndTruncation)
 {
-    dosWrite(at("\\DATA.BIN"), "0123456789");
+    writeDosFile(at("\\DATA.BIN"), "0123456789");
     dos::Handle handle = -1;
     ASSERT_EQ(dos::open(at("\\DATA.BIN"), OpenMode::ReadWrite, handle), DosError::None);
     std::uint64_t size = 0, position = 0;
@@ -44,7 +42,7 @@ TEST_P(DosServices, FileRoundTripWithSeekSizeAndTruncation)
     ASSERT_EQ(dos::fileSize(handle, size), DosError::None);
     ASSERT_EQ(dos::write(handle, std::span<const std::uint8_t>{}, moved), DosError::None);
     ASSERT_EQ(dos::close(handle), DosError::None);
-    EXPECT_EQ(dosRead(at("\\DATA.BIN")), "0123456");
+    EXPECT_EQ(readDosFile(at("\\DATA.BIN")), "0123456");
     EXPECT_EQ(dos::close(handle), DosError::InvalidHandle);
 }
 
@@ -52,7 +50,7 @@ TEST_P(DosServices, FileRoundTripWithSeekSizeAndTruncation)
 // and the size follows; one before the start is refused and changes nothing.
 TEST_P(DosServices, APositionPastTheEndIsFilledByAWrite)
 {
-    dosWrite(at("\\GAP.BIN"), "ab");
+    writeDosFile(at("\\GAP.BIN"), "ab");
     dos::Handle handle = -1;
     ASSERT_EQ(dos::open(at("\\GAP.BIN"), OpenMode::ReadWrite, handle), DosError::None);
     std::uint64_t position = 0, size = 0;
@@ -66,12 +64,12 @@ TEST_P(DosServices, APositionPastTheEndIsFilledByAWrite)
     ASSERT_EQ(dos::seek(handle, -2, SeekOrigin::Current, position), DosError::None);
     EXPECT_EQ(position, 4u);
     ASSERT_EQ(dos::close(handle), DosError::None);
-    EXPECT_EQ(dosRead(at("\\GAP.BIN")), std::string("ab\0\0\0z", 6));
+    EXPECT_EQ(readDosFile(at("\\GAP.BIN")), std::string("ab\0\0\0z", 6));
 }
 
 TEST_P(DosServices, FileTimeSetOnAHandleIsKeptAfterClose)
 {
-    dosWrite(at("\\TIMED.TXT"), "x");
+    writeDosFile(at("\\TIMED.TXT"), "x");
     const std::uint16_t time = (13 << 11) | (45 << 5) | 10, date = ((1999 - 1980) << 9) | (12 << 5) | 31;
     dos::Handle handle = -1;
     ASSERT_EQ(dos::open(at("\\TIMED.TXT"), OpenMode::Read, handle), DosError::None);
@@ -102,13 +100,13 @@ TEST_P(DosServices, DirectoriesAndRelativePaths)
 
     // Relative to the drive's current directory, with or without the drive
     // letter; ".." above the root stays at the root.
-    dosWrite(at("NOTE.TXT"), "note");
+    writeDosFile(at("NOTE.TXT"), "note");
     ASSERT_EQ(dos::setCurrentDrive(GetParam() - 'A'), DosError::None);
     EXPECT_EQ(dos::currentDrive(), GetParam() - 'A');
-    EXPECT_EQ(dosRead("NOTE.TXT"), "note");
-    EXPECT_EQ(dosRead("\\DOCS\\OLD\\NOTE.TXT"), "note");
+    EXPECT_EQ(readDosFile("NOTE.TXT"), "note");
+    EXPECT_EQ(readDosFile("\\DOCS\\OLD\\NOTE.TXT"), "note");
     EXPECT_EQ(dos::setCurrentDrive('Q' - 'A'), DosError::InvalidDrive);
-    EXPECT_EQ(dosRead(at("..\\..\\..\\..\\DOCS\\OLD\\NOTE.TXT")), "note");
+    EXPECT_EQ(readDosFile(at("..\\..\\..\\..\\DOCS\\OLD\\NOTE.TXT")), "note");
     EXPECT_EQ(dos::changeDirectory(at("\\NOWHERE")), DosError::PathNotFound);
     EXPECT_EQ(dos::changeDirectory(at("\\DOCS\\OLD\\NOTE.TXT")), DosError::PathNotFound);
 
@@ -122,7 +120,7 @@ TEST_P(DosServices, DirectoriesAndRelativePaths)
 
 TEST_P(DosServices, ErrorsAreDosCodes)
 {
-    dosWrite(at("\\LOCKED.TXT"), "keep", attr::kReadOnly);
+    writeDosFile(at("\\LOCKED.TXT"), "keep", attr::kReadOnly);
     ASSERT_EQ(dos::makeDirectory(at("\\DIR")), DosError::None);
     dos::Handle handle = -1;
     struct Case {
@@ -145,7 +143,7 @@ TEST_P(DosServices, ErrorsAreDosCodes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.want) << c.what;
-    EXPECT_EQ(dosRead(at("\\LOCKED.TXT")), "keep");
+    EXPECT_EQ(readDosFile(at("\\LOCKED.TXT")), "keep");
     DiskSpace space;
     EXPECT_EQ(dos::diskFree('Q' - 'A' + 1, space), DosError::InvalidDrive);
 }
@@ -153,10 +151,10 @@ TEST_P(DosServices, ErrorsAreDosCodes)
 TEST_P(DosServices, SearchesFollowTheAttributeMask)
 {
     ASSERT_EQ(dos::makeDirectory(at("\\SUB")), DosError::None);
-    dosWrite(at("\\PLAIN.TXT"), "p");
-    dosWrite(at("\\HIDDEN.TXT"), "h", attr::kHidden);
-    dosWrite(at("\\SYSTEM.SYS"), "s", attr::kSystem);
-    dosWrite(at("\\READ.ME"), "r", attr::kReadOnly);
+    writeDosFile(at("\\PLAIN.TXT"), "p");
+    writeDosFile(at("\\HIDDEN.TXT"), "h", attr::kHidden);
+    writeDosFile(at("\\SYSTEM.SYS"), "s", attr::kSystem);
+    writeDosFile(at("\\READ.ME"), "r", attr::kReadOnly);
     dos::Handle label = -1;
     ASSERT_EQ(dos::create(at("\\MYDISK"), attr::kVolumeLabel, label), DosError::None);
     dos::close(label);
@@ -186,7 +184,7 @@ TEST_P(DosServices, SearchesFollowTheAttributeMask)
 
 TEST_P(DosServices, AttributesAreReadAndSet)
 {
-    dosWrite(at("\\FILE.TXT"), "f");
+    writeDosFile(at("\\FILE.TXT"), "f");
     std::uint16_t attribute = 0;
     ASSERT_EQ(dos::setAttributes(at("\\FILE.TXT"), attr::kReadOnly | attr::kHidden), DosError::None);
     ASSERT_EQ(dos::getAttributes(at("\\file.txt"), attribute), DosError::None);
@@ -225,12 +223,12 @@ TEST_P(DosServices, VolumeLabelMadeByCreateAndDeletedThroughAnExtendedFcb)
 
 TEST_P(DosServices, NamesMatchRegardlessOfCaseAndRename)
 {
-    dosWrite(at("\\Mixed.Txt"), "m");
-    EXPECT_EQ(dosRead(at("\\MIXED.TXT")), "m");
-    EXPECT_EQ(dosRead(at("\\mixed.txt")), "m");
+    writeDosFile(at("\\Mixed.Txt"), "m");
+    EXPECT_EQ(readDosFile(at("\\MIXED.TXT")), "m");
+    EXPECT_EQ(readDosFile(at("\\mixed.txt")), "m");
     ASSERT_EQ(dos::rename(at("\\MIXED.TXT"), at("\\RENAMED.TXT")), DosError::None);
-    EXPECT_EQ(dosRead(at("\\RENAMED.TXT")), "m");
-    dosWrite(at("\\TAKEN.TXT"), "t");
+    EXPECT_EQ(readDosFile(at("\\RENAMED.TXT")), "m");
+    writeDosFile(at("\\TAKEN.TXT"), "t");
     EXPECT_EQ(dos::rename(at("\\RENAMED.TXT"), at("\\TAKEN.TXT")), DosError::AccessDenied);
     EXPECT_EQ(dos::rename(at("\\RENAMED.TXT"), "E:\\X.TXT"), DosError::NotSameDevice);
 }
@@ -240,7 +238,7 @@ TEST_P(DosServices, FreeSpaceAndDeviceInformation)
     DiskSpace space;
     ASSERT_EQ(dos::diskFree(GetParam() - 'A' + 1, space), DosError::None);
     EXPECT_GT(space.freeBytes(), 0u);
-    dosWrite(at("\\F.TXT"), "f");
+    writeDosFile(at("\\F.TXT"), "f");
     dos::Handle file = -1, device = -1;
     ASSERT_EQ(dos::open(at("\\F.TXT"), OpenMode::Read, file), DosError::None);
     ASSERT_EQ(dos::open(at("\\SUB\\..\\NUL"), OpenMode::Read, device), DosError::None);
@@ -259,7 +257,7 @@ TEST_P(DosServices, FreeSpaceAndDeviceInformation)
 // file is kept; moved, a handle stays open for its new owner.
 TEST_P(DosServices, AnOwnedFileIsClosedOrDiscardedWhenItGoes)
 {
-    dosWrite(at("\\OLD.TXT"), "old");
+    writeDosFile(at("\\OLD.TXT"), "old");
     dos::Handle opened = -1, created = -1;
     try {
         dos::File reading, writing;
@@ -275,8 +273,8 @@ TEST_P(DosServices, AnOwnedFileIsClosedOrDiscardedWhenItGoes)
     }
     EXPECT_EQ(dos::close(opened), DosError::InvalidHandle);
     EXPECT_EQ(dos::close(created), DosError::InvalidHandle);
-    EXPECT_EQ(dosRead(at("\\CUT.TXT")), "<not opened>");
-    EXPECT_EQ(dosRead(at("\\OLD.TXT")), "old");
+    EXPECT_EQ(readDosFile(at("\\CUT.TXT")), std::nullopt);
+    EXPECT_EQ(readDosFile(at("\\OLD.TXT")), "old");
 
     dos::File kept;
     {
@@ -288,7 +286,7 @@ TEST_P(DosServices, AnOwnedFileIsClosedOrDiscardedWhenItGoes)
     ASSERT_EQ(dos::write(kept.handle(), {reinterpret_cast<const std::uint8_t*>("made"), 4}, moved), DosError::None);
     EXPECT_EQ(kept.close(), DosError::None);
     EXPECT_EQ(kept.close(), DosError::InvalidHandle);
-    EXPECT_EQ(dosRead(at("\\MADE.TXT")), "made");
+    EXPECT_EQ(readDosFile(at("\\MADE.TXT")), "made");
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, DosServices, ::testing::Values('C', 'A', 'D'),
@@ -301,15 +299,15 @@ using CaseKeepingMedia = DosServices;
 // both: making a name never lands on another spelling of it.
 TEST_P(CaseKeepingMedia, MakingANameBesideAnotherCaseMakesASecondEntry)
 {
-    dosWrite(at("\\index.html"), "lower");
-    dosWrite(at("\\Index.html"), "upper");
+    writeDosFile(at("\\index.html"), "lower");
+    writeDosFile(at("\\Index.html"), "upper");
     ASSERT_EQ(dos::makeDirectory(at("\\docs")), DosError::None);
     ASSERT_EQ(dos::makeDirectory(at("\\DOCS")), DosError::None);
     EXPECT_EQ(dos::makeDirectory(at("\\docs")), DosError::AccessDenied);
-    dosWrite(at("\\docs\\same.txt"), "in docs");
-    dosWrite(at("\\DOCS\\same.txt"), "in DOCS");
-    dosWrite(at("\\note.txt"), "note");
-    dosWrite(at("\\x.txt"), "x");
+    writeDosFile(at("\\docs\\same.txt"), "in docs");
+    writeDosFile(at("\\DOCS\\same.txt"), "in DOCS");
+    writeDosFile(at("\\note.txt"), "note");
+    writeDosFile(at("\\x.txt"), "x");
     ASSERT_EQ(dos::rename(at("\\x.txt"), at("\\NOTE.TXT")), DosError::None);
     EXPECT_EQ(dos::rename(at("\\NOTE.TXT"), at("\\note.txt")), DosError::AccessDenied);
     install();  // as the next run of the program finds them
@@ -321,7 +319,7 @@ TEST_P(CaseKeepingMedia, MakingANameBesideAnotherCaseMakesASecondEntry)
         {"\\index.html", "lower"}, {"\\Index.html", "upper"}, {"\\note.txt", "note"}, {"\\NOTE.TXT", "x"},
         {"\\docs\\same.txt", "in docs"}, {"\\DOCS\\same.txt", "in DOCS"}};
     for (const auto& [name, content] : contents)
-        EXPECT_EQ(dosRead(at(name)), content) << name;
+        EXPECT_EQ(readDosFile(at(name)), content) << name;
 }
 
 // Finding an existing entry still takes any case when no name matches
@@ -329,18 +327,18 @@ TEST_P(CaseKeepingMedia, MakingANameBesideAnotherCaseMakesASecondEntry)
 TEST_P(CaseKeepingMedia, FindingANameFallsBackToAnyCase)
 {
     ASSERT_EQ(dos::makeDirectory(at("\\docs")), DosError::None);
-    dosWrite(at("\\docs\\readme.txt"), "read me");
-    EXPECT_EQ(dosRead(at("\\DOCS\\README.TXT")), "read me");
+    writeDosFile(at("\\docs\\readme.txt"), "read me");
+    EXPECT_EQ(readDosFile(at("\\DOCS\\README.TXT")), "read me");
     EXPECT_EQ(search(at("\\DOCS\\README.TXT"), 0), std::vector<std::string>{"readme.txt"});
     ASSERT_EQ(dos::setAttributes(at("\\DOCS\\README.TXT"), attr::kHidden), DosError::None);
     std::uint16_t attribute = 0;
     ASSERT_EQ(dos::getAttributes(at("\\docs\\readme.txt"), attribute), DosError::None);
     EXPECT_EQ(attribute & attr::kHidden, attr::kHidden);
     ASSERT_EQ(dos::changeDirectory(at("\\DOCS")), DosError::None);
-    EXPECT_EQ(dosRead(at("README.TXT")), "read me");
+    EXPECT_EQ(readDosFile(at("README.TXT")), "read me");
     ASSERT_EQ(dos::changeDirectory(at("\\")), DosError::None);
     ASSERT_EQ(dos::remove(at("\\DOCS\\README.TXT")), DosError::None);
-    EXPECT_EQ(dosRead(at("\\docs\\readme.txt")), "<not opened>");
+    EXPECT_EQ(readDosFile(at("\\docs\\readme.txt")), std::nullopt);
     EXPECT_EQ(dos::removeDirectory(at("\\DOCS")), DosError::None);
 }
 
@@ -351,12 +349,12 @@ INSTANTIATE_TEST_SUITE_P(Media, CaseKeepingMedia, ::testing::Values('C', 'D'),
 
 namespace {
 
-using OpticalNames = test::VirtualPc;
-using DisketteSectors = test::VirtualPc;
+using OpticalNames = test::PlatformTest;
+using DisketteSectors = test::PlatformTest;
 
 TEST_F(DisketteSectors, AbsoluteSectorsReadAndWriteTheImage)
 {
-    ASSERT_TRUE(fat::formatImage((root / "media/disk1.img").string()).ok());
+    formatDiskette(disketteImage(1));
     std::vector<std::uint8_t> sectors(1024);
     ASSERT_TRUE(dos::readSectors(0, 0, 2, sectors).ok());
     EXPECT_EQ(sectors[11] | sectors[12] << 8, 512);
@@ -365,18 +363,18 @@ TEST_F(DisketteSectors, AbsoluteSectorsReadAndWriteTheImage)
     std::fill(sectors.begin(), sectors.end(), 0xA5);
     ASSERT_TRUE(dos::writeSectors(0, 2000, 2, sectors).ok());
     dos::flushBuffers();
-    const std::string image = test::readHostFile(root / "media/disk1.img");
+    const std::string image = test::readHostFile(disketteImage(1));
     EXPECT_EQ(image.substr(2000 * 512, 1024), std::string(1024, '\xA5'));
     EXPECT_EQ(image[2002 * 512], '\0');
 }
 
 TEST_F(OpticalNames, AVersionTagReachesTheOpticalDriveAsItIs)
 {
-    dosWrite("D:\\DOCS\\..\\NOTE.TXT", "first");
-    dosWrite("D:\\NOTE.TXT", "second");
-    EXPECT_EQ(dosRead("D:\\NOTE.TXT"), "second");
-    EXPECT_EQ(dosRead("D:\\NOTE.TXT[1]"), "first");
-    EXPECT_EQ(dosRead("d:/note.txt[2]"), "second");
+    writeDosFile("D:\\DOCS\\..\\NOTE.TXT", "first");
+    writeDosFile("D:\\NOTE.TXT", "second");
+    EXPECT_EQ(readDosFile("D:\\NOTE.TXT"), "second");
+    EXPECT_EQ(readDosFile("D:\\NOTE.TXT[1]"), "first");
+    EXPECT_EQ(readDosFile("d:/note.txt[2]"), "second");
 }
 
 }  // namespace

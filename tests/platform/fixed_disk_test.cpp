@@ -1,6 +1,6 @@
 // The fixed disk over a host folder: the jail, the archive bit kept by the
 // platform, the synthesised boot sector, sizes and dates of the host.
-#include "virtual_pc.h"
+#include "platform_fixture.h"
 
 #include "platform/host/host_drive.h"
 #include "platform/machine/machine.h"
@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <span>
 
@@ -51,11 +52,11 @@ std::int64_t modifiedNs(const fs::path& path)
     return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-using FixedDisk = test::VirtualPc;
+using FixedDisk = test::PlatformTest;
 
 TEST_F(FixedDisk, NoPathLeavesTheDrivesFolder)
 {
-    const fs::path outside = root / "outside";
+    const fs::path outside = root() / "outside";
     test::writeHostFile(outside / "secret.txt", "secret");
     test::writeHostFile(c / "inside.txt", "inside");
     fs::create_directories(c / "dir");
@@ -68,7 +69,7 @@ TEST_F(FixedDisk, NoPathLeavesTheDrivesFolder)
 
     // Reads that would leave the folder find nothing there. The host's own
     // path is named before the list, which holds only a pointer into it.
-    const fs::path hostPath = root / "outside/secret.txt";
+    const fs::path hostPath = root() / "outside/secret.txt";
     for (const char* path : {"C:\\..\\outside\\secret.txt", "C:..\\..\\..\\outside\\secret.txt",
                              "C:/../../outside/secret.txt", "C:\\out.txt", "C:\\outdir\\secret.txt",
                              "C:\\dir\\rel.txt", hostPath.c_str(), "C:\\dangling.txt"}) {
@@ -94,7 +95,7 @@ TEST_F(FixedDisk, NoPathLeavesTheDrivesFolder)
     EXPECT_NE(dos::changeDirectory("C:\\indir"), DosError::None);
     EXPECT_NE(dos::rename("C:\\inside.txt", "C:\\outdir\\moved.txt"), DosError::None);
     // ".." at the root stays at the root: this creates C:\escaped.txt.
-    dosWrite("C:\\..\\..\\escaped.txt", "here");
+    writeDosFile("C:\\..\\..\\escaped.txt", "here");
     EXPECT_TRUE(fs::exists(c / "escaped.txt"));
 
     // A walk sees neither links to directories nor links leading out.
@@ -122,7 +123,7 @@ TEST_F(FixedDisk, ALinkToAFileInsideIsReadButNeverWritten)
 {
     test::writeHostFile(c / "real.txt", "real");
     fs::create_symlink("real.txt", c / "alias.txt");
-    EXPECT_EQ(dosRead("C:\\ALIAS.TXT"), "real");
+    EXPECT_EQ(readDosFile("C:\\ALIAS.TXT"), "real");
     dos::Handle handle = -1;
     EXPECT_EQ(dos::create("C:\\alias.txt", 0, handle), DosError::AccessDenied);
     EXPECT_EQ(test::readHostFile(c / "real.txt"), "real");
@@ -133,15 +134,15 @@ TEST_F(FixedDisk, ALinkToAFileInsideIsReadButNeverWritten)
 // as it is now, and a link never leads a lookup out of the drive.
 TEST_F(FixedDisk, AFolderChangedByAnotherProgramBetweenLookupsIsFoundAsItIsNow)
 {
-    const fs::path outside = root / "outside";
+    const fs::path outside = root() / "outside";
     fs::create_directories(outside);
     test::writeHostFile(c / "dir/sub/a.txt", "first");
-    EXPECT_EQ(dosRead("C:\\dir\\sub\\a.txt"), "first");
+    EXPECT_EQ(readDosFile("C:\\dir\\sub\\a.txt"), "first");
 
     // Replaced by another folder of the same name.
     fs::rename(c / "dir", c / "old");
     test::writeHostFile(c / "dir/sub/a.txt", "second");
-    EXPECT_EQ(dosRead("C:\\dir\\sub\\a.txt"), "second");
+    EXPECT_EQ(readDosFile("C:\\dir\\sub\\a.txt"), "second");
 
     // Moved out of the drive, and a link to it left in its place, at the
     // first level and deeper down.
@@ -151,7 +152,7 @@ TEST_F(FixedDisk, AFolderChangedByAnotherProgramBetweenLookupsIsFoundAsItIsNow)
     fs::create_symlink(outside / "sub", c / "old/sub");
     const HostSnapshot before = snapshot(outside);
     for (const char* path : {"C:\\dir\\sub\\a.txt", "C:\\old\\sub\\a.txt", "C:\\DIR\\SUB\\A.TXT"}) {
-        EXPECT_EQ(dosRead(path), "<not opened>") << path;
+        EXPECT_EQ(readDosFile(path), std::nullopt) << path;
         std::uint16_t attribute = 0;
         EXPECT_NE(dos::getAttributes(path, attribute), DosError::None) << path;
         EXPECT_NE(dos::setAttributes(path, 0), DosError::None) << path;
@@ -168,8 +169,8 @@ TEST_F(FixedDisk, AFolderChangedByAnotherProgramBetweenLookupsIsFoundAsItIsNow)
     fs::remove(c / "old/sub");
     fs::rename(outside / "sub", c / "old/sub");
     fs::create_symlink("sub", c / "old/alias");
-    EXPECT_EQ(dosRead("C:\\OLD\\SUB\\A.TXT"), "first");
-    EXPECT_EQ(dosRead("C:\\old\\alias\\a.txt"), "<not opened>");
+    EXPECT_EQ(readDosFile("C:\\OLD\\SUB\\A.TXT"), "first");
+    EXPECT_EQ(readDosFile("C:\\old\\alias\\a.txt"), std::nullopt);
 }
 
 // Empties the drive's folder, which stays the drive's root.
@@ -185,7 +186,7 @@ void clearFolder(const fs::path& folder)
 // see it, and no file is ever made outside the drive.
 TEST_F(FixedDisk, AFolderInUseThatAnotherProgramMovesIsFoundAsItIsNow)
 {
-    const fs::path outside = root / "outside";
+    const fs::path outside = root() / "outside";
     struct Change {
         const char* what;
         std::function<void()> make;
@@ -226,7 +227,7 @@ TEST_F(FixedDisk, AFolderInUseThatAnotherProgramMovesIsFoundAsItIsNow)
         fs::create_directories(outside);
         fs::create_directories(c / "dir/sub");
         for (const char* name : {"1.txt", "2.txt", "3.txt"})
-            dosWrite(std::string("C:\\dir\\sub\\") + name, name);
+            writeDosFile(std::string("C:\\dir\\sub\\") + name, name);
         change.make();
         const HostSnapshot before = snapshot(outside);
         dos::Handle handle = -1;
@@ -251,13 +252,13 @@ TEST_F(FixedDisk, ANameAnotherProgramBringsIntoAFolderInUseIsThereForTheNextCrea
         fs::permissions(file, fs::perms(0444));
     };
     readOnly(c / "dir/held.txt", "held");
-    dosWrite("C:\\dir\\1.txt", "1");
-    dosWrite("C:\\dir\\2.txt", "2");
-    dosWrite("C:\\dir\\3.txt", "3");
+    writeDosFile("C:\\dir\\1.txt", "1");
+    writeDosFile("C:\\dir\\2.txt", "2");
+    writeDosFile("C:\\dir\\3.txt", "3");
 
     readOnly(c / "dir/made.txt", "made");
-    readOnly(root / "elsewhere.txt", "moved");
-    fs::rename(root / "elsewhere.txt", c / "dir/moved.txt");
+    readOnly(root() / "elsewhere.txt", "moved");
+    fs::rename(root() / "elsewhere.txt", c / "dir/moved.txt");
     fs::create_hard_link(c / "dir/made.txt", c / "dir/linked.txt");
     fs::create_directory(c / "dir/folder.txt");
     test::writeHostFile(c / "dir/plain.txt", "plain");
@@ -270,8 +271,8 @@ TEST_F(FixedDisk, ANameAnotherProgramBringsIntoAFolderInUseIsThereForTheNextCrea
     EXPECT_EQ(test::readHostFile(c / "dir/moved.txt"), "moved");
     EXPECT_TRUE(fs::is_directory(c / "dir/folder.txt"));
 
-    dosWrite("C:\\dir\\plain.txt", "replaced");
-    dosWrite("C:\\dir\\1.txt", "again");
+    writeDosFile("C:\\dir\\plain.txt", "replaced");
+    writeDosFile("C:\\dir\\1.txt", "again");
     EXPECT_EQ(test::readHostFile(c / "dir/plain.txt"), "replaced");
     EXPECT_EQ(fs::status(c / "dir/plain.txt").permissions(), fs::perms(0640));
     EXPECT_EQ(test::readHostFile(c / "dir/1.txt"), "again");
@@ -315,11 +316,11 @@ bool forbidOpenat2()
 
 // Without openat2 every lookup walks one name at a time, and the jail holds
 // the same. The filter is for the whole process, so it runs in a child.
-using FixedDiskDeathTest = test::VirtualPc;
+using FixedDiskDeathTest = test::PlatformTest;
 
 TEST_F(FixedDiskDeathTest, WithoutOpenat2EveryLookupWalksAndTheJailHolds)
 {
-    const fs::path outside = root / "outside";
+    const fs::path outside = root() / "outside";
     test::writeHostFile(outside / "secret.txt", "secret");
     test::writeHostFile(c / "dir/sub/a.txt", "a");
     fs::create_symlink(outside, c / "outdir");
@@ -335,10 +336,10 @@ TEST_F(FixedDiskDeathTest, WithoutOpenat2EveryLookupWalksAndTheJailHolds)
             };
             check(forbidOpenat2(), "openat2 forbidden");
             install();
-            check(dosRead("C:\\dir\\sub\\a.txt") == "a", "a file read");
-            check(dosRead("C:\\DIR\\SUB\\A.TXT") == "a", "a file read in another case");
-            check(dosRead("C:\\outdir\\secret.txt") == "<not opened>", "a link out not entered");
-            check(dosRead("C:\\indir\\sub\\a.txt") == "<not opened>", "a link inside not entered");
+            check(readDosFile("C:\\dir\\sub\\a.txt") == "a", "a file read");
+            check(readDosFile("C:\\DIR\\SUB\\A.TXT") == "a", "a file read in another case");
+            check(!readDosFile("C:\\outdir\\secret.txt"), "a link out not entered");
+            check(!readDosFile("C:\\indir\\sub\\a.txt"), "a link inside not entered");
             dos::Handle handle = -1;
             check(dos::create("C:\\outdir\\new.txt", 0, handle) != DosError::None, "no file made through a link");
             check(dos::create("C:\\dir\\sub\\b.txt", 0, handle) == DosError::None, "a file made");
@@ -369,11 +370,11 @@ TEST_F(FixedDiskDeathTest, WithoutLinksByDescriptorCreatedFilesStillGetTheirName
         {
             const bool refused = refuseLinkByDescriptor();
             install();
-            dosWrite("C:\\new.txt", "new");
-            dosWrite("C:\\old.txt", "replaced");
-            dosWrite("C:\\next.txt", "next");
-            std::exit(refused && dosRead("C:\\new.txt") == "new" && dosRead("C:\\old.txt") == "replaced" &&
-                              dosRead("C:\\next.txt") == "next"
+            writeDosFile("C:\\new.txt", "new");
+            writeDosFile("C:\\old.txt", "replaced");
+            writeDosFile("C:\\next.txt", "next");
+            std::exit(refused && readDosFile("C:\\new.txt") == "new" && readDosFile("C:\\old.txt") == "replaced" &&
+                              readDosFile("C:\\next.txt") == "next"
                           ? 0
                           : 1);
         },
@@ -393,16 +394,16 @@ bool refuseWatchesAbove()
 // the folder up afresh, and one moved out of the drive takes no file.
 TEST_F(FixedDiskDeathTest, WithoutWatchesEveryCreateLooksItsFolderUp)
 {
-    const fs::path outside = root / "outside";
+    const fs::path outside = root() / "outside";
     fs::create_directories(outside);
     fs::create_directories(c / "dir/sub");
     EXPECT_EXIT(
         {
             const bool refused = refuseWatchesAbove();
             install();
-            dosWrite("C:\\dir\\sub\\1.txt", "1");
-            dosWrite("C:\\dir\\sub\\2.txt", "2");
-            dosWrite("C:\\dir\\sub\\3.txt", "3");
+            writeDosFile("C:\\dir\\sub\\1.txt", "1");
+            writeDosFile("C:\\dir\\sub\\2.txt", "2");
+            writeDosFile("C:\\dir\\sub\\3.txt", "3");
             fs::rename(c / "dir", outside / "dir");
             dos::Handle handle = -1;
             std::exit(refused && dos::create("C:\\dir\\sub\\4.txt", 0, handle) != DosError::None ? 0 : 1);
@@ -505,7 +506,7 @@ TEST_F(FixedDisk, HiddenAndSystemAreKeptByThePlatformAndFollowARename)
 
     // A host program deletes it; a file renamed to its name is not hidden.
     fs::remove(c / "BOOT2.SYS");
-    dosWrite("C:\\PLAIN.SYS", "p");
+    writeDosFile("C:\\PLAIN.SYS", "p");
     ASSERT_EQ(dos::rename("C:\\PLAIN.SYS", "C:\\BOOT2.SYS"), DosError::None);
     ASSERT_EQ(dos::getAttributes("C:\\BOOT2.SYS", attribute), DosError::None);
     EXPECT_EQ(attribute, attr::kArchive);
@@ -521,7 +522,7 @@ TEST_F(FixedDisk, ReadOnlyIsTheOwnerWritePermission)
     ASSERT_EQ(dos::setAttributes("C:\\RO.TXT", attr::kArchive), DosError::None);
     EXPECT_NE(fs::status(c / "ro.txt").permissions() & fs::perms::owner_write, fs::perms::none);
     // A file created read-only is writable through its handle until closed.
-    dosWrite("C:\\NEW.TXT", "data", attr::kReadOnly);
+    writeDosFile("C:\\NEW.TXT", "data", attr::kReadOnly);
     EXPECT_EQ(fs::status(c / "NEW.TXT").permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
@@ -613,9 +614,9 @@ TEST_F(FixedDisk, BootSectorIsSynthesisedAndSectorWritesRefused)
 // beside it are the user's.
 TEST_F(FixedDisk, TheMachinesMediaAreNotInTheDosView)
 {
-    const fs::path media = root / "media";
+    const fs::path media = root() / "media";
     std::unique_ptr<Drive> drive;
-    ASSERT_TRUE(makeHostDrive(media.string(), (root / "data/media.attr").string(), (root / "data").string(),
+    ASSERT_TRUE(makeHostDrive(media.string(), (root() / "data/media.attr").string(), (root() / "data").string(),
                               {(media / "d.vol").string(), (media / "disk{n}.img").string()}, drive)
                     .ok());
     for (const char* name : {"d.vol", "disk3.img", "notes.txt", "disk.img"})
@@ -651,8 +652,8 @@ TEST_F(FixedDisk, DeviceNamesOpenADeviceOnlyWhenNoSuchFileExists)
     dos::close(handle);
     // A host file named like a device is a file, and a restored one is written.
     test::writeHostFile(c / "aux.c", "int main;");
-    EXPECT_EQ(dosRead("C:\\AUX.C"), "int main;");
-    dosWrite("C:\\PRN.TXT", "printed");
+    EXPECT_EQ(readDosFile("C:\\AUX.C"), "int main;");
+    writeDosFile("C:\\PRN.TXT", "printed");
     EXPECT_EQ(test::readHostFile(c / "PRN.TXT"), "printed");
 }
 
@@ -662,16 +663,16 @@ namespace {
 
 TEST_F(FixedDisk, ACaseVariantMadeByTheHostIsFoundAfterTheDrivesOwnCreates)
 {
-    dosWrite("C:\\DIR\\..\\FIRST.TXT", "1");
+    writeDosFile("C:\\DIR\\..\\FIRST.TXT", "1");
     dos::Handle handle = -1;
     EXPECT_EQ(dos::open("C:\\README.TXT", OpenMode::Read, handle), DosError::FileNotFound);
     test::writeHostFile(c / "readme.txt", "host");
     // A later change of the directory, as the host's clock gives it.
     const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 10, 0}};
     ::utimensat(AT_FDCWD, c.c_str(), later, 0);
-    EXPECT_EQ(dosRead("C:\\README.TXT"), "host");
+    EXPECT_EQ(readDosFile("C:\\README.TXT"), "host");
     // Creating takes the exact name only: the host's file stays as it is.
-    dosWrite("C:\\ReadMe.Txt", "dos");
+    writeDosFile("C:\\ReadMe.Txt", "dos");
     EXPECT_EQ(test::readHostFile(c / "readme.txt"), "host");
     EXPECT_EQ(test::readHostFile(c / "ReadMe.Txt"), "dos");
 }
@@ -706,7 +707,7 @@ TEST_F(FixedDisk, ThePlatformsOwnFolderIsNotInTheDosView)
     test::writeHostFile(c / ".local/share/Qelvoran/mine.txt", "mine");
     EXPECT_EQ(search("C:\\.local\\share\\*.*", 0x17), (std::vector<std::string>{".", "..", "Qelvoran", "old"}));
     EXPECT_NE(dos::getAttributes("C:\\.local\\share\\qelvoran\\fixed\\x.attr", attribute), DosError::None);
-    EXPECT_EQ(dosRead("C:\\.local\\share\\Qelvoran\\mine.txt"), "mine");
+    EXPECT_EQ(readDosFile("C:\\.local\\share\\Qelvoran\\mine.txt"), "mine");
 }
 
 }  // namespace
@@ -719,7 +720,7 @@ namespace {
 // drive is replaced, never written through.
 TEST_F(FixedDisk, ACreatedFileReplacesTheOldOneOnlyWhenClosed)
 {
-    const fs::path outside = root / "outside.txt";
+    const fs::path outside = root() / "outside.txt";
     test::writeHostFile(outside, "outside");
     fs::create_hard_link(outside, c / "linked.txt");
     test::writeHostFile(c / "old.txt", "the user's file");
@@ -742,8 +743,8 @@ TEST_F(FixedDisk, ACreatedFileReplacesTheOldOneOnlyWhenClosed)
     EXPECT_FALSE(fs::exists(c / "new.txt"));
     EXPECT_EQ(snapshot(c).files.size(), 2u);  // no temporary file is left
 
-    dosWrite("C:\\old.txt", "replaced");
-    dosWrite("C:\\linked.txt", "replaced");
+    writeDosFile("C:\\old.txt", "replaced");
+    writeDosFile("C:\\linked.txt", "replaced");
     EXPECT_EQ(test::readHostFile(c / "old.txt"), "replaced");
     EXPECT_EQ(fs::status(c / "old.txt").permissions(), fs::perms(0640));
     EXPECT_EQ(test::readHostFile(c / "linked.txt"), "replaced");

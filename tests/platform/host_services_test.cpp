@@ -1,6 +1,6 @@
 // The handlers' platform side, wildcard matching, the country format and
 // child programs.
-#include "virtual_pc.h"
+#include "platform_fixture.h"
 
 #include "platform/signals.h"
 #include "platform/machine/machine.h"
@@ -38,7 +38,7 @@ TEST(BreakHandler, SigintCallsItAndRemovingRestoresThePreviousDisposition)
 
 std::vector<int> firstCalls, secondCalls;
 
-using CriticalErrorHandler = test::VirtualPc;
+using CriticalErrorHandler = test::PlatformTest;
 
 TEST_F(CriticalErrorHandler, RemovingPutsThePreviousOneBack)
 {
@@ -133,7 +133,7 @@ TEST(Country, DateOrderSeparatorAndClockFromTheLocaleFormats)
     unsetenv("LC_ALL");
 }
 
-using ChildProgram = test::VirtualPc;
+using ChildProgram = test::PlatformTest;
 
 TEST_F(ChildProgram, RunsAHostProgramOnTheUsersTerminal)
 {
@@ -141,8 +141,8 @@ TEST_F(ChildProgram, RunsAHostProgramOnTheUsersTerminal)
     fs::permissions(c / "tools" / "mark.sh", fs::perms::owner_exec, fs::perm_options::add);
     ASSERT_EQ(dos::runProgram("C:\\TOOLS\\MARK.SH", "A:"), DosError::None);
     EXPECT_EQ(test::readHostFile(c / "tools" / "ran.txt"), "A:\n");
-    EXPECT_EQ(console.suspended, 1);
-    EXPECT_EQ(console.resumed, 1);
+    EXPECT_EQ(console.suspendCount, 1);
+    EXPECT_EQ(console.resumeCount, 1);
 
     test::writeHostFile(c / "plain.txt", "not a program");
     test::writeHostFile(c / "junk.com", "\x01\x02\x03");
@@ -157,7 +157,7 @@ TEST_F(ChildProgram, FormatComIsTheFormatterOnPathWhenNoneIsBesideTheProgram)
 {
     // An installed program finds the formatter installed with it on PATH;
     // the test program has none beside it.
-    const fs::path bin = root / "bin";
+    const fs::path bin = root() / "bin";
     test::writeHostFile(bin / "qelv-format", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/ran.txt\"\n");
     fs::permissions(bin / "qelv-format", fs::perms::owner_exec, fs::perm_options::add);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";

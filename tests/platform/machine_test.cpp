@@ -1,9 +1,6 @@
 // The machine description, the media key, failure injection and the
 // allocation budget of the virtual PC.
-#include "virtual_pc.h"
-#include "platform/dos/virtual_pc.h"
-
-#include "platform/fat/fat_format.h"
+#include "platform_fixture.h"
 #include "platform/memory.h"
 
 using namespace platform;
@@ -11,7 +8,7 @@ namespace dos = platform::dos;
 
 namespace {
 
-using Machine = test::VirtualPc;
+using Machine = test::PlatformTest;
 
 TEST_F(Machine, DescriptionLinesBecomeDrives)
 {
@@ -25,7 +22,7 @@ TEST_F(Machine, DescriptionLinesBecomeDrives)
         "B: diskette one.img two.img\n",
         "machine.conf", "/etc/qelv");
     ASSERT_EQ(config.drives.size(), 5u);
-    const std::string home = (root / "home").string();
+    const std::string home = (root() / "home").string();
     EXPECT_EQ(config.drives[0].media, std::vector<std::string>{home + "/work"});
     EXPECT_EQ(config.drives[1].letter, 'E');
     EXPECT_EQ(config.drives[1].media, std::vector<std::string>{"/etc/qelv/restore here"});
@@ -73,38 +70,38 @@ TEST_F(Machine, TheFileUnderTheConfigFolderOrTheDefault)
 {
     const MachineConfig fallback = loadMachineConfig();
     ASSERT_EQ(fallback.drives.size(), 3u);
-    EXPECT_EQ(fallback.drives[1].media[0], (root / "data/qelvoran/D.vol").string());
-    EXPECT_EQ(fallback.drives[2].media[0], (root / "data/qelvoran/A{n}.img").string());
+    EXPECT_EQ(fallback.drives[1].media[0], (root() / "data/qelvoran/D.vol").string());
+    EXPECT_EQ(fallback.drives[2].media[0], (root() / "data/qelvoran/A{n}.img").string());
     EXPECT_EQ(fallback.drives[0].media[0], fs::current_path().string());
 
-    test::writeHostFile(root / "config/qelvoran/machine.conf", "F: fixed sub\n");
+    test::writeHostFile(root() / "config/qelvoran/machine.conf", "F: fixed sub\n");
     const MachineConfig loaded = loadMachineConfig();
     ASSERT_EQ(loaded.drives.size(), 1u);
-    EXPECT_EQ(loaded.drives[0].media[0], (root / "config/qelvoran/sub").string());
+    EXPECT_EQ(loaded.drives[0].media[0], (root() / "config/qelvoran/sub").string());
     // The first fixed disk is current when there is no C:.
-    installMachine(loaded);
+    platform::installMachine(loaded);
     EXPECT_EQ(dos::currentDrive(), 'F' - 'A');
 }
 
 TEST_F(Machine, AMissingFixedFolderIsMadeAndNamedByItsLine)
 {
-    test::writeHostFile(root / "file", "not a folder");
+    test::writeHostFile(root() / "file", "not a folder");
     const MachineConfig config = parseMachineConfig(
-        "C: fixed " + (root / "c").string() + "\nE: fixed new/restore\nD: optical d.vol\n", "/cfg/m.conf",
-        root.string());
-    fs::create_directories(root / "c");
+        "C: fixed " + (root() / "c").string() + "\nE: fixed new/restore\nD: optical d.vol\n", "/cfg/m.conf",
+        root().string());
+    fs::create_directories(root() / "c");
     const std::vector<std::string> made = makeMissingFixedFolders(config);
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0], "/cfg/m.conf:2: the folder of drive E: (" + (root / "new/restore").string() +
+    EXPECT_EQ(made[0], "/cfg/m.conf:2: the folder of drive E: (" + (root() / "new/restore").string() +
                            ") did not exist; it has been made, empty.");
-    EXPECT_TRUE(fs::is_directory(root / "new/restore"));
-    EXPECT_FALSE(fs::exists(root / "d.vol"));  // optical volumes are made when first used
+    EXPECT_TRUE(fs::is_directory(root() / "new/restore"));
+    EXPECT_FALSE(fs::exists(root() / "d.vol"));  // optical volumes are made when first used
     EXPECT_TRUE(makeMissingFixedFolders(config).empty());
 
     // A path that is a file, or under one, stops the program with the line.
     for (const char* path : {"file", "file/sub"}) {
         const MachineConfig wrong = parseMachineConfig(std::string("\nF: fixed ") + path, "/cfg/m.conf",
-                                                       root.string());
+                                                       root().string());
         try {
             makeMissingFixedFolders(wrong);
             ADD_FAILURE() << path;
@@ -121,27 +118,27 @@ TEST_F(Machine, NumberedDiskettesGrowAndTheMediaKeyChangesThem)
     EXPECT_EQ(dos::diskFree(1, space), DosError::AccessDenied);
     ASSERT_EQ(test::criticalCalls.size(), 1u);
     EXPECT_EQ(test::criticalCalls[0], (test::CriticalCall{0, 12}));
-    EXPECT_EQ(fs::file_size(root / "media/disk1.img"), kDefaultDisketteSize);
+    EXPECT_EQ(fs::file_size(disketteImage(1)), kDefaultDisketteSize);
 
-    ASSERT_TRUE(fat::formatImage((root / "media/disk1.img").string()).ok());
+    formatDiskette(disketteImage(1));
     ASSERT_EQ(dos::makeDirectory("A:\\SUB"), DosError::None);
     ASSERT_EQ(dos::changeDirectory("A:\\SUB"), DosError::None);
-    dosWrite("A:FILE.TXT", "one");
+    writeDosFile("A:FILE.TXT", "one");
 
     EXPECT_EQ(nextMedium(0), "A: disk2.img");
     std::string current;
     ASSERT_EQ(dos::currentDirectory(1, current), DosError::None);
     EXPECT_EQ(current, "");
-    EXPECT_EQ(currentMediumPath(0), (root / "media/disk2.img").string());
-    EXPECT_TRUE(fs::exists(root / "media/disk2.img"));
+    EXPECT_EQ(currentMediumPath(0), disketteImage(2).string());
+    EXPECT_TRUE(fs::exists(disketteImage(2)));
     // From a blank medium the key goes back to the first; past a used last
     // one it grows the list.
     EXPECT_EQ(nextMedium(0), "A: disk1.img");
-    EXPECT_EQ(dosRead("A:\\SUB\\FILE.TXT"), "one");
-    ASSERT_TRUE(fat::formatImage((root / "media/disk2.img").string()).ok());
+    EXPECT_EQ(readDosFile("A:\\SUB\\FILE.TXT"), "one");
+    formatDiskette(disketteImage(2));
     EXPECT_EQ(nextMedium(0), "A: disk2.img");
     EXPECT_EQ(nextMedium(0), "A: disk3.img");
-    EXPECT_FALSE(fs::exists(root / "media/disk3.img"));  // made when first addressed
+    EXPECT_FALSE(fs::exists(disketteImage(3)));  // made when first addressed
     EXPECT_EQ(nextMedium(2), "");  // a fixed disk has one medium
 }
 
@@ -149,20 +146,20 @@ TEST_F(Machine, AListOfMediaCycles)
 {
     MachineConfig config;
     config.drives.push_back({'C', DriveKind::Fixed, {c.string()}, 0});
-    config.drives.push_back({'B', DriveKind::Diskette, {(root / "one.img").string(), (root / "two.img").string()},
+    config.drives.push_back({'B', DriveKind::Diskette, {(root() / "one.img").string(), (root() / "two.img").string()},
                              kDefaultDisketteSize});
-    installMachine(config);
+    platform::installMachine(config);
     DiskSpace space;
     EXPECT_EQ(dos::diskFree(2, space), DosError::AccessDenied);  // no image there: door open
     EXPECT_EQ(test::criticalCalls.back(), (test::CriticalCall{1, 2}));
-    EXPECT_FALSE(fs::exists(root / "one.img"));
+    EXPECT_FALSE(fs::exists(root() / "one.img"));
     EXPECT_EQ(nextMedium(1), "B: two.img");
     EXPECT_EQ(nextMedium(1), "B: one.img");
 }
 
 TEST_F(Machine, InjectedFailuresReachTheHandlerThenTheDriveRecovers)
 {
-    dosWrite("C:\\F.TXT", "x");
+    writeDosFile("C:\\F.TXT", "x");
     injectFailure(2, CriticalError::WriteFault, 2);
     dos::Handle handle = -1;
     EXPECT_EQ(dos::open("C:\\F.TXT", OpenMode::Read, handle), DosError::AccessDenied);
@@ -192,11 +189,11 @@ TEST_F(Machine, InjectedFailuresReachTheHandlerThenTheDriveRecovers)
 
 TEST_F(Machine, WriteProtectedDisketteImage)
 {
-    ASSERT_TRUE(fat::formatImage((root / "media/disk1.img").string()).ok());
-    dosWrite("A:\\KEEP.TXT", "k");
+    formatDiskette(disketteImage(1));
+    writeDosFile("A:\\KEEP.TXT", "k");
     resetDrive(0);
-    fs::permissions(root / "media/disk1.img", fs::perms::all, fs::perm_options::remove);
-    fs::permissions(root / "media/disk1.img", fs::perms::owner_read, fs::perm_options::add);
+    fs::permissions(disketteImage(1), fs::perms::all, fs::perm_options::remove);
+    fs::permissions(disketteImage(1), fs::perms::owner_read, fs::perm_options::add);
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes any image";
     dos::Handle handle = -1;

@@ -1,5 +1,5 @@
 // The pool of names the archive stamps and the indexes of discs share.
-#include "virtual_pc.h"
+#include "platform_fixture.h"
 
 #include "platform/host/attribute_store.h"
 #include "platform/name_pool.h"
@@ -64,8 +64,7 @@ TEST(NamePoolTest, NamesReadBackAndAreKeptOnceWhenShared)
 TEST(NamePoolTest, AStoreAndAnIndexHoldingTheSameNamesChangeOnlyTheirOwn)
 {
     namespace optical = platform::optical;
-    const fs::path folder = fs::temp_directory_path() / ("qelv-names-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const testsupport::TempFolder folder;
     AttributeStore store((folder / "drive.attr").string());
     optical::VolumeIndex index;
     std::uint64_t offset = 1000;
@@ -88,7 +87,6 @@ TEST(NamePoolTest, AStoreAndAnIndexHoldingTheSameNamesChangeOnlyTheirOwn)
     EXPECT_EQ(store.find("papers/report.txt").stamp, stamp);
     EXPECT_FALSE(store.find("papers/notes.txt").stamped);
     EXPECT_FALSE(store.find("docs/report.txt").stamped);
-    fs::remove_all(folder);
 }
 
 }  // namespace

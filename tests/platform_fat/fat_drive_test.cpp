@@ -1,6 +1,7 @@
 // The Drive operations on a freshly formatted 1.44 MB diskette image. Every
 // test leaves an image that fsck.fat finds clean.
 #include "fat_fixture.h"
+#include "support/virtual_pc.h"
 
 #include "platform/fat/fat_drive.h"
 #include "platform/fat/fat_format.h"
@@ -20,10 +21,18 @@ namespace attr = platform::attr;
 
 namespace {
 
-class FatDriveTest : public ::testing::Test {
+class FatDriveTest : public testsupport::VirtualPc {
 protected:
-    void SetUp() override { ASSERT_TRUE(platform::fat::formatImage(image).ok()); }
-    void TearDown() override { expectFsckClean(image); }
+    void SetUp() override
+    {
+        VirtualPc::SetUp();
+        formatDiskette(image);
+    }
+    void TearDown() override
+    {
+        expectFsckClean(image);
+        VirtualPc::TearDown();
+    }
 
     std::unique_ptr<OpenFile> openFile(const DrivePath& path, OpenMode mode)
     {
@@ -49,8 +58,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
-    std::string image = dir / "a.img";
+    const std::string image = disketteImage(1).string();
     platform::fat::FatDrive drive{image};
 };
 
@@ -212,16 +220,16 @@ TEST_F(FatDriveTest, AttributesAndDatesAsDosKeepsThem)
     file = openFile({"HIDDEN.SYS"}, OpenMode::Write);
     std::size_t moved = 0;
     ASSERT_TRUE(file->write(pattern(5, 1), moved).ok());
-    ASSERT_TRUE(file->setTime(packTime(23, 59, 58), packDate(2107, 12, 31)).ok());
+    ASSERT_TRUE(file->setTime(packedTime(23, 59, 58), packedDate(2107, 12, 31)).ok());
     std::uint16_t time = 0, date = 0;
     ASSERT_TRUE(file->getTime(time, date).ok());
-    EXPECT_EQ(date, packDate(2107, 12, 31));
+    EXPECT_EQ(date, packedDate(2107, 12, 31));
     ASSERT_TRUE(file->close().ok());
     EXPECT_EQ(file->close().error, DosError::InvalidHandle);
     ASSERT_TRUE(drive.stat({"hidden.sys"}, entry).ok());
     EXPECT_EQ(entry.attribute, attr::kHidden | attr::kArchive);
-    EXPECT_EQ(entry.time, packTime(23, 59, 58));
-    EXPECT_EQ(entry.date, packDate(2107, 12, 31));
+    EXPECT_EQ(entry.time, packedTime(23, 59, 58));
+    EXPECT_EQ(entry.date, packedDate(2107, 12, 31));
     EXPECT_EQ(entry.size, 5u);
 
     CommandResult listing = run("mattrib -i " + shellQuoted(image) + " ::/HIDDEN.SYS");
@@ -280,13 +288,13 @@ TEST_F(FatDriveTest, AbsoluteSectorsReadAndWriteTheImage)
     writeFile(drive, {"A.TXT"}, pattern(600, 5));
     std::vector<std::uint8_t> sectors(3 * 512);
     ASSERT_TRUE(drive.readSectors(0, 3, sectors).ok());
-    Bytes onHost = readHostFile(image);
+    Bytes onHost = readHostBytes(image);
     EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), onHost.begin()));
 
     // Sector 2879 is the image's last; one past it is not there.
     std::vector<std::uint8_t> one(512, 0xAB);
     ASSERT_TRUE(drive.writeSectors(2879, 1, one).ok());
-    EXPECT_EQ(readHostFile(image).back(), 0xAB);
+    EXPECT_EQ(readHostBytes(image).back(), 0xAB);
     Status beyond = drive.readSectors(2879, 2, sectors);
     ASSERT_TRUE(beyond.critical);
     EXPECT_EQ(*beyond.critical, platform::CriticalError::SectorNotFound);

@@ -26,7 +26,7 @@ TEST(FatFormat, EachStandardSizeMakesASoundDiskette)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        TempDir dir;
+        TempFolder dir;
         std::string image = dir / "f.img";
         ASSERT_TRUE(formatImage(image, {.bytes = c.bytes, .label = "Disk One", .serial = 7}).ok());
         EXPECT_EQ(std::filesystem::file_size(image), c.bytes);
@@ -49,7 +49,7 @@ TEST(FatFormat, EachStandardSizeMakesASoundDiskette)
 
 TEST(FatFormat, FormattingEmptiesAUsedImageAndRefusesOddSizes)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "used.img";
     ASSERT_TRUE(formatImage(image).ok());  // missing: made at 1.44 MB
     EXPECT_EQ(std::filesystem::file_size(image), 1474560u);
@@ -61,7 +61,7 @@ TEST(FatFormat, FormattingEmptiesAUsedImageAndRefusesOddSizes)
     std::vector<platform::DirEntry> entries;
     ASSERT_TRUE(drive.list({}, entries).ok());
     EXPECT_TRUE(entries.empty());
-    Bytes after = readHostFile(image);
+    Bytes after = readHostBytes(image);
     EXPECT_EQ(std::search_n(after.begin(), after.end(), 64, 'S'), after.end());  // old data is gone
     expectFsckClean(image);
 
@@ -75,11 +75,11 @@ TEST(FatFormat, FormattingEmptiesAUsedImageAndRefusesOddSizes)
 
     // A write-protected image stays as it was.
     ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
-    const Bytes before = readHostFile(image);
+    const Bytes before = readHostBytes(image);
     platform::Status status = formatImage(image);
     ASSERT_TRUE(status.critical);
     EXPECT_EQ(*status.critical, platform::CriticalError::WriteProtected);
-    EXPECT_EQ(readHostFile(image), before);
+    EXPECT_EQ(readHostBytes(image), before);
 }
 
 }  // namespace

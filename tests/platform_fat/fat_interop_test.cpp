@@ -1,5 +1,6 @@
 // Images written through the diskette drive must satisfy independent tools
-// (fsck.fat, mtools), and images those tools made must read correctly.
+// (fsck.fat, mtools), and images those tools (mtools, mkfs.fat) made must read
+// correctly.
 #include "fat_fixture.h"
 
 #include "platform/fat/fat_drive.h"
@@ -11,6 +12,7 @@
 
 using namespace fat_test;
 using platform::DirEntry;
+using platform::DiskSpace;
 using platform::DrivePath;
 using platform::fat::FatDrive;
 
@@ -27,7 +29,7 @@ std::string dosPath(const DrivePath& path)
 std::set<std::string> mtoolsPaths(const std::string& image)
 {
     CommandResult listing = run("mdir -/ -b -i " + shellQuoted(image) + " ::/");
-    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
     std::set<std::string> paths;
     std::istringstream lines(listing.output);
     for (std::string line; std::getline(lines, line);) {
@@ -44,7 +46,7 @@ using Listing = std::vector<std::string>;
 Listing mtoolsListing(const std::string& image, const std::string& directory)
 {
     CommandResult r = run("mdir -a -i " + shellQuoted(image) + " " + shellQuoted("::" + directory));
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     Listing rows;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);) {
@@ -103,7 +105,7 @@ const Sample kSamples[] = {
 
 TEST(FatInterop, ImageWrittenByDriveMatchesIndependentTools)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "a.img";
     ASSERT_TRUE(platform::fat::formatImage(image, {.bytes = 0, .label = "", .serial = 0x1234ABCD}).ok());
     FatDrive drive(image);
@@ -115,7 +117,7 @@ TEST(FatInterop, ImageWrittenByDriveMatchesIndependentTools)
         ASSERT_TRUE(drive.create(s.path, 0, file).ok());
         std::size_t moved = 0;
         ASSERT_TRUE(file->write(pattern(s.size, seed), moved).ok());
-        ASSERT_TRUE(file->setTime(packTime(seed, 5 * seed, 6), packDate(1990 + seed, seed, 3 * seed)).ok());
+        ASSERT_TRUE(file->setTime(packedTime(seed, 5 * seed, 6), packedDate(1990 + seed, seed, 3 * seed)).ok());
         ASSERT_TRUE(file->close().ok());
         ++seed;
     }
@@ -159,7 +161,7 @@ TEST(FatInterop, ImageWrittenByDriveMatchesIndependentTools)
 
 TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "m.img";
     Bytes report = pattern(20000, 7);
     Bytes big = pattern(200000, 8);
@@ -167,14 +169,14 @@ TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
     writeHostFile(dir / "Report for 2024.txt", report);
     writeHostFile(dir / "BIG.DAT", big);
     writeHostFile(dir / "readme.txt", small);
-    ASSERT_EQ(run("touch -d '2010-06-07 08:09:10' " + shellQuoted(dir / "Report for 2024.txt")).status, 0);
+    ASSERT_EQ(run("touch -d '2010-06-07 08:09:10' " + shellQuoted(dir / "Report for 2024.txt")).exitCode, 0);
     std::string img = " -i " + shellQuoted(image) + " ";
     for (const std::string& step :
          {"mformat -C -f 1440 -v MTLABEL" + img + "::", "mmd" + img + "::/Docs", "mmd" + img + shellQuoted("::/Docs/Deeper Level"),
           "mcopy -m" + img + shellQuoted(dir / "Report for 2024.txt") + " " + shellQuoted("::/Docs/Deeper Level/"),
           "mcopy" + img + shellQuoted(dir / "BIG.DAT") + " ::/Docs/", "mcopy" + img + shellQuoted(dir / "readme.txt") + " ::/"}) {
         CommandResult r = run(step);
-        ASSERT_EQ(r.status, 0) << step << "\n" << r.output;
+        ASSERT_EQ(r.exitCode, 0) << step << "\n" << r.output;
     }
 
     FatDrive drive(image);
@@ -199,8 +201,8 @@ TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
     DirEntry entry;
     ASSERT_TRUE(drive.stat({"Docs", "Deeper Level", "Report for 2024.txt"}, entry).ok());
     EXPECT_EQ(entry.size, report.size());
-    EXPECT_EQ(entry.date, packDate(2010, 6, 7));
-    EXPECT_EQ(entry.time, packTime(8, 9, 10));
+    EXPECT_EQ(entry.date, packedDate(2010, 6, 7));
+    EXPECT_EQ(entry.time, packedTime(8, 9, 10));
     std::string label;
     ASSERT_TRUE(drive.volumeLabel(label).ok());
     EXPECT_EQ(label, "MTLABEL");
@@ -210,6 +212,39 @@ TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
     ASSERT_TRUE(drive.remove({"Docs", "BIG.DAT"}).ok());
     expectFsckClean(image);
     EXPECT_EQ(mcopyOut(image, "/Docs/Deeper Level/Another long name.bin", dir / "out"), pattern(9000, 10));
+}
+
+// mkfs.fat makes its own choices where a diskette's layout leaves one: the
+// drive finds its diskette empty with every cluster free, and what the drive
+// writes there reads back through the 8.3 alias and keeps the image sound for
+// fsck.fat and mtools.
+TEST(FatInterop, ImageMadeByMkfsFatTakesFiles)
+{
+    const std::string mkfs = findProgram("mkfs.fat");
+    if (mkfs.empty())
+        GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed";
+    for (const int kilobytes : {360, 1440}) {
+        SCOPED_TRACE(kilobytes);
+        TempFolder dir;
+        const std::string image = dir / "k.img";
+        const CommandResult made =
+            run(shellQuoted(mkfs) + " -C " + shellQuoted(image) + " " + std::to_string(kilobytes));
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+
+        FatDrive drive(image);
+        std::vector<DirEntry> root;
+        ASSERT_TRUE(drive.list({}, root).ok());
+        EXPECT_TRUE(root.empty());
+        DiskSpace space;
+        ASSERT_TRUE(drive.diskSpace(space).ok());
+        EXPECT_EQ(space.freeClusters, space.totalClusters);
+
+        const Bytes content = pattern(100000, 11);
+        writeFile(drive, {"Long File Name.bin"}, content);
+        EXPECT_EQ(readFile(drive, {"LONGFI~1.BIN"}), content);
+        expectFsckClean(image);
+        EXPECT_EQ(mcopyOut(image, "/Long File Name.bin", dir / "out"), content);
+    }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ bool isWrite(const std::string& op)
 
 TEST(FatMedia, MissingImageIsAnEmptyDrive)
 {
-    TempDir dir;
+    TempFolder dir;
     FatDrive drive(dir / "none.img");
     for (auto& [name, call] : everyOperation())
         EXPECT_EQ(critical(call(drive)), CriticalError::DriveNotReady) << name;
@@ -79,10 +79,10 @@ TEST(FatMedia, MissingImageIsAnEmptyDrive)
 
 TEST(FatMedia, ImageWithoutBootSectorIsUnformatted)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "blank.img";
     ASSERT_TRUE(platform::fat::makeBlankImage(image).ok());
-    EXPECT_EQ(readHostFile(image), Bytes(1474560, 0));
+    EXPECT_EQ(readHostBytes(image), Bytes(1474560, 0));
     EXPECT_EQ(platform::fat::makeBlankImage(image).error, DosError::FileExists);
 
     FatDrive drive(image);
@@ -111,13 +111,13 @@ TEST(FatMedia, ImageWithoutBootSectorIsUnformatted)
         patchHostFile(image, offset, bytes);
         EXPECT_EQ(critical(drive.diskSpace(space)), CriticalError::GeneralFailure) << offset;
     }
-    writeHostFile(image, {0xEB});
+    writeHostFile(image, Bytes{0xEB});
     EXPECT_EQ(critical(drive.diskSpace(space)), CriticalError::GeneralFailure);
 }
 
 TEST(FatMedia, ImageWithoutWritePermissionIsWriteProtected)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "ro.img";
     ASSERT_TRUE(platform::fat::formatImage(image).ok());
     FatDrive drive(image);
@@ -128,7 +128,7 @@ TEST(FatMedia, ImageWithoutWritePermissionIsWriteProtected)
     std::unique_ptr<OpenFile> handle;
     ASSERT_TRUE(drive.open({"B.TXT"}, OpenMode::ReadWrite, handle).ok());
     ASSERT_EQ(::chmod(image.c_str(), 0444), 0);  // as root, open() would still write it
-    const Bytes before = readHostFile(image);
+    const Bytes before = readHostBytes(image);
 
     for (auto& [name, call] : everyOperation()) {
         Status status = call(drive);
@@ -141,7 +141,7 @@ TEST(FatMedia, ImageWithoutWritePermissionIsWriteProtected)
     Bytes more = pattern(5000, 2);
     EXPECT_EQ(critical(handle->write(more, moved)), CriticalError::WriteProtected);
     EXPECT_EQ(moved, 0u);
-    EXPECT_EQ(readHostFile(image), before);
+    EXPECT_EQ(readHostBytes(image), before);
     EXPECT_EQ(readFile(drive, {"B.TXT"}), pattern(1000, 1));
 
     // The user moves the tab and the same call is made again.
@@ -155,7 +155,7 @@ TEST(FatMedia, ImageWithoutWritePermissionIsWriteProtected)
 
 TEST(FatMedia, ShortImageIsSectorNotFound)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "short.img";
     ASSERT_TRUE(platform::fat::formatImage(image).ok());
     FatDrive drive(image);
@@ -180,7 +180,7 @@ constexpr std::uint64_t kSubEntries = 512 * 33 + 512 * (5 - 2);
 
 void setFatEntry(const std::string& image, std::uint32_t cluster, std::uint32_t value)
 {
-    Bytes bytes = readHostFile(image);
+    Bytes bytes = readHostBytes(image);
     for (std::uint64_t table : {kFat1, kFat2}) {
         std::size_t at = table + cluster + cluster / 2;
         if (cluster & 1) {
@@ -228,7 +228,7 @@ TEST(FatMedia, DamagedFileSystemsAnswerDataErrors)
          },
          Case::Cycle},
     };
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "bad.img";
     ASSERT_TRUE(platform::fat::formatImage(image).ok());
     {
@@ -237,12 +237,12 @@ TEST(FatMedia, DamagedFileSystemsAnswerDataErrors)
         ASSERT_TRUE(drive.makeDirectory({"SUB"}).ok());
         writeFile(drive, {"SUB", "IN.TXT"}, pattern(10, 2));
     }
-    const Bytes sound = readHostFile(image);
+    const Bytes sound = readHostBytes(image);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeHostFile(image, sound);
         c.damage(image);
-        const auto size = readHostFile(image).size();
+        const auto size = readHostBytes(image).size();
 
         FatDrive drive(image);
         std::unique_ptr<OpenFile> file;
@@ -272,13 +272,13 @@ TEST(FatMedia, DamagedFileSystemsAnswerDataErrors)
             (void)added->write(pattern(100000, 3), moved);
             (void)added->close();
         }
-        EXPECT_EQ(readHostFile(image).size(), size);
+        EXPECT_EQ(readHostBytes(image).size(), size);
     }
 }
 
 TEST(FatMedia, LongNamesFromTheImageAreCheckedBeforeUse)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "lfn.img";
     ASSERT_TRUE(platform::fat::formatImage(image).ok());
     FatDrive drive(image);
@@ -327,7 +327,7 @@ void walk(FatDrive& drive, const platform::DrivePath& directory, int depth)
 
 TEST(FatMedia, RandomDamageNeverCrashesHangsOrLeavesTheImage)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string image = dir / "random.img";
     ASSERT_TRUE(platform::fat::formatImage(image).ok());
     {
@@ -340,7 +340,7 @@ TEST(FatMedia, RandomDamageNeverCrashesHangsOrLeavesTheImage)
         writeFile(drive, {"Some Folder", "DEEPER", "LAST.TXT"}, pattern(100, 4));
         ASSERT_TRUE(drive.setVolumeLabel("RANDOM").ok());
     }
-    const Bytes sound = readHostFile(image);
+    const Bytes sound = readHostBytes(image);
     const std::size_t damaged = 512 * (33 + 40);  // boot, FATs, root and the first clusters
     std::uint32_t x = 12345;
     auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };

@@ -1,10 +1,10 @@
 // The qelv-disc command on volumes made through the drive.
 #include "optical_fixture.h"
+#include "support/host_commands.h"
 
 #include "platform/optical/crc32c.h"
 #include "platform/optical/volume_format.h"
 
-#include <cstdio>
 #include <sys/stat.h>
 #include <fstream>
 #include <iterator>
@@ -12,25 +12,11 @@
 namespace optical_test {
 namespace {
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;  // standard output and error together
-};
+using testsupport::CommandResult;
 
-CommandResult runDisc(const std::string& command, const std::string& image)
+testsupport::CommandResult runDisc(const std::string& command, const std::string& image)
 {
-    const std::string line = std::string(QELV_BINARY_DIR) + "/tools/qelv-disc " + command + " '" + image + "' 2>&1";
-    CommandResult result;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testsupport::runCommand(std::string(QELV_BINARY_DIR) + "/tools/qelv-disc " + command + " '" + image + "'");
 }
 
 using DiscCommandTest = OpticalFixture;

@@ -1,12 +1,13 @@
-// A temporary folder with one optical volume image, mounted as a drive.
+// An optical volume image in the virtual PC's folder, mounted as a drive of
+// its own rather than as a letter of the machine.
 #pragma once
+
+#include "support/virtual_pc.h"
 
 #include "platform/optical/optical_drive.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace optical_test {
@@ -14,21 +15,18 @@ namespace optical_test {
 using platform::DrivePath;
 using platform::Status;
 
-class OpticalFixture : public ::testing::Test {
+class OpticalFixture : public testsupport::VirtualPc {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qelv-optical-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        image = folder + "/disc.vol";
+        VirtualPc::SetUp();
         remount();
     }
 
     void TearDown() override
     {
         drive.reset();
-        std::filesystem::remove_all(folder);
+        VirtualPc::TearDown();
     }
 
     // Mounts the image again from the file, as the next program run would.
@@ -85,8 +83,8 @@ protected:
     std::size_t memoryLimit = platform::optical::OpticalDrive::kMemoryLimit;
     // The blocks in which a streamed version reaches the image.
     std::size_t streamBlock = platform::optical::Volume::kStreamBlock;
-    std::string folder;
-    std::string image;
+    const std::string folder = root().string();
+    std::string image = opticalVolume().string();
     std::shared_ptr<platform::Drive> drive;
 };
 

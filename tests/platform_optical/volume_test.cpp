@@ -7,8 +7,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace optical_test {
@@ -17,18 +15,9 @@ namespace {
 using platform::CriticalError;
 using platform::DirEntry;
 using platform::DosError;
+using testsupport::readHostFile;
+using testsupport::writeHostFile;
 namespace format = platform::optical::format;
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void putBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A first read of the file into a buffer of the size is a data error that
 // leaves the buffer as it was.
@@ -153,12 +142,12 @@ TEST_P(VolumeTest, ACrashAtAnyByteOfAnAppendLosesOnlyThatVersion)
     const std::uint64_t committed = optical().volume().end();
     ASSERT_TRUE(writeFile({"DIR", "F.TXT"}, "the third version, cut short").ok());
     drive.reset();
-    const std::string whole = fileBytes(image);
+    const std::string whole = readHostFile(image);
     ASSERT_GT(whole.size(), committed);
 
     for (std::uint64_t cut = committed; cut <= whole.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        putBytes(image, whole.substr(0, cut));
+        writeHostFile(image, whole.substr(0, cut));
         remount();
         const bool complete = cut == whole.size();
         EXPECT_EQ(optical().volume().scan().end,
@@ -174,7 +163,7 @@ TEST_P(VolumeTest, ACrashAtAnyByteOfAnAppendLosesOnlyThatVersion)
     }
 
     // Writing on a torn volume overwrites the torn tail; the next mount is clean.
-    putBytes(image, whole.substr(0, whole.size() - 5));
+    writeHostFile(image, whole.substr(0, whole.size() - 5));
     remount();
     ASSERT_TRUE(writeFile({"DIR", "F.TXT"}, "again").ok());
     remount();
@@ -229,7 +218,7 @@ TEST_F(StreamTest, ACrashWhileAVersionStreamsLosesOnlyThatVersion)
     std::vector<std::string> snapshots;
     for (const char* piece : {"ab", "cdefgh", "ijklmnopqrstuvwxyz"}) {  // in memory, then streamed
         put(*file, piece);
-        snapshots.push_back(fileBytes(image));
+        snapshots.push_back(readHostFile(image));
     }
     ASSERT_GT(snapshots.back().size(), committed + 26);
 
@@ -239,7 +228,7 @@ TEST_F(StreamTest, ACrashWhileAVersionStreamsLosesOnlyThatVersion)
     for (const std::string& snapshot : snapshots) {
         for (std::uint64_t cut = committed; cut <= snapshot.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(snapshot.size()));
-            putBytes(image, snapshot.substr(0, cut));
+            writeHostFile(image, snapshot.substr(0, cut));
             remount();
             const auto& volume = optical().volume();
             EXPECT_EQ(volume.scan().end,
@@ -415,7 +404,7 @@ TEST_P(VolumeTest, ZeroBytesAfterTheLastRecordAreATornTail)
 {
     ASSERT_TRUE(writeFile({"F.TXT"}, "kept").ok());
     drive.reset();
-    putBytes(image, fileBytes(image) + std::string(3000, '\0'));
+    writeHostFile(image, readHostFile(image) + std::string(3000, '\0'));
     remount();
     EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Torn);
     EXPECT_FALSE(optical().volume().readOnly());
@@ -429,16 +418,16 @@ TEST_P(VolumeTest, DamageBeforeTheEndMountsReadOnlyAndKeepsWhatCameBefore)
     ASSERT_TRUE(writeFile({"B.TXT"}, "after").ok());
     ASSERT_TRUE(writeFile({"C.TXT"}, "later").ok());
     drive.reset();
-    std::string bytes = fileBytes(image);
+    std::string bytes = readHostFile(image);
     bytes[damaged + 10] ^= 0x40;  // inside B's Data record header
-    putBytes(image, bytes);
+    writeHostFile(image, bytes);
 
     remount();
     EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Damaged);
     EXPECT_TRUE(optical().volume().readOnly());
     EXPECT_EQ(readFile({"A.TXT"}), "before");
     EXPECT_EQ(writeFile({"D.TXT"}, "x").critical, CriticalError::WriteProtected);
-    EXPECT_EQ(fileBytes(image), bytes);  // nothing after the damage was touched
+    EXPECT_EQ(readHostFile(image), bytes);  // nothing after the damage was touched
 }
 
 // A flipped byte in a version's data is a data error on every read of that
@@ -452,9 +441,9 @@ TEST_P(VolumeTest, DataThatFailsItsChecksumIsADataErrorNeverBytes)
     ASSERT_TRUE(writeFile({"A.TXT"}, "second version, flipped later").ok());
     ASSERT_TRUE(writeFile({"B.TXT"}, "untouched").ok());
     drive.reset();
-    std::string bytes = fileBytes(image);
+    std::string bytes = readHostFile(image);
     bytes[bad + format::kRecordHeaderSize + 20] ^= 0x01;
-    putBytes(image, bytes);
+    writeHostFile(image, bytes);
 
     remount();
     EXPECT_FALSE(optical().volume().readOnly());  // mounting never reads data
@@ -502,9 +491,9 @@ TEST_F(VolumeReadTest, VersionsReadInTurnGetTheirOwnBytesAndALargeBadOneNone)
     files.clear();
 
     drive.reset();
-    std::string bytes = fileBytes(image);
+    std::string bytes = readHostFile(image);
     bytes[largeRecord + format::kRecordHeaderSize + large.size() - 10] ^= 0x01;
-    putBytes(image, bytes);
+    writeHostFile(image, bytes);
     remount();
     std::unique_ptr<platform::OpenFile> file;
     ASSERT_TRUE(drive->open({"BIG.BIN"}, platform::OpenMode::Read, file).ok());
@@ -588,9 +577,9 @@ TEST_F(VolumeReadTest, ABadVersionReadAheadIsADataErrorNeverBytes)
         ASSERT_TRUE(writeFile({"BAD.BIN"}, patterned(1000, 90)).ok());
         ASSERT_TRUE(writeFile({"AFTER.BIN"}, patterned(1000, 91)).ok());
         drive.reset();
-        std::string bytes = fileBytes(image);
+        std::string bytes = readHostFile(image);
         bytes[bad + format::kRecordHeaderSize + 500] ^= 0x01;
-        putBytes(image, bytes);
+        writeHostFile(image, bytes);
         remount();
 
         std::vector<std::uint8_t> buffer(65024);
@@ -635,9 +624,9 @@ TEST_P(VolumeTest, RecordsAcrossReadBlocksMountAsWrittenAndDamageIsPlaced)
         EXPECT_EQ(readFile({"F" + std::to_string(i)}), std::string(i == 150 ? 60'000 : i * 37 % 3000, 'a' + i % 26));
 
     drive.reset();
-    std::string bytes = fileBytes(image);
+    std::string bytes = readHostFile(image);
     bytes[starts[250] + 2] ^= 0x10;  // the header of F250's first record
-    putBytes(image, bytes);
+    writeHostFile(image, bytes);
     remount();
     const auto& scan = optical().volume().scan();
     EXPECT_EQ(scan.end, platform::optical::ScanEnd::Damaged);
@@ -692,15 +681,15 @@ TEST_F(OpticalFixture, ManySmallVersionsAcrossReadAheadBlocksMountAsWrittenAndDa
     }
     volume.reset();
 
-    const std::string bytes = fileBytes(many);
+    const std::string bytes = readHostFile(many);
     for (const int i : {5'000, 10'001, 15'002, kVersions - 1}) {
         std::string damaged = bytes;
         damaged[starts[i] + 2] ^= 0x10;  // the header of the version's first record
-        putBytes(many, damaged);
+        writeHostFile(many, damaged);
         auto scan = scanOf(many, false);
         EXPECT_EQ(scan.end, ScanEnd::Damaged) << i;
         EXPECT_EQ(scan.validEnd, starts[i]) << i;
-        putBytes(many, bytes.substr(0, starts[i] + 30));
+        writeHostFile(many, bytes.substr(0, starts[i] + 30));
         scan = scanOf(many, false);
         EXPECT_EQ(scan.end, ScanEnd::Torn) << i;
         EXPECT_EQ(scan.validEnd, starts[i]) << i;
@@ -715,10 +704,10 @@ TEST_P(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)
     EXPECT_EQ(platform::optical::makeOpticalDrive(folder + "/missing/disc.vol", kCapacity, other).critical,
               CriticalError::DriveNotReady);
     // A file that is not a volume: unformatted.
-    putBytes(folder + "/junk.vol", std::string(4096, 'j'));
+    writeHostFile(folder + "/junk.vol", std::string(4096, 'j'));
     EXPECT_EQ(platform::optical::makeOpticalDrive(folder + "/junk.vol", kCapacity, other).critical,
               CriticalError::GeneralFailure);
-    putBytes(folder + "/short.vol", "QELV");
+    writeHostFile(folder + "/short.vol", "QELV");
     EXPECT_EQ(platform::optical::makeOpticalDrive(folder + "/short.vol", kCapacity, other).critical,
               CriticalError::GeneralFailure);
 }

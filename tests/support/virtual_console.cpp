@@ -111,13 +111,15 @@ bool runScript(const std::function<void()>& code)
     }
 }
 
-Outcome run(const std::function<void()>& code)
+Outcome run(const std::function<void()>& code, int* exitCode)
 {
     try {
         return runScript(code) ? Outcome::WaitingForKey : Outcome::Returned;
     } catch (const app::OperationAbandoned&) {
         return Outcome::Abandoned;
-    } catch (const app::ProgramExit&) {
+    } catch (const app::ProgramExit& exit) {
+        if (exitCode)
+            *exitCode = exit.code;
         return Outcome::Exited;
     }
 }

@@ -64,6 +64,7 @@ public:
     std::vector<Note> notes;
     int showCount = 0;   // how many times the display was shown
     int suspendCount = 0;
+    int resumeCount = 0;
 
     // --- Console ---
     bool monochrome() const override { return monochrome_; }
@@ -76,7 +77,7 @@ public:
     platform::CursorState cursor() const override { return cursor_; }
     void sound(int frequencyHz, int milliseconds) override;
     void suspend() override { ++suspendCount; }
-    void resume() override {}
+    void resume() override { ++resumeCount; }
 
     // Sets the cells as if the user's screen showed them.
     void setShown(const platform::Cells& cells) { cells_ = cells; }
@@ -103,9 +104,10 @@ private:
 bool runScript(const std::function<void()>& code);
 
 // How program code run on the script ended: it returned, abandoned the
-// operation, ended the program, or was still waiting for a key.
+// operation, ended the program (with the exit code it gives to exitCode when
+// asked), or was still waiting for a key.
 enum class Outcome { Returned, Abandoned, Exited, WaitingForKey };
-Outcome run(const std::function<void()>& code);
+Outcome run(const std::function<void()>& code, int* exitCode = nullptr);
 
 // --- reading a screen ---
 // The text of row (from column, width cells) as UTF-8, trailing blanks kept.

@@ -29,7 +29,7 @@ TEST_F(HarnessTest, ChecksSeeTheScreenAtEachWait)
     console.check(record).press(ui::key::Enter).check(record).press(ui::key::Enter);
     EXPECT_FALSE(testsupport::runScript(twoScreens));
     EXPECT_EQ(seen, (std::vector<std::string>{"first ", "second"}));
-    EXPECT_EQ(row(1, 0, 4), "done");
+    EXPECT_EQ(shownText(1, 0, 4), "done");
 }
 
 TEST_F(HarnessTest, RunningOutOfKeysEndsTheRunAfterTheLastCheck)
@@ -41,14 +41,14 @@ TEST_F(HarnessTest, RunningOutOfKeysEndsTheRunAfterTheLastCheck)
     });
     EXPECT_TRUE(testsupport::runScript(twoScreens));
     EXPECT_TRUE(checked);
-    EXPECT_EQ(row(1, 0, 4), "    ");  // the program never got past its wait
+    EXPECT_EQ(shownText(1, 0, 4), "    ");  // the program never got past its wait
 }
 
 TEST_F(HarnessTest, DumpShowsEveryRowNumbered)
 {
     ui::putLine("\xC9\xCD hello", 0x07, ui::cellIndex(3, 2));
     ui::refreshScreen();
-    const std::string text = dump();
+    const std::string text = screenDump();
     EXPECT_NE(text.find(" 3|  ╔═ hello"), std::string::npos) << text;
     EXPECT_NE(text.find("24|"), std::string::npos);
 }

@@ -93,7 +93,7 @@ TEST_F(KeyboardTest, EditLineOneKeystrokeCompletesAFieldOfOne)
     const Edit e = edit(1, true);
     EXPECT_EQ(e.result, 1);
     EXPECT_EQ(e.buffer, "C");
-    EXPECT_EQ(row(18, 14, 2), "C ");
+    EXPECT_EQ(shownText(18, 14, 2), "C ");
     EXPECT_FALSE(cursorVisible(console));
     EXPECT_EQ(console.keysLeft(), 0u);
 }
@@ -102,13 +102,13 @@ TEST_F(KeyboardTest, EditLineKeepsToItsMaximumAndTakesCharactersBack)
 {
     console.type("abcdef")  // the sixth is ignored
         .check([this](const testsupport::VirtualConsole& c) {
-            EXPECT_EQ(row(18, 14, 6), "abcde ");
+            EXPECT_EQ(shownText(18, 14, 6), "abcde ");
             EXPECT_EQ(cursorColumn(c), 19);
         })
         .press(key::Backspace)
         .press(key::Left)
         .check([this](const testsupport::VirtualConsole& c) {
-            EXPECT_EQ(row(18, 14, 6), "abc   ");
+            EXPECT_EQ(shownText(18, 14, 6), "abc   ");
             EXPECT_EQ(cursorColumn(c), 17);
         })
         .type("Z")
@@ -154,7 +154,7 @@ TEST_F(KeyboardTest, EditLineContinuesAfterTheStartLength)
     const Edit e = edit(10, false, "ab", 2);
     EXPECT_EQ(e.result, 3);
     EXPECT_EQ(e.buffer, "abx");
-    EXPECT_EQ(row(18, 14, 3), "  x");  // the caller shows the start
+    EXPECT_EQ(shownText(18, 14, 3), "  x");  // the caller shows the start
 }
 
 TEST_F(KeyboardTest, EditLineTakesAPasteWholeButDropsTypeAhead)
@@ -163,7 +163,7 @@ TEST_F(KeyboardTest, EditLineTakesAPasteWholeButDropsTypeAhead)
     console.paste("c:\\lists\\a.lst").press(key::Enter);
     Edit e = edit(100, true);
     EXPECT_EQ(e.buffer, "C:\\LISTS\\A.LST");
-    EXPECT_EQ(row(18, 14, 15), "C:\\LISTS\\A.LST ");
+    EXPECT_EQ(shownText(18, 14, 15), "C:\\LISTS\\A.LST ");
 
     // Keys typed ahead are still dropped, also right after a paste.
     console.paste("ab").typeAhead(key::forChar('x')).typeAhead(key::forChar('y')).press(key::Enter);
@@ -189,7 +189,7 @@ TEST_F(KeyboardTest, EditLineEchoesInQuietMode)
     const Edit e = edit(10, false);
     app::operationSettings.quiet = false;
     EXPECT_EQ(e.buffer, "a");
-    EXPECT_EQ(row(18, 14, 2), "a ");
+    EXPECT_EQ(shownText(18, 14, 2), "a ");
 }
 
 TEST_F(KeyboardTest, TheLastQuestionIsTheMessageAreaWhenAKeyWasRead)

@@ -20,26 +20,26 @@ TEST_F(WindowsTest, MainScreenHighlightsTheCurrentFunctionWithAnEmptyHelpLine)
 {
     app::operationSettings.function = 1;
     ui::drawMainScreen();
-    SCOPED_TRACE(dump());
+    SCOPED_TRACE(screenDump());
     for (int i = 0; i < ui::kMainBoxLines; ++i)
-        EXPECT_EQ(row(7 + i, 10, 57), utf8(ui::menuLine(i))) << i;
-    EXPECT_EQ(row(7, 9, 1), " ");  // the user's screen around the box stays
-    EXPECT_EQ(row(23, 13, 52), std::string(52, ' '));
-    EXPECT_EQ(attr(8, 34), 0x70);  // Retrieve
-    EXPECT_EQ(attr(8, 41), 0x70);
-    EXPECT_EQ(attr(8, 13), 0x07);  // Backup
-    EXPECT_EQ(attr(8, 59), 0x07);  // Quit
+        EXPECT_EQ(shownText(7 + i, 10, 57), utf8(ui::menuLine(i))) << i;
+    EXPECT_EQ(shownText(7, 9, 1), " ");  // the user's screen around the box stays
+    EXPECT_EQ(shownText(23, 13, 52), std::string(52, ' '));
+    EXPECT_EQ(shownAttr(8, 34), 0x70);  // Retrieve
+    EXPECT_EQ(shownAttr(8, 41), 0x70);
+    EXPECT_EQ(shownAttr(8, 13), 0x07);  // Backup
+    EXPECT_EQ(shownAttr(8, 59), 0x07);  // Quit
 }
 
 TEST_F(WindowsTest, QuietMainScreenIsDrawnOnlyByTheAlwaysVariant)
 {
     app::operationSettings.quiet = true;
     ui::drawMainScreen();
-    EXPECT_EQ(row(7, 10, 57), std::string(57, ' '));
+    EXPECT_EQ(shownText(7, 10, 57), std::string(57, ' '));
 
     console.setShown(testsupport::blankScreen(0x1F));  // what the display shows now
     ui::showMainScreenForMessage();
-    EXPECT_EQ(row(7, 10, 57), utf8(ui::menuLine(0)));
+    EXPECT_EQ(shownText(7, 10, 57), utf8(ui::menuLine(0)));
     EXPECT_EQ(app::screenState.savedScreen, testsupport::blankScreen(0x1F));
 }
 
@@ -55,43 +55,43 @@ TEST_F(WindowsTest, ShorterHelpTextLeavesNoRemainsOfTheLongerOne)
     ui::showHelpLine(17);  // "Copy changed files, using a list and a date."
     ui::showHelpLine(2);   // "Exit QELVORAN."
     ui::refreshScreen();
-    EXPECT_EQ(row(23, 13, 52), "Exit QELVORAN." + std::string(38, ' '));
+    EXPECT_EQ(shownText(23, 13, 52), "Exit QELVORAN." + std::string(38, ' '));
 }
 
 TEST_F(WindowsTest, MenuBoxCascadesFromItsLabelAndMovesItsHighlight)
 {
     ui::drawMenuBox(ui::backupBox);
-    EXPECT_EQ(row(9, 13, 18), utf8(ui::menuLine(18)));
-    EXPECT_EQ(row(14, 13, 18), utf8(ui::menuLine(23)));
+    EXPECT_EQ(shownText(9, 13, 18), utf8(ui::menuLine(18)));
+    EXPECT_EQ(shownText(14, 13, 18), utf8(ui::menuLine(23)));
 
     ui::highlightMenuItem(ui::backupBox, 0, 0);
     ui::highlightMenuItem(ui::backupBox, 0, 2);
-    SCOPED_TRACE(dump());
-    EXPECT_EQ(attr(10, 13), 0x07);  // the border keeps its attribute
-    EXPECT_EQ(attr(10, 14), 0x07);  // Incremental back to normal
-    EXPECT_EQ(attr(12, 14), 0x70);  // List of files
-    EXPECT_EQ(attr(12, 29), 0x70);  // to the last cell inside the border
-    EXPECT_EQ(attr(12, 30), 0x07);
-    EXPECT_EQ(row(23, 13, 38), "Backup the files named in a list file.");
+    SCOPED_TRACE(screenDump());
+    EXPECT_EQ(shownAttr(10, 13), 0x07);  // the border keeps its attribute
+    EXPECT_EQ(shownAttr(10, 14), 0x07);  // Incremental back to normal
+    EXPECT_EQ(shownAttr(12, 14), 0x70);  // List of files
+    EXPECT_EQ(shownAttr(12, 29), 0x70);  // to the last cell inside the border
+    EXPECT_EQ(shownAttr(12, 30), 0x07);
+    EXPECT_EQ(shownText(23, 13, 38), "Backup the files named in a list file.");
 
     ui::drawMenuBox(ui::driveBox);
-    EXPECT_EQ(row(17, 13, 45), utf8(ui::menuLine(35)));
+    EXPECT_EQ(shownText(17, 13, 45), utf8(ui::menuLine(35)));
 }
 
 TEST_F(WindowsTest, BarHighlightMovesBetweenLabels)
 {
     ui::highlightBarItem(0, 2);
-    EXPECT_EQ(attr(8, 13), 0x07);
-    EXPECT_EQ(attr(8, 59), 0x70);
-    EXPECT_EQ(row(23, 13, 14), "Exit QELVORAN.");
+    EXPECT_EQ(shownAttr(8, 13), 0x07);
+    EXPECT_EQ(shownAttr(8, 59), 0x70);
+    EXPECT_EQ(shownText(23, 13, 14), "Exit QELVORAN.");
 }
 
 TEST_F(WindowsTest, AboutBoxAndTopWindow)
 {
     ui::drawAboutBox();
-    EXPECT_EQ(row(10, 26, 25), utf8(ui::menuLine(42)));
-    EXPECT_EQ(row(12, 26, 25), "│ QELVORAN    Vers 1.00 │");
-    EXPECT_EQ(row(16, 26, 25), utf8(ui::menuLine(48)));
+    EXPECT_EQ(shownText(10, 26, 25), utf8(ui::menuLine(42)));
+    EXPECT_EQ(shownText(12, 26, 25), "│ QELVORAN    Vers 1.00 │");
+    EXPECT_EQ(shownText(16, 26, 25), utf8(ui::menuLine(48)));
 
     ui::drawTopWindow();
     ui::putTopWindowLines("one", "two", "three");
@@ -99,11 +99,11 @@ TEST_F(WindowsTest, AboutBoxAndTopWindow)
     std::string top = "╔";
     for (int i = 0; i < 58; ++i)
         top += "═";
-    EXPECT_EQ(row(0, 10, 60), top + "╗");
-    EXPECT_EQ(row(1, 10, 60), "║one" + std::string(55, ' ') + "║");
-    EXPECT_EQ(row(3, 10, 8), "║three  ");
-    EXPECT_EQ(row(4, 10, 1), "╚");
-    EXPECT_EQ(row(4, 69, 1), "╝");
+    EXPECT_EQ(shownText(0, 10, 60), top + "╗");
+    EXPECT_EQ(shownText(1, 10, 60), "║one" + std::string(55, ' ') + "║");
+    EXPECT_EQ(shownText(3, 10, 8), "║three  ");
+    EXPECT_EQ(shownText(4, 10, 1), "╚");
+    EXPECT_EQ(shownText(4, 69, 1), "╝");
 }
 
 TEST_F(WindowsTest, StatisticsFooter)
@@ -112,10 +112,10 @@ TEST_F(WindowsTest, StatisticsFooter)
     std::string rule;
     for (int i = 0; i < 52; ++i)
         rule += "─";
-    EXPECT_EQ(row(21, 11, 52), rule);
-    EXPECT_EQ(row(22, 11, 9), "Filecount");
-    EXPECT_EQ(row(22, 30, 14), "filesize bytes");
-    EXPECT_EQ(row(22, 57, 9), "Diskspace");
+    EXPECT_EQ(shownText(21, 11, 52), rule);
+    EXPECT_EQ(shownText(22, 11, 9), "Filecount");
+    EXPECT_EQ(shownText(22, 30, 14), "filesize bytes");
+    EXPECT_EQ(shownText(22, 57, 9), "Diskspace");
 }
 
 TEST_F(WindowsTest, SpaceGaugeFillsHalfCellsFromTheBottom)
@@ -137,18 +137,18 @@ TEST_F(WindowsTest, SpaceGaugeFillsHalfCellsFromTheBottom)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.freeBytes);
         ui::drawSpaceGauge(c.capacity, c.freeBytes);
-        EXPECT_EQ(row(9, 63, 3), "┌─┐");
-        EXPECT_EQ(row(21, 63, 3), "└▀┘");
+        EXPECT_EQ(shownText(9, 63, 3), "┌─┐");
+        EXPECT_EQ(shownText(21, 63, 3), "└▀┘");
         int full = 0;
-        for (int r = 20; r >= 10 && row(r, 64, 1) == "█"; --r)
+        for (int r = 20; r >= 10 && shownText(r, 64, 1) == "█"; --r)
             ++full;
         EXPECT_EQ(full, c.fullBlocks);
         const int next = 20 - full;
-        EXPECT_EQ(next >= 10 && row(next, 64, 1) == "▄", c.half);
+        EXPECT_EQ(next >= 10 && shownText(next, 64, 1) == "▄", c.half);
         if (full > 0) {
-            EXPECT_EQ(attr(20, 64), ui::kGaugeBarAttr);
+            EXPECT_EQ(shownAttr(20, 64), ui::kGaugeBarAttr);
         }
-        EXPECT_EQ(row(10, 63, 1), "├");
+        EXPECT_EQ(shownText(10, 63, 1), "├");
     }
 }
 
