@@ -32,14 +32,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kCorpusSize = 50u << 20;
 
-bool looksCompressed(const fs::path& path) {
+bool looksCompressed(const fs::path& path)
+{
     static const std::vector<std::string> kinds = {".gz", ".xz", ".bz2", ".zst", ".png", ".jpg", ".jar", ".zip"};
     return std::find(kinds.begin(), kinds.end(), path.extension().string()) != kinds.end();
 }
 
 enum class Kind { Text, Binary, Compressed };
 
-bool isKind(const fs::path& path, Kind kind) {
+bool isKind(const fs::path& path, Kind kind)
+{
     if (kind == Kind::Compressed) {
         return looksCompressed(path);
     }
@@ -48,7 +50,8 @@ bool isKind(const fs::path& path, Kind kind) {
 
 // Appends up to `piece` bytes of each regular file of the kind under
 // `directory`, walked in name order, until `out` holds `goal` bytes.
-void gather(const fs::path& directory, Kind kind, std::size_t goal, std::size_t piece, Bytes& out) {
+void gather(const fs::path& directory, Kind kind, std::size_t goal, std::size_t piece, Bytes& out)
+{
     std::error_code error;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
@@ -74,12 +77,14 @@ void gather(const fs::path& directory, Kind kind, std::size_t goal, std::size_t 
     }
 }
 
-std::string corpusPath() {
+std::string corpusPath()
+{
     const char* path = std::getenv("KRIMP_BENCH_CORPUS");
     return path != nullptr ? path : "/tmp/krimp-bench-corpus";
 }
 
-const Bytes& corpus() {
+const Bytes& corpus()
+{
     static const Bytes data = [] {
         const std::string path = corpusPath();
         std::error_code error;
@@ -102,7 +107,8 @@ const Bytes& corpus() {
     return data;
 }
 
-void runKrimp(krimp::MemoryHost& host, krimp::Workspace& space, std::vector<std::string> words) {
+void runKrimp(krimp::MemoryHost& host, krimp::Workspace& space, std::vector<std::string> words)
+{
     int job = 0;
     if (krimp::KrimpFile(host, space, words, &job) != 1 || job != 0) {
         std::abort();
@@ -112,14 +118,16 @@ void runKrimp(krimp::MemoryHost& host, krimp::Workspace& space, std::vector<std:
 // An output file whose memory is already touched: the coder's writes then
 // land in mapped pages, as they land in the page cache for the command, and
 // the timing does not count the kernel's first-touch faults.
-krimp::MemoryHost::File preparedOutput(std::size_t capacity) {
+krimp::MemoryHost::File preparedOutput(std::size_t capacity)
+{
     krimp::MemoryHost::File file;
     file.bytes.resize(capacity);
     file.bytes.clear();
     return file;
 }
 
-void KrimpEncode(benchmark::State& state) {
+void KrimpEncode(benchmark::State& state)
+{
     krimp::MemoryHost host;
     krimp::Workspace space;
     host.files["plain"] = {corpus(), {}};
@@ -132,7 +140,8 @@ void KrimpEncode(benchmark::State& state) {
     state.counters["ratio%"] = 100.0 * host.files["packed"].bytes.size() / corpus().size();
 }
 
-void KrimpDecode(benchmark::State& state) {
+void KrimpDecode(benchmark::State& state)
+{
     krimp::MemoryHost host;
     krimp::Workspace space;
     host.files["plain"] = {corpus(), {}};
@@ -147,15 +156,17 @@ void KrimpDecode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 
-double childCpuSeconds() {
-    struct rusage usage {};
+double childCpuSeconds()
+{
+    struct rusage usage { };
     ::getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs a shell command and reports the CPU time it took as the iteration's.
-bool timeChild(benchmark::State& state, const std::string& command) {
+bool timeChild(benchmark::State& state, const std::string& command)
+{
     const double before = childCpuSeconds();
     if (std::system(command.c_str()) != 0) {
         return false;
@@ -164,9 +175,13 @@ bool timeChild(benchmark::State& state, const std::string& command) {
     return true;
 }
 
-std::string compressedPath(int bits) { return corpusPath() + ".b" + std::to_string(bits) + ".Z"; }
+std::string compressedPath(int bits)
+{
+    return corpusPath() + ".b" + std::to_string(bits) + ".Z";
+}
 
-void CompressEncode(benchmark::State& state) {
+void CompressEncode(benchmark::State& state)
+{
     const int bits = static_cast<int>(state.range(0));
     corpus();
     const std::string command =
@@ -182,7 +197,8 @@ void CompressEncode(benchmark::State& state) {
     state.counters["ratio%"] = 100.0 * fs::file_size(compressedPath(bits)) / corpus().size();
 }
 
-void CompressDecode(benchmark::State& state) {
+void CompressDecode(benchmark::State& state)
+{
     const int bits = static_cast<int>(state.range(0));
     corpus();
     const std::string make =

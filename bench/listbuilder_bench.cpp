@@ -4,10 +4,10 @@
 // made once and removed at the end, or kept where QELV_BENCH_TREE names,
 // so that `find DIR -type d` can be timed on the same tree. The console is the headless one (a show copies the cells),
 // so the figures are the list builder's own work.
-#include "state/critical.h"
 #include "listbuilder/tree.h"
-#include "platform/headless_console.h"
 #include "platform/dos/virtual_pc.h"
+#include "platform/headless_console.h"
+#include "state/critical.h"
 #include "ui/keyboard.h"
 
 #include <benchmark/benchmark.h>

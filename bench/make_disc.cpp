@@ -51,8 +51,8 @@ public:
             return platform::Status::done();
         };
         const auto time = static_cast<std::uint16_t>(model_.below(24) << 11 | model_.below(60) << 5 | model_.below(30));
-        const auto date =
-            static_cast<std::uint16_t>((20 + model_.below(26)) << 9 | (1 + model_.below(12)) << 5 | (1 + model_.below(28)));
+        const auto date = static_cast<std::uint16_t>((20 + model_.below(26)) << 9 | (1 + model_.below(12)) << 5 |
+                                                     (1 + model_.below(28)));
         return volume.appendVersion(path, kFileAttribute, time, date, size, source).ok();
     }
 

@@ -34,17 +34,16 @@ constexpr std::size_t kChunk = 1 << 20;
 std::vector<char> makePool(bench::TreeModel& model, bool text)
 {
     static constexpr std::string_view kWords[] = {
-        "the",    "of",      "and",    "backup", "file",   "disk",     "to",      "a",       "in",
-        "is",     "copy",    "that",   "for",    "it",     "version",  "with",    "as",      "on",
-        "folder", "be",      "this",   "by",     "report", "from",     "or",      "date",    "which",
-        "at",     "restore", "not",    "all",    "were",   "archive",  "when",    "we",      "there",
-        "can",    "an",      "their",  "if",     "has",    "will",     "each",    "about",   "how",
-        "up",     "out",     "them",   "then",   "she",    "many",     "some",    "so",      "these",
-        "would",  "other",   "into",   "more",   "her",    "two",      "like",    "him",     "see",
-        "time",   "could",   "no",     "make",   "than",   "first",    "been",    "its",     "who",
-        "now",    "people",  "my",     "made",   "over",   "did",      "down",    "only",    "way",
-        "find",   "use",     "may",    "water",  "long",   "little",   "very",    "after",   "words",
-        "called", "just",    "where",  "most",   "know",   "customer", "invoice", "meeting", "budget",
+        "the",    "of",   "and",     "backup", "file",    "disk",     "to",      "a",       "in",      "is",
+        "copy",   "that", "for",     "it",     "version", "with",     "as",      "on",      "folder",  "be",
+        "this",   "by",   "report",  "from",   "or",      "date",     "which",   "at",      "restore", "not",
+        "all",    "were", "archive", "when",   "we",      "there",    "can",     "an",      "their",   "if",
+        "has",    "will", "each",    "about",  "how",     "up",       "out",     "them",    "then",    "she",
+        "many",   "some", "so",      "these",  "would",   "other",    "into",    "more",    "her",     "two",
+        "like",   "him",  "see",     "time",   "could",   "no",       "make",    "than",    "first",   "been",
+        "its",    "who",  "now",     "people", "my",      "made",     "over",    "did",     "down",    "only",
+        "way",    "find", "use",     "may",    "water",   "long",     "little",  "very",    "after",   "words",
+        "called", "just", "where",   "most",   "know",    "customer", "invoice", "meeting", "budget",
     };
     std::vector<char> pool;
     pool.reserve(kPoolBytes + 80);

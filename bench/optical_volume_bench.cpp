@@ -44,7 +44,8 @@ const std::string& volumeImage()
                 std::abort();
             for (int v = 0; v < kVersionsPerFile; ++v)
                 for (int f = 0; f < kFilesPerDirectory; ++f)
-                    if (!volume->appendVersion({dir, "FILE" + std::to_string(f) + ".DAT"}, 0x20, 0, 0, kFileSize, source)
+                    if (!volume
+                             ->appendVersion({dir, "FILE" + std::to_string(f) + ".DAT"}, 0x20, 0, 0, kFileSize, source)
                              .ok())
                         std::abort();
         }

@@ -24,7 +24,7 @@ public:
     // About this many files a folder.
     static constexpr std::size_t kFilesPerFolder = 40;
 
-    explicit TreeModel(std::uint64_t seed) : random_(seed) {}
+    explicit TreeModel(std::uint64_t seed) : random_(seed) { }
 
     std::mt19937_64& random() { return random_; }
     // A number from 0 to n - 1.
@@ -50,18 +50,19 @@ private:
     static constexpr std::array<double, 8> kDepthShare = {3, 12, 25, 25, 18, 10, 5, 2};
 
     static constexpr std::array<std::string_view, 32> kFolderWords = {
-        "Documents", "src",     "include", "lib",       "tests",  "Photos", "invoices", "archive",
-        "projects",  "drafts",  "Music",   "reports",   "old",    "config", "data",     "notes",
-        "letters",   "clients", "scans",   "contracts", "build",  "assets", "images",   "shared",
-        "work",      "misc",    "Travel",  "budget",    "minutes", "site",  "vendor",   "docs",
+        "Documents", "src",     "include", "lib",       "tests",   "Photos", "invoices", "archive",
+        "projects",  "drafts",  "Music",   "reports",   "old",     "config", "data",     "notes",
+        "letters",   "clients", "scans",   "contracts", "build",   "assets", "images",   "shared",
+        "work",      "misc",    "Travel",  "budget",    "minutes", "site",   "vendor",   "docs",
     };
     static constexpr std::array<std::string_view, 24> kFileWords = {
-        "report",  "invoice", "letter",  "notes", "IMG",     "scan",    "main",             "util",
-        "parser",  "index",   "README",  "budget", "minutes", "draft",  "summary",          "table",
-        "chart",   "photo",   "diagram", "memo",  "setup",   "backup", "Quarterly review", "statement",
+        "report", "invoice", "letter",           "notes",     "IMG",     "scan",  "main",  "util",  "parser",  "index",
+        "README", "budget",  "minutes",          "draft",     "summary", "table", "chart", "photo", "diagram", "memo",
+        "setup",  "backup",  "Quarterly review", "statement",
     };
     static constexpr std::array<std::string_view, 16> kExtensions = {
-        ".txt", ".doc", ".pdf", ".jpg", ".c", ".h", ".cpp", ".xls", ".csv", ".md", ".log", ".png", ".dat", ".zip", ".odt", "",
+        ".txt", ".doc", ".pdf", ".jpg", ".c",   ".h",   ".cpp", ".xls",
+        ".csv", ".md",  ".log", ".png", ".dat", ".zip", ".odt", "",
     };
 
     template <typename Words>
@@ -118,7 +119,8 @@ private:
         for (const DrivePath& folder : folders_)
             if (folder.size() > 1) {
                 const DrivePath parent(folder.begin(), folder.end() - 1);
-                names[std::lower_bound(folders_.begin(), folders_.end(), parent) - folders_.begin()].insert(folder.back());
+                names[std::lower_bound(folders_.begin(), folders_.end(), parent) - folders_.begin()].insert(
+                    folder.back());
             }
         std::vector<std::vector<std::string>> files(folders_.size());
         for (std::size_t i = 0; i < count; ++i) {

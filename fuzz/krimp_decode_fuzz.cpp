@@ -20,7 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The codec alone, over queues of a few slots so that refills and flushes
 // fall everywhere inside strings.
-void decodeCodes(const std::uint8_t* data, std::size_t size) {
+void decodeCodes(const std::uint8_t* data, std::size_t size)
+{
     static auto tables = std::make_unique<krimp::CodecTables>();
     std::vector<std::uint16_t> codes;
     for (std::size_t i = 0; i + 2 < size; i += 3) {
@@ -52,7 +53,8 @@ void decodeCodes(const std::uint8_t* data, std::size_t size) {
 
 // One workspace for the whole run, as in the program: each file must work
 // from whatever the last one left in the tables.
-Bytes runDriver(const Bytes& input, const char* flag) {
+Bytes runDriver(const Bytes& input, const char* flag)
+{
     static krimp::Workspace space;
     krimp::MemoryHost host;
     host.files["in"] = {input, {}};
@@ -63,7 +65,8 @@ Bytes runDriver(const Bytes& input, const char* flag) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size == 0) {
         return 0;
     }
@@ -71,18 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
     switch (mode) {
-    case 0:
-        decodeCodes(data, size);
-        break;
+    case 0: decodeCodes(data, size); break;
     case 1: {
         Bytes file = {0x06, 0xFF, 0, 0, 0, 0};
         file.insert(file.end(), data, data + size);
         runDriver(file, "/d");
         break;
     }
-    case 2:
-        runDriver(Bytes(data, data + size), "/f");
-        break;
+    case 2: runDriver(Bytes(data, data + size), "/f"); break;
     default: {
         const Bytes plain(data, data + size);
         if (runDriver(runDriver(plain, "/e"), "/d") != plain) {

@@ -61,8 +61,8 @@ public:
     // Runs the patch on a fresh copy of the program with data as its input
     // file, then aborts unless the file is untouched or, after a patch that
     // returned, changed only inside the tables.
-    void patchWith(const std::uint8_t* data, std::size_t size, const std::function<void(const std::string&,
-                                                                                         const std::string&)>& patch)
+    void patchWith(const std::uint8_t* data, std::size_t size,
+                   const std::function<void(const std::string&, const std::string&)>& patch)
     {
         write(path_, bytes_);
         write(input_, std::string(reinterpret_cast<const char*>(data), size));

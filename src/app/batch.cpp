@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "state/settings.h"
 #include "app/setup.h"
 #include "platform/console.h"
+#include "state/settings.h"
 #include "ui/message_table.h"
 
 namespace app {
@@ -76,8 +76,8 @@ bool applyValue(const std::string& keyword, const std::string& value, BatchDate&
 
 bool takesValue(const std::string& word)
 {
-    static const char* const keywords[] = {"/TYPE", "/FORM", "/LISTTYPE", "/SOURCE", "/DEST",
-                                           "/LISTFILE", "/MONTH", "/DAY", "/YEAR"};
+    static const char* const keywords[] = {"/TYPE",     "/FORM",  "/LISTTYPE", "/SOURCE", "/DEST",
+                                           "/LISTFILE", "/MONTH", "/DAY",      "/YEAR"};
     for (const char* keyword : keywords) {
         if (word == keyword)
             return true;

@@ -32,8 +32,8 @@ std::optional<int> parseDecimal(const std::string& text)
 bool packDate(int month, int day, int year, std::uint16_t& packed)
 {
     const long long y = static_cast<long long>(year) - 1980;
-    packed = static_cast<std::uint16_t>((static_cast<unsigned long long>(y) << 9) | (static_cast<unsigned>(month) << 5) |
-                                        static_cast<unsigned>(day));
+    packed = static_cast<std::uint16_t>((static_cast<unsigned long long>(y) << 9) |
+                                        (static_cast<unsigned>(month) << 5) | static_cast<unsigned>(day));
     return y >= 0 && y <= 119 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 

@@ -10,12 +10,12 @@
 
 #include "app/frame.h"
 #include "app/on_demand_console.h"
-#include "state/critical.h"
-#include "platform/headless_console.h"
 #include "platform/dos/virtual_pc.h"
+#include "platform/headless_console.h"
 #include "platform/signals.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminfo.h"
+#include "state/critical.h"
 
 namespace {
 
@@ -78,8 +78,7 @@ std::unique_ptr<platform::TerminalConsole> makeTerminalConsole()
             if (!medium.empty())
                 changed += (changed.empty() ? "" : "   ") + medium;
         }
-        shown->announce(changed.empty() ? "Ctrl-F4: no drive holds a list of media"
-                                         : "Ctrl-F4 put in " + changed);
+        shown->announce(changed.empty() ? "Ctrl-F4: no drive holds a list of media" : "Ctrl-F4 put in " + changed);
     };
     terminal->setStatusLine("Ctrl-F4 puts the next medium into the drives");
     return terminal;
@@ -120,12 +119,12 @@ std::unique_ptr<platform::Console> chooseConsole(const std::vector<std::string>&
         return std::make_unique<platform::HeadlessConsole>();
     if (problem) {
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !isQuietBatch(words))
-            printError(*problem + " The batch run goes on without a screen: a question that needs an "
-                                  "answer gives the operation up.");
+            printError(*problem +
+                       " The batch run goes on without a screen: a question that needs an "
+                       "answer gives the operation up.");
         return std::make_unique<platform::HeadlessConsole>();
     }
-    return std::make_unique<app::OnDemandConsole>([] { return makeTerminalConsole(); },
-                                                  platform::terminalLacksColours);
+    return std::make_unique<app::OnDemandConsole>([] { return makeTerminalConsole(); }, platform::terminalLacksColours);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "state/settings.h"
 #include "app/setup.h"
 #include "listbuilder/list_builder.h"
 #include "platform/cp437.h"
+#include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"

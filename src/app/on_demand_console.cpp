@@ -1,7 +1,7 @@
 #include "app/on_demand_console.h"
 
-#include "platform/signals.h"
 #include "platform/bios_keys.h"
+#include "platform/signals.h"
 
 namespace app {
 

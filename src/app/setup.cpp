@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "state/settings.h"
 #include "disk/disk.h"
 #include "platform/dos/dos.h"
+#include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/screen_names.h"
@@ -103,10 +103,11 @@ int confirmOperation()
 
     char second[256];
     if (sourceAsked)
-        std::snprintf(second, sizeof second, "%s %c: %s %c: ", messageText(5).c_str(), source,
-                      messageText(6).c_str(), target);
+        std::snprintf(second, sizeof second, "%s %c: %s %c: ", messageText(5).c_str(), source, messageText(6).c_str(),
+                      target);
     else
-        std::snprintf(second, sizeof second, "%s %s %c:", ui::nameForScreen(s.listFile).c_str(), messageText(6).c_str(), target);
+        std::snprintf(second, sizeof second, "%s %s %c:", ui::nameForScreen(s.listFile).c_str(), messageText(6).c_str(),
+                      target);
     putMessageLine(messageText(headlineMessage(s)), ui::kMessageOrigin);
     putMessageLine(second, ui::kMessageOrigin + kRow);
 

@@ -1,10 +1,10 @@
 #include "disk/dialog.h"
 
-#include "state/give_up.h"
-#include "state/settings.h"
 #include "disk/disk.h"
 #include "disk/texts.h"
 #include "state/engine_state.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
@@ -79,9 +79,9 @@ void showPathOnLogLine(const std::string& hostPath, bool always)
 
 int showFileSize()
 {
-    const std::string size = formatText("%s %llu %s", text(msg::kFilesize).c_str(),
-                                        static_cast<unsigned long long>(engine::engineState.fileSize),
-                                        text(msg::kBytes).c_str());
+    const std::string size =
+        formatText("%s %llu %s", text(msg::kFilesize).c_str(),
+                   static_cast<unsigned long long>(engine::engineState.fileSize), text(msg::kBytes).c_str());
     ui::putLineAlways(size, app::screenState.normalAttr, filesizeCell());
     return static_cast<int>(size.size());
 }

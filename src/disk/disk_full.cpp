@@ -7,9 +7,9 @@
 #include "disk/format.h"
 #include "disk/texts.h"
 
+#include "state/engine_state.h"
 #include "state/give_up.h"
 #include "state/settings.h"
-#include "state/engine_state.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"

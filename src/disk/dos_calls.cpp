@@ -1,10 +1,10 @@
 // The small operations over the DOS services.
 #include "disk/disk.h"
 
-#include "state/critical.h"
-#include "state/engine_state.h"
 #include "optical/driver.h"
 #include "optical/versions.h"
+#include "state/critical.h"
+#include "state/engine_state.h"
 #include "ui/keyboard.h"
 
 #include <algorithm>
@@ -20,8 +20,8 @@ namespace {
 dos::SearchRecord defaultTransferArea;
 dos::SearchRecord* currentTransferArea = &defaultTransferArea;
 
-constexpr std::uint8_t kFilesAndDirectories = platform::attr::kReadOnly | platform::attr::kHidden |
-                                              platform::attr::kSystem | platform::attr::kDirectory;
+constexpr std::uint8_t kFilesAndDirectories =
+    platform::attr::kReadOnly | platform::attr::kHidden | platform::attr::kSystem | platform::attr::kDirectory;
 
 // "X:\DIR\NAME.EXT[3]": a full path that ends in a version tag.
 bool isVersionPath(const std::string& path)

@@ -2,19 +2,19 @@
 // an unformatted diskette does.
 #include "disk/format.h"
 
-#include "disk/disk.h"
 #include "disk/dialog.h"
+#include "disk/disk.h"
 #include "disk/texts.h"
 
 #include "platform/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/file.h"
-#include "ui/keyboard.h"
-#include "ui/message_table.h"
-#include "ui/shadow_screen.h"
 #include "state/critical.h"
 #include "state/give_up.h"
 #include "state/settings.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
 #include "ui/windows.h"
 
 namespace disk {
@@ -47,19 +47,13 @@ std::string_view childFailure(platform::DosError error)
 {
     switch (error) {
     case platform::DosError::FileNotFound:
-    case platform::DosError::PathNotFound:
-        return "File or Pathname not found for child process";
-    case platform::DosError::BadEnvironment:
-        return "Args > 128 bytes or environment info > 32K";
-    case platform::DosError::BadFormat:
-        return "Invalid executable file for child process";
-    case platform::DosError::InsufficientMemory:
-        return "Not enough memory for child process";
-    default:
-        return "unknown error executing child process";
+    case platform::DosError::PathNotFound: return "File or Pathname not found for child process";
+    case platform::DosError::BadEnvironment: return "Args > 128 bytes or environment info > 32K";
+    case platform::DosError::BadFormat: return "Invalid executable file for child process";
+    case platform::DosError::InsufficientMemory: return "Not enough memory for child process";
+    default: return "unknown error executing child process";
     }
 }
-
 
 }  // namespace
 

@@ -1,14 +1,14 @@
 // The retry protocol's questions: what checkCriticalError shows for each
 // recorded hardware error, and what the answer does.
-#include "state/critical.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "disk/format.h"
 #include "disk/texts.h"
+#include "state/critical.h"
 
+#include "state/engine_state.h"
 #include "state/give_up.h"
 #include "state/settings.h"
-#include "state/engine_state.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -48,13 +48,10 @@ int checkCriticalError()
     const char drive = static_cast<char>('A' + criticalErrorRecord.drive);
     using platform::CriticalError;
     switch (static_cast<CriticalError>(criticalErrorRecord.code)) {
-    case CriticalError::WriteProtected:
-        return askToRetry(msg::kWriteProtected, msg::kInsertNewDiskette, drive);
-    case CriticalError::DriveNotReady:
-        return askToRetry(msg::kDoorOpen, msg::kCloseDoor, drive);
+    case CriticalError::WriteProtected: return askToRetry(msg::kWriteProtected, msg::kInsertNewDiskette, drive);
+    case CriticalError::DriveNotReady: return askToRetry(msg::kDoorOpen, msg::kCloseDoor, drive);
     case CriticalError::DataError:
-    case CriticalError::SectorNotFound:
-        return askToRetry(-1, msg::kDiskDefective, drive);
+    case CriticalError::SectorNotFound: return askToRetry(-1, msg::kDiskDefective, drive);
     case CriticalError::GeneralFailure:
         ui::refreshScreen();
         OfferFormat();

@@ -5,9 +5,9 @@
 
 #include "disk/texts.h"
 
-#include "state/give_up.h"
 #include "platform/console.h"
 #include "platform/machine/machine.h"
+#include "state/give_up.h"
 #include "ui/message_table.h"
 
 #include <cstdio>

@@ -3,14 +3,14 @@
 // stay as they were.
 #include "disk/format.h"
 
-#include "state/critical.h"
 #include "disk/disk.h"
 #include "disk/texts.h"
+#include "state/critical.h"
 
-#include "state/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/little_endian.h"
 #include "platform/machine/machine.h"
+#include "state/settings.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"

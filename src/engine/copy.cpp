@@ -10,14 +10,14 @@
 #include "engine/engine.h"
 #include "engine/krimp_access.h"
 #include "engine/log.h"
-#include "ui/keyboard.h"
-#include "ui/message_table.h"
-#include "ui/shadow_screen.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
 #include "state/critical.h"
 #include "state/give_up.h"
 #include "state/settings.h"
+#include "ui/keyboard.h"
+#include "ui/message_table.h"
+#include "ui/shadow_screen.h"
 #include "ui/windows.h"
 
 namespace engine {
@@ -42,7 +42,8 @@ constexpr std::size_t kSmallestPiece = 512;
 void showAndWait(int messageNumber, int rowsToPrompt)
 {
     ui::putLineAlways(ui::message(messageNumber), app::screenState.normalAttr, ui::kMessageOrigin);
-    ui::putLineAlways(ui::message(0), app::screenState.normalAttr, ui::kMessageOrigin + rowsToPrompt * platform::kScreenColumns);
+    ui::putLineAlways(ui::message(0), app::screenState.normalAttr,
+                      ui::kMessageOrigin + rowsToPrompt * platform::kScreenColumns);
     ui::refreshScreen();
     ui::readKey();
 }
@@ -118,8 +119,7 @@ void copyTime(dos::Handle from, dos::Handle to)
     std::uint16_t time = 0, date = 0, targetTime = 0, targetDate = 0;
     if (disk::getFileTime(from, time, date) != DosError::None)
         return;
-    if (disk::getFileTime(to, targetTime, targetDate) == DosError::None && targetTime == time &&
-        targetDate == date)
+    if (disk::getFileTime(to, targetTime, targetDate) == DosError::None && targetTime == time && targetDate == date)
         return;
     disk::setFileTime(to, time, date);
 }
@@ -428,15 +428,9 @@ DosError openRetried(const std::string& path, dos::File& file)
     logAlways(ui::shortened(path));
     switch (error) {
     case DosError::FileNotFound:
-    case DosError::PathNotFound:
-        logAlways(disk::text(49));
-        break;
-    case DosError::TooManyOpenFiles:
-        logAlways(disk::text(48));
-        break;
-    default:
-        logAlways("");
-        break;
+    case DosError::PathNotFound: logAlways(disk::text(49)); break;
+    case DosError::TooManyOpenFiles: logAlways(disk::text(48)); break;
+    default: logAlways(""); break;
     }
     logAlways(disk::text(18));
     ui::refreshScreen();

@@ -17,9 +17,9 @@ namespace engine {
 
 // The answer of the room check and of a write that did not go through.
 enum class RoomAnswer {
-    GoAhead,    // the file fits (a write: everything was written)
+    GoAhead,  // the file fits (a write: everything was written)
     CopyAgain,  // another diskette is in place: copy the whole file again
-    Skip,       // the file is skipped or put aside
+    Skip,  // the file is skipped or put aside
 };
 
 // A file whose first two bytes are these is a compacted (KRIMP) file.
@@ -98,9 +98,9 @@ std::optional<platform::dos::File> createTarget(std::string& targetPath);
 bool makeDirectories(const std::string& path);
 
 enum class MakeDirectoryResult {
-    Done,        // made, or already there
+    Done,  // made, or already there
     StartAgain,  // another diskette is in place: make every directory again
-    GiveUp,      // the file is skipped
+    GiveUp,  // the file is skipped
 };
 MakeDirectoryResult makeDirectory(const std::string& directory, const std::string& filePath);
 

@@ -1,13 +1,11 @@
 #include "engine/krimp_access.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <utility>
-#include <cstdio>
 #include <vector>
 
-#include "state/give_up.h"
-#include "state/settings.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
@@ -15,6 +13,8 @@
 #include "krimp/driver.h"
 #include "platform/dos/file.h"
 #include "platform/memory.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -33,8 +33,8 @@ namespace dos = platform::dos;
 // once it knows whether the file is whole.
 class DosFile final : public krimp::HostFile {
 public:
-    explicit DosFile(dos::File input) : input_(std::move(input)), handle_(input_.handle()) {}
-    explicit DosFile(dos::Handle output) : handle_(output) {}
+    explicit DosFile(dos::File input) : input_(std::move(input)), handle_(input_.handle()) { }
+    explicit DosFile(dos::Handle output) : handle_(output) { }
 
     std::int64_t read(std::span<std::uint8_t> buffer) override
     {
@@ -94,10 +94,7 @@ public:
         return disk::retried([&] { return dos::open(path, platform::OpenMode::Read, file); }) == DosError::None;
     }
 
-    bool sameFile(const std::string& first, const std::string& second) override
-    {
-        return sameLetters(first, second);
-    }
+    bool sameFile(const std::string& first, const std::string& second) override { return sameLetters(first, second); }
 
     std::unique_ptr<krimp::HostFile> createTarget(std::string& path) override
     {

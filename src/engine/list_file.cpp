@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "state/give_up.h"
-#include "state/settings.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "disk/format.h"
@@ -17,6 +15,8 @@
 #include "engine/log.h"
 #include "engine/selection.h"
 #include "platform/dos/file.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -204,8 +204,8 @@ void askNewDiskette(const std::string& line)
     disk::putRow(3, ui::message(58));
     disk::putRow(4, ui::message(94));
     ui::refreshScreen();
-    const std::uint8_t key = ui::waitForKeys(ui::answerLetter(ui::Answer::Skip), ui::answerLetter(ui::Answer::Yes),
-                                             ui::kEsc, 'Z');
+    const std::uint8_t key =
+        ui::waitForKeys(ui::answerLetter(ui::Answer::Skip), ui::answerLetter(ui::Answer::Yes), ui::kEsc, 'Z');
     if (key == ui::kEsc)
         app::abandonOperation();
     if (key == 'Z') {
@@ -281,18 +281,13 @@ bool applyListDirective(std::string& line)
     if (app::operationSettings.quiet && (kind == '&' || kind == '+'))
         ui::saveVideo(app::screenState.savedScreen);
     switch (kind) {
-    case '&':
-        setTargetLabel(line.substr(1));
-        return true;
-    case '+':
-        askNewDiskette(line);
-        return true;
+    case '&': setTargetLabel(line.substr(1)); return true;
+    case '+': askNewDiskette(line); return true;
     case '-':
         line.erase(0, 1);
         app::operationSettings.form = app::kFormKrimp;
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -350,8 +345,8 @@ bool checkListFileDrive()
     const app::OperationSettings& s = app::operationSettings;
     if (s.type != app::kTypeListOfFiles)
         return false;
-    const char listDrive = s.listFile.size() >= 2 && s.listFile[1] == ':' ? s.listFile[0]
-                                                                          : static_cast<char>('A' + disk::currentDrive());
+    const char listDrive =
+        s.listFile.size() >= 2 && s.listFile[1] == ':' ? s.listFile[0] : static_cast<char>('A' + disk::currentDrive());
     if (upperLetter(listDrive) == upperLetter(app::driveLetter(s.dest))) {
         ui::showMainScreenForMessage();
         logAlways(ui::shortened(s.listFile));

@@ -1,7 +1,7 @@
 #include "engine/log.h"
 
-#include "state/settings.h"
 #include "engine/engine.h"
+#include "state/settings.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
 

@@ -1,10 +1,10 @@
 #include "engine/selection.h"
 
-#include "state/settings.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
 #include "platform/dos/file.h"
+#include "state/settings.h"
 
 namespace engine {
 

@@ -1,8 +1,6 @@
 // Creating the target file and the directories on its path.
 #include <cstdio>
 
-#include "state/give_up.h"
-#include "state/settings.h"
 #include "disk/dialog.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
@@ -10,6 +8,8 @@
 #include "engine/log.h"
 #include "platform/cp437.h"
 #include "platform/dos/file.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/screen_names.h"
@@ -51,8 +51,8 @@ void askAnotherName(std::string& targetPath)
     ui::putLineAlways("=> ", app::screenState.normalAttr, ui::cellIndex(kTypedNameRow, kTypedNamePromptColumn));
     ui::refreshScreen();
     std::string name;
-    const int length = ui::editLine(name, kTypedNameLength, kTypedNameRow, kTypedNameColumn,
-                                    app::screenState.normalAttr, 0, true);
+    const int length =
+        ui::editLine(name, kTypedNameLength, kTypedNameRow, kTypedNameColumn, app::screenState.normalAttr, 0, true);
     if (length <= 0)
         app::abandonOperation();
     // Typed on the PC keyboard in code page 437; host names are UTF-8.
@@ -99,8 +99,8 @@ std::optional<dos::File> createTarget(std::string& targetPath)
             return file;
 
         // A read-only file of that name is replaced.
-        const std::uint8_t writable = engineState.createAttribute &
-                                      ~(platform::attr::kReadOnly | platform::attr::kVolumeLabel);
+        const std::uint8_t writable =
+            engineState.createAttribute & ~(platform::attr::kReadOnly | platform::attr::kVolumeLabel);
         disk::setAttributes(targetPath, writable);
         error = createRetried(targetPath, file);
         if (error == DosError::None)
@@ -128,13 +128,9 @@ bool makeDirectories(const std::string& path)
     std::size_t at = start;
     while ((at = path.find('\\', at + 1)) != std::string::npos) {
         switch (makeDirectory(path.substr(0, at), path)) {
-        case MakeDirectoryResult::GiveUp:
-            return false;
-        case MakeDirectoryResult::StartAgain:
-            at = start;
-            break;
-        case MakeDirectoryResult::Done:
-            break;
+        case MakeDirectoryResult::GiveUp: return false;
+        case MakeDirectoryResult::StartAgain: at = start; break;
+        case MakeDirectoryResult::Done: break;
         }
     }
     return true;

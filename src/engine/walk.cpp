@@ -23,8 +23,7 @@ constexpr std::uint8_t kSearchMask = 0x17;
 bool findFirstReporting(const std::string& directory, const std::string& pattern)
 {
     dos::SearchRecord& search = disk::transferArea();
-    const platform::DosError error =
-        disk::retried([&] { return dos::findFirst(pattern, kSearchMask, search); });
+    const platform::DosError error = disk::retried([&] { return dos::findFirst(pattern, kSearchMask, search); });
     for (const std::string& name : search.leftOut)
         reportNotCopied(directory + '\\' + name, "a name DOS cannot carry");
     if (error != platform::DosError::None && error != platform::DosError::NoMoreFiles)

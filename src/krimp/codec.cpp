@@ -9,25 +9,29 @@ namespace {
 // --- The leaf list, the child counts and the free list ----------------------
 
 // Writes `leaf` at the newest end of the leaf ring and marks it with its place.
-void addNewestLeaf(LinkTable& links, int leaf) {
+void addNewestLeaf(LinkTable& links, int leaf)
+{
     links.ring[links.newest & LinkTable::kRingMask] = static_cast<std::uint16_t>(leaf);
     links[leaf] = {static_cast<std::int16_t>(links.newest), 0};
     ++links.newest;
 }
 
-void addOldestLeaf(LinkTable& links, int leaf) {
+void addOldestLeaf(LinkTable& links, int leaf)
+{
     --links.oldest;
     links.ring[links.oldest & LinkTable::kRingMask] = static_cast<std::uint16_t>(leaf);
     links[leaf] = {static_cast<std::int16_t>(links.oldest), 0};
 }
 
-bool isLeaf(const LinkTable& links, int code) {
+bool isLeaf(const LinkTable& links, int code)
+{
     return links[code].back == 0;
 }
 
 // A leaf that gets a child simply stops being a leaf: its place in the ring
 // no longer counts.
-void giveChild(LinkTable& links, int parent) {
+void giveChild(LinkTable& links, int parent)
+{
     --links[parent].back;
 }
 
@@ -36,14 +40,16 @@ void giveChild(LinkTable& links, int parent) {
 // does depends on the data, and a branch on it is mispredicted often, so the
 // ring and the mark are written either way and only the newest end moves
 // with it: the mark of an entry with children means nothing.
-void dropFromParent(LinkTable& links, int parent) {
+void dropFromParent(LinkTable& links, int parent)
+{
     const int back = links[parent].back + 1;
     links.ring[links.newest & LinkTable::kRingMask] = static_cast<std::uint16_t>(parent);
     links[parent] = {static_cast<std::int16_t>(links.newest), static_cast<std::int16_t>(back)};
     links.newest += back == 0 ? 1 : 0;
 }
 
-void resetLinks(LinkTable& links, std::int16_t& state) {
+void resetLinks(LinkTable& links, std::int16_t& state)
+{
     links[0] = {0, 0};
     for (int k = 1; k <= kLastRootCode; ++k) {
         links[k] = {0, -1};
@@ -61,7 +67,8 @@ void resetLinks(LinkTable& links, std::int16_t& state) {
 // every entry is in use: through their prefixes the entries form a forest
 // (an entry only ever gets a prefix made before it), and a finite forest has
 // an entry without children.
-int takeOldestLeaf(LinkTable& links) {
+int takeOldestLeaf(LinkTable& links)
+{
     for (;;) {
         const std::uint32_t place = links.oldest++;
         const int e = links.ring[place & LinkTable::kRingMask];
@@ -81,7 +88,8 @@ struct Taken {
 };
 
 // Hands the entry taken in the last step back when that step creates none.
-void handBack(LinkTable& links, int& freeHead, const Taken& taken) {
+void handBack(LinkTable& links, int& freeHead, const Taken& taken)
+{
     if (taken.fromFreeList) {
         links[taken.entry].next = static_cast<std::int16_t>(freeHead);
         freeHead = taken.entry;
@@ -93,33 +101,39 @@ void handBack(LinkTable& links, int& freeHead, const Taken& taken) {
 // --- The encoder's lookup -----------------------------------------------------
 
 // The key of the entry whose string is prefix's followed by `byte`.
-std::uint32_t pairKey(int prefix, int byte) {
+std::uint32_t pairKey(int prefix, int byte)
+{
     return static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(byte);
 }
 
-int findEntry(const ChainTable& chains, std::uint32_t key) {
+int findEntry(const ChainTable& chains, std::uint32_t key)
+{
     return chains.entryOf[key];
 }
 
-void insertEntry(ChainTable& chains, std::uint32_t key, int entry) {
+void insertEntry(ChainTable& chains, std::uint32_t key, int entry)
+{
     chains.entryOf[key] = static_cast<std::uint16_t>(entry);
     chains.keyOf[static_cast<std::size_t>(entry)] = key;
 }
 
 // Takes an entry out of the lookup and answers its key. The key stays in
 // `keyOf`, so that restoreEntry can put the entry back.
-std::uint32_t removeEntry(ChainTable& chains, int entry) {
+std::uint32_t removeEntry(ChainTable& chains, int entry)
+{
     const std::uint32_t key = chains.keyOf[static_cast<std::size_t>(entry)];
     chains.entryOf[key] = 0;
     return key;
 }
 
-void restoreEntry(ChainTable& chains, int entry) {
+void restoreEntry(ChainTable& chains, int entry)
+{
     chains.entryOf[chains.keyOf[static_cast<std::size_t>(entry)]] = static_cast<std::uint16_t>(entry);
 }
 
 // Empties the lookup by clearing just the cells the entries filled.
-void clearEntries(ChainTable& chains) {
+void clearEntries(ChainTable& chains)
+{
     for (std::uint32_t& key : chains.keyOf) {
         chains.entryOf[key] = 0;
         key = 0;
@@ -138,10 +152,11 @@ class Encoder {
 public:
     Encoder(const ByteCallback& refill, const CodeCallback& flush, LinkTable& links, ChainTable& chains,
             std::int16_t& state, ByteQueue& input, CodeQueue& output)
-        : refill_(refill), flush_(flush), links_(links), chains_(chains),
-          state_(state), input_(input), output_(output) {}
+        : refill_(refill), flush_(flush), links_(links), chains_(chains), state_(state), input_(input), output_(output)
+    { }
 
-    CodecResult run() {
+    CodecResult run()
+    {
         freeHead_ = state_;
         const CodecResult result = code();
         state_ = static_cast<std::int16_t>(freeHead_);
@@ -157,7 +172,8 @@ private:
         CodecResult result;
     };
 
-    CodecResult code() {
+    CodecResult code()
+    {
         in_ = inEnd_ = input_.data + input_.readIndex;
         out_ = output_.codes + output_.writeIndex;
         outEnd_ = out_ + contiguousRoom(output_);
@@ -179,7 +195,8 @@ private:
     }
 
     template <bool kFull>
-    Outcome steps() {
+    Outcome steps()
+    {
         LinkTable& links = links_;
         ChainTable& chains = chains_;
         const std::uint8_t* in = in_;
@@ -271,7 +288,8 @@ private:
     // at the next bytes that wait in one piece, refilling while the queue is
     // empty. An empty piece means the end of the input. False when the
     // refill failed.
-    bool nextInput() {
+    bool nextInput()
+    {
         ByteQueue& q = input_;
         q.readIndex = ringIndex(in_ - q.data, q.last);
         while (q.readIndex == q.writeIndex && !q.atEnd) {
@@ -287,7 +305,8 @@ private:
 
     // Makes [out_, outEnd_) the next slots of the code queue that can take
     // codes in one piece, calling the flush while the queue is full.
-    bool makeRoom() {
+    bool makeRoom()
+    {
         CodeQueue& q = output_;
         q.writeIndex = ringIndex(out_ - q.codes, q.last);
         const int next = q.writeIndex == q.last ? 0 : q.writeIndex + 1;
@@ -311,11 +330,11 @@ private:
     CodeQueue& output_;
 
     int freeHead_ = 0;
-    int c_ = 0;                             // the character code read last, 0 at the end
-    const std::uint8_t* in_ = nullptr;      // the next byte
-    const std::uint8_t* inEnd_ = nullptr;   // the end of the bytes waiting in one piece
-    std::uint16_t* out_ = nullptr;          // the next code slot
-    std::uint16_t* outEnd_ = nullptr;       // the end of the slots free in one piece
+    int c_ = 0;  // the character code read last, 0 at the end
+    const std::uint8_t* in_ = nullptr;  // the next byte
+    const std::uint8_t* inEnd_ = nullptr;  // the end of the bytes waiting in one piece
+    std::uint16_t* out_ = nullptr;  // the next code slot
+    std::uint16_t* outEnd_ = nullptr;  // the end of the slots free in one piece
 };
 
 // --- Decoder --------------------------------------------------------------
@@ -324,8 +343,9 @@ class Decoder {
 public:
     Decoder(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries, LinkTable& links,
             std::int16_t& state, ByteQueue& output, CodeQueue& input)
-        : refill_(refill), flush_(flush), entries_(entries), links_(links), state_(state),
-          output_(output), input_(input) {
+        : refill_(refill), flush_(flush), entries_(entries), links_(links), state_(state), output_(output),
+          input_(input)
+    {
         // A root is its own string of one byte. The end has no bytes; its
         // length is set beyond any room in the output queue.
         for (int k = 1; k <= kLastRootCode; ++k) {
@@ -335,7 +355,8 @@ public:
         lengths_[0] = 0xFFFF;
     }
 
-    CodecResult run() {
+    CodecResult run()
+    {
         int freeHead = state_;
         const CodecResult result = decode(freeHead);
         state_ = static_cast<std::int16_t>(freeHead);
@@ -345,7 +366,8 @@ public:
 private:
     // As in the encoder, the loop keeps its state in locals and writes it
     // back around every callback and on return.
-    CodecResult decode(int& freeHead) {
+    CodecResult decode(int& freeHead)
+    {
         EntryTable& entries = entries_;
         LinkTable& links = links_;
         const std::uint16_t* const codes = input_.codes;
@@ -395,7 +417,8 @@ private:
             // that entry itself).
             const int root = k == 0 ? 0 : static_cast<int>(heads_[k] & 0xFF) + 1;
             entries[pending].symbol = static_cast<std::uint16_t>(root);
-            heads_[pending] = pendingHead | (pendingShift < 64 ? static_cast<std::uint64_t>(root - 1) << pendingShift : 0);
+            heads_[pending] =
+                pendingHead | (pendingShift < 64 ? static_cast<std::uint64_t>(root - 1) << pendingShift : 0);
 
             // The end code's length never fits: it goes the long way, which
             // marks the end.
@@ -448,7 +471,8 @@ private:
     // that hold nothing of this stream.
     // (Whether k is a root depends on the data, so the parts are combined
     // without branches.)
-    static bool isDefined(int k, int freeHead, int takenNow) {
+    static bool isDefined(int k, int freeHead, int takenNow)
+    {
         const int made = freeHead == kNoFreeEntry ? kLastEntry + 1 : freeHead;
         return (k <= kLastRootCode) | ((k < made) & (k != takenNow));
     }
@@ -458,7 +482,8 @@ private:
     // code has its symbol: an entry gets it in the step after its creation,
     // before any string is written, and a symbol 0 (the end) stops the decode
     // in that same step.
-    void writeBackwards(std::uint8_t* start, int k, int root, int length) const {
+    void writeBackwards(std::uint8_t* start, int k, int root, int length) const
+    {
         std::uint8_t* out = start + length;
         for (int x = k; x > kLastRootCode; x = entries_[x].prefix) {
             *--out = static_cast<std::uint8_t>(entries_[x].symbol - 1);
@@ -470,7 +495,8 @@ private:
     // Its entries are found from k down to its root through `prefix`; each
     // link is reversed on the way down and restored on the way up, so the
     // bytes come out in order without a stack.
-    CodecResult writeStringInPieces(int k) {
+    CodecResult writeStringInPieces(int k)
+    {
         int above = 0;  // 0 ends the reversed chain at k
         int x = k;
         while (x > kLastRootCode) {
@@ -500,7 +526,8 @@ private:
         return CodecResult::Done;
     }
 
-    bool putByte(std::uint8_t byte) {
+    bool putByte(std::uint8_t byte)
+    {
         const int next = output_.writeIndex == output_.last ? 0 : output_.writeIndex + 1;
         while (next == output_.readIndex) {
             if (flush_(output_) != 0) {
@@ -527,22 +554,26 @@ private:
 
 }  // namespace
 
-void InitEncoder(LinkTable& links, ChainTable& chains, std::int16_t& state) {
+void InitEncoder(LinkTable& links, ChainTable& chains, std::int16_t& state)
+{
     resetLinks(links, state);
     clearEntries(chains);
 }
 
 CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, LinkTable& links, ChainTable& chains,
-                   std::int16_t& state, ByteQueue& input, CodeQueue& output) {
+                   std::int16_t& state, ByteQueue& input, CodeQueue& output)
+{
     return Encoder(refill, flush, links, chains, state, input, output).run();
 }
 
-void InitDecoder(LinkTable& links, std::int16_t& state) {
+void InitDecoder(LinkTable& links, std::int16_t& state)
+{
     resetLinks(links, state);
 }
 
-CodecResult Decode(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries,
-                   LinkTable& links, std::int16_t& state, ByteQueue& output, CodeQueue& input) {
+CodecResult Decode(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries, LinkTable& links,
+                   std::int16_t& state, ByteQueue& output, CodeQueue& input)
+{
     return Decoder(refill, flush, entries, links, state, output, input).run();
 }
 

@@ -18,8 +18,8 @@ namespace krimp {
 
 constexpr int kCodeCount = 4096;
 constexpr std::uint16_t kEndCode = 0;
-constexpr std::uint16_t kLastRootCode = 256;   // root codes 1 to 256: byte value + 1
-constexpr std::uint16_t kFirstEntry = 257;     // dictionary entries 257 to 4095
+constexpr std::uint16_t kLastRootCode = 256;  // root codes 1 to 256: byte value + 1
+constexpr std::uint16_t kFirstEntry = 257;  // dictionary entries 257 to 4095
 constexpr std::uint16_t kLastEntry = 4095;
 constexpr int kEntryCount = kLastEntry - kFirstEntry + 1;  // 3839
 // The state word once every entry is handed out.
@@ -28,13 +28,13 @@ constexpr std::int16_t kNoFreeEntry = -1;
 // Codec results. The numbers are visible: the driver prints them.
 enum class CodecResult : int {
     Done = 0,
-    FirstReadFailed = 101,   // encoder: refill failed while reading the first byte
-    LaterReadFailed = 102,   // encoder: refill failed while reading a later byte
-    CodeFlushFailed = 110,   // encoder: flush of the code queue failed
+    FirstReadFailed = 101,  // encoder: refill failed while reading the first byte
+    LaterReadFailed = 102,  // encoder: refill failed while reading a later byte
+    CodeFlushFailed = 110,  // encoder: flush of the code queue failed
     CodeRefillFailed = 201,  // decoder: refill of the code queue failed
     FirstByteFlushFailed = 202,  // decoder: flush failed writing the first byte of a string
     LaterByteFlushFailed = 203,  // decoder: flush failed writing a later byte of a string
-    UndefinedCode = 204,     // decoder: a code names an entry that does not exist yet
+    UndefinedCode = 204,  // decoder: a code names an entry that does not exist yet
 };
 
 // The decoder's dictionary (the encoder keeps only keys, in its lookup).
@@ -116,7 +116,8 @@ struct CodeQueue {
 // The slots of a queue that can be written from writeIndex on without
 // wrapping and without filling it (one slot always stays free).
 template <typename Queue>
-int contiguousRoom(const Queue& q) {
+int contiguousRoom(const Queue& q)
+{
     if (q.writeIndex >= q.readIndex) {
         return q.last + 1 - q.writeIndex - (q.readIndex == 0 ? 1 : 0);
     }
@@ -125,7 +126,8 @@ int contiguousRoom(const Queue& q) {
 
 // The index of a position in a queue's slots: a run of slots may end just
 // past the last one, which is slot 0 again.
-inline std::uint16_t ringIndex(std::ptrdiff_t position, int last) {
+inline std::uint16_t ringIndex(std::ptrdiff_t position, int last)
+{
     return static_cast<std::uint16_t>(position > last ? 0 : position);
 }
 
@@ -141,8 +143,8 @@ CodecResult Encode(const ByteCallback& refill, const CodeCallback& flush, LinkTa
                    std::int16_t& state, ByteQueue& input, CodeQueue& output);
 
 void InitDecoder(LinkTable& links, std::int16_t& state);
-CodecResult Decode(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries,
-                   LinkTable& links, std::int16_t& state, ByteQueue& output, CodeQueue& input);
+CodecResult Decode(const CodeCallback& refill, const ByteCallback& flush, EntryTable& entries, LinkTable& links,
+                   std::int16_t& state, ByteQueue& output, CodeQueue& input);
 
 // The tables of one coder, kept for the whole run and initialised per file.
 struct CodecTables {

@@ -5,7 +5,8 @@
 
 namespace krimp {
 
-int runKrimpCommand(std::vector<std::string> words, std::ostream& errors) {
+int runKrimpCommand(std::vector<std::string> words, std::ostream& errors)
+{
     FileHost host(errors);
     Workspace space;
     try {

@@ -9,11 +9,13 @@ namespace krimp {
 
 namespace {
 
-std::uint16_t advance(std::uint16_t index, std::uint16_t last) {
+std::uint16_t advance(std::uint16_t index, std::uint16_t last)
+{
     return index == last ? 0 : index + 1;
 }
 
-bool tryAllocate(Host& host, std::unique_ptr<std::uint8_t[]>& owner, std::size_t size) {
+bool tryAllocate(Host& host, std::unique_ptr<std::uint8_t[]>& owner, std::size_t size)
+{
     if (!host.reserveMemory(size)) {
         return false;
     }
@@ -23,7 +25,8 @@ bool tryAllocate(Host& host, std::unique_ptr<std::uint8_t[]>& owner, std::size_t
 
 // Projects from the ratio so far whether the rest of the output will fit,
 // and gives the file up at once when it will not.
-void projectSpace(FileJob& job) {
+void projectSpace(FileJob& job)
+{
     const FileBuffers& b = job.space.buffers;
     if (b.totalWritten == 0) {
         return;
@@ -38,11 +41,13 @@ void projectSpace(FileJob& job) {
 
 }  // namespace
 
-bool isCompacted(std::span<const std::uint8_t> firstBytes) {
+bool isCompacted(std::span<const std::uint8_t> firstBytes)
+{
     return firstBytes.size() >= 2 && firstBytes[0] == kSignature0 && firstBytes[1] == kSignature1;
 }
 
-void PrepareBuffers(FileJob& job) {
+void PrepareBuffers(FileJob& job)
+{
     FileBuffers& b = job.space.buffers;
     b.readCount = b.readPos = b.writeCount = 0;
     b.totalRead = b.totalWritten = 0;
@@ -85,7 +90,8 @@ void PrepareBuffers(FileJob& job) {
     b.readCapacity = b.writeCapacity = size;
 }
 
-Window ReadWindow(FileJob& job, std::size_t n) {
+Window ReadWindow(FileJob& job, std::size_t n)
+{
     FileBuffers& b = job.space.buffers;
     if (b.readPos == b.readCount) {
         const std::int64_t got = job.input->read({b.readBuffer, b.readCapacity});
@@ -102,7 +108,8 @@ Window ReadWindow(FileJob& job, std::size_t n) {
     return window;
 }
 
-std::int64_t WriteBlock(FileJob& job, const std::uint8_t* source, std::size_t n) {
+std::int64_t WriteBlock(FileJob& job, const std::uint8_t* source, std::size_t n)
+{
     projectSpace(job);
     FileBuffers& b = job.space.buffers;
     b.freeSpace -= static_cast<std::int64_t>(n);
@@ -122,13 +129,15 @@ std::int64_t WriteBlock(FileJob& job, const std::uint8_t* source, std::size_t n)
     return static_cast<std::int64_t>(n);
 }
 
-void WriteOrAbort(FileJob& job, const std::uint8_t* source, std::size_t n) {
+void WriteOrAbort(FileJob& job, const std::uint8_t* source, std::size_t n)
+{
     if (WriteBlock(job, source, n) != static_cast<std::int64_t>(n)) {
         takeDiskFullPath(job);
     }
 }
 
-void FlushWrites(FileJob& job) {
+void FlushWrites(FileJob& job)
+{
     FileBuffers& b = job.space.buffers;
     if (b.writeCount == 0) {
         return;
@@ -140,7 +149,8 @@ void FlushWrites(FileJob& job) {
     b.writeCount = 0;
 }
 
-void takeDiskFullPath(FileJob& job) {
+void takeDiskFullPath(FileJob& job)
+{
     job.input.reset();
     job.output.reset();
     job.host.remove(job.outputPath);
@@ -148,7 +158,8 @@ void takeDiskFullPath(FileJob& job) {
     throw Recovery{answer != 0 ? 1 : 2};
 }
 
-int FlushCodes(FileJob& job, CodeQueue& queue) {
+int FlushCodes(FileJob& job, CodeQueue& queue)
+{
     std::uint8_t* const staging = job.space.areas->staging.data();
     const std::uint16_t* const codes = queue.codes;
     const int last = queue.last;
@@ -186,7 +197,8 @@ int FlushCodes(FileJob& job, CodeQueue& queue) {
     return 0;
 }
 
-void PutCode(FileJob& job, std::uint16_t code) {
+void PutCode(FileJob& job, std::uint16_t code)
+{
     CodeQueue& queue = job.codes;
     const std::uint16_t next = advance(queue.writeIndex, queue.last);
     while (next == queue.readIndex) {
@@ -196,7 +208,8 @@ void PutCode(FileJob& job, std::uint16_t code) {
     queue.writeIndex = next;
 }
 
-int GetCode(FileJob& job) {
+int GetCode(FileJob& job)
+{
     if (job.unpackPending) {
         job.unpackPending = false;
         return job.unpackCode;
@@ -247,7 +260,8 @@ namespace {
 // as far as the slots free in one piece allow. True once an end code is
 // stored: the decoder reads nothing after it, so the other code of its
 // triple may go in with it.
-bool UnpackTriples(FileJob& job, CodeQueue& queue) {
+bool UnpackTriples(FileJob& job, CodeQueue& queue)
+{
     const std::uint8_t* triple = job.window + job.windowPos;
     const std::size_t triples = (job.windowCount - job.windowPos) / 3;
     const auto pairs = static_cast<std::size_t>(contiguousRoom(queue) / 2);
@@ -272,7 +286,8 @@ bool UnpackTriples(FileJob& job, CodeQueue& queue) {
 
 }  // namespace
 
-int RefillCodes(FileJob& job, CodeQueue& queue) {
+int RefillCodes(FileJob& job, CodeQueue& queue)
+{
     if (job.progressDigits) {
         job.host.errorStream(std::string(1, job.progressDigit));
         job.progressDigit = job.progressDigit == '9' ? '0' : static_cast<char>(job.progressDigit + 1);
@@ -313,7 +328,8 @@ int RefillCodes(FileJob& job, CodeQueue& queue) {
     }
 }
 
-int RefillBytes(FileJob& job, ByteQueue& queue) {
+int RefillBytes(FileJob& job, ByteQueue& queue)
+{
     const Window window = ReadWindow(job, queue.last);
     if (window.count < 0) {
         return -1;
@@ -328,7 +344,8 @@ int RefillBytes(FileJob& job, ByteQueue& queue) {
     return 0;
 }
 
-int FlushBytes(FileJob& job, ByteQueue& queue) {
+int FlushBytes(FileJob& job, ByteQueue& queue)
+{
     if (queue.readIndex <= queue.writeIndex) {
         if (queue.writeIndex != queue.readIndex) {
             WriteOrAbort(job, queue.data + queue.readIndex, queue.writeIndex - queue.readIndex);

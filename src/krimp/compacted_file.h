@@ -26,7 +26,7 @@ namespace krimp {
 constexpr std::uint8_t kSignature0 = 0x06;
 constexpr std::uint8_t kSignature1 = 0xFF;
 constexpr std::size_t kHeaderSize = 6;
-constexpr std::size_t kStagingSize = 768;   // 256 triples
+constexpr std::size_t kStagingSize = 768;  // 256 triples
 constexpr std::size_t kCodeSlots = 512;
 constexpr std::size_t kByteArea = 1024;
 constexpr std::size_t kDecodeWindow = 768;
@@ -47,7 +47,7 @@ struct WorkAreas {
 // bytes, more than any single write of the layer carries (1023 or 768), so a
 // write never has to go around the buffer.
 struct FileBuffers {
-    std::unique_ptr<std::uint8_t[]> readArea;   // owns the read buffer (and a split write buffer)
+    std::unique_ptr<std::uint8_t[]> readArea;  // owns the read buffer (and a split write buffer)
     std::unique_ptr<std::uint8_t[]> writeArea;  // owns the write buffer when it has its own block
     std::uint8_t* readBuffer = nullptr;
     std::uint8_t* writeBuffer = nullptr;

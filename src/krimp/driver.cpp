@@ -23,13 +23,15 @@ struct Settings {
     std::string* output = nullptr;
 };
 
-[[noreturn]] void refuse(Host& host, const std::string& message) {
+[[noreturn]] void refuse(Host& host, const std::string& message)
+{
     host.errorStream(message);
     host.refuseArguments();
     throw std::logic_error("the host returned from refuseArguments");
 }
 
-Settings parseArguments(Host& host, std::span<std::string> vector) {
+Settings parseArguments(Host& host, std::span<std::string> vector)
+{
     Settings settings;
     bool encode = false;
     bool decode = false;
@@ -76,7 +78,8 @@ Settings parseArguments(Host& host, std::span<std::string> vector) {
     return settings;
 }
 
-void ensureWorkAreas(Host& host, Workspace& space) {
+void ensureWorkAreas(Host& host, Workspace& space)
+{
     if (space.areas) {
         return;
     }
@@ -89,13 +92,15 @@ void ensureWorkAreas(Host& host, Workspace& space) {
     }
 }
 
-void reportFailure(Host& host, int code) {
+void reportFailure(Host& host, int code)
+{
     char text[64];
     std::snprintf(text, sizeof text, "I/O error %d occured during processing\n", code);
     host.errorStream(text);
 }
 
-Direction detectDirection(FileJob& job) {
+Direction detectDirection(FileJob& job)
+{
     const Window first = ReadWindow(job, kHeaderSize);
     if (first.count > 0) {
         job.detectedCount = static_cast<std::size_t>(first.count);
@@ -105,7 +110,8 @@ Direction detectDirection(FileJob& job) {
 }
 
 // One attempt at the file, from opening the input to closing both files.
-int processFile(Host& host, Workspace& space, const Settings& settings, int& jobResult) {
+int processFile(Host& host, Workspace& space, const Settings& settings, int& jobResult)
+{
     ensureWorkAreas(host, space);
     FileJob job{host, space, *settings.output};
     // The input is opened before the output is made, so that an input that
@@ -145,7 +151,8 @@ int processFile(Host& host, Workspace& space, const Settings& settings, int& job
 
 }  // namespace
 
-int EncodeFile(FileJob& job) {
+int EncodeFile(FileJob& job)
+{
     WorkAreas& areas = *job.space.areas;
     CodecTables& tables = areas.tables;
     const FileStamp stamp = job.input->getTime().value_or(FileStamp{});
@@ -163,8 +170,7 @@ int EncodeFile(FileJob& job) {
     InitEncoder(tables.links, tables.chains, tables.state);
     const ByteCallback refill = [&job](ByteQueue& queue) { return RefillBytes(job, queue); };
     const CodeCallback flush = [&job](CodeQueue& queue) { return FlushCodes(job, queue); };
-    const CodecResult result =
-        Encode(refill, flush, tables.links, tables.chains, tables.state, input, job.codes);
+    const CodecResult result = Encode(refill, flush, tables.links, tables.chains, tables.state, input, job.codes);
     if (result != CodecResult::Done) {
         reportFailure(job.host, static_cast<int>(result));
         return static_cast<int>(result);
@@ -185,7 +191,8 @@ int EncodeFile(FileJob& job) {
     return 0;
 }
 
-int DecodeFile(FileJob& job) {
+int DecodeFile(FileJob& job)
+{
     WorkAreas& areas = *job.space.areas;
     CodecTables& tables = areas.tables;
     job.unpackPending = false;
@@ -235,7 +242,8 @@ int DecodeFile(FileJob& job) {
     return 0;
 }
 
-int KrimpFile(Host& host, Workspace& space, std::span<std::string> vector, int* jobResult) {
+int KrimpFile(Host& host, Workspace& space, std::span<std::string> vector, int* jobResult)
+{
     const Settings settings = parseArguments(host, vector);
     // Checked before anything is created: an output that may not be replaced
     // is left exactly as it is.

@@ -16,12 +16,13 @@ namespace {
 
 class PosixFile : public HostFile {
 public:
-    PosixFile(int fd, FileHost& host) : fd_(fd), host_(host) {}
+    PosixFile(int fd, FileHost& host) : fd_(fd), host_(host) { }
     ~PosixFile() override { ::close(fd_); }
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
 
-    std::int64_t read(std::span<std::uint8_t> buffer) override {
+    std::int64_t read(std::span<std::uint8_t> buffer) override
+    {
         std::size_t got = 0;
         while (got < buffer.size()) {
             const ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);
@@ -39,7 +40,8 @@ public:
         return static_cast<std::int64_t>(got);
     }
 
-    std::int64_t write(std::span<const std::uint8_t> data) override {
+    std::int64_t write(std::span<const std::uint8_t> data) override
+    {
         std::size_t put = 0;
         while (put < data.size()) {
             const ssize_t n = ::write(fd_, data.data() + put, data.size() - put);
@@ -59,20 +61,23 @@ public:
         return static_cast<std::int64_t>(put);
     }
 
-    std::uint64_t size() override {
-        struct stat status {};
+    std::uint64_t size() override
+    {
+        struct stat status { };
         return ::fstat(fd_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     }
 
-    std::optional<FileStamp> getTime() override {
-        struct stat status {};
+    std::optional<FileStamp> getTime() override
+    {
+        struct stat status { };
         if (::fstat(fd_, &status) != 0) {
             return std::nullopt;
         }
         return stampOfTime(status.st_mtime);
     }
 
-    bool setTime(FileStamp stamp) override {
+    bool setTime(FileStamp stamp) override
+    {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(timeOfStamp(stamp)), 0}};
         return ::futimens(fd_, times) == 0;
     }
@@ -82,7 +87,8 @@ private:
     FileHost& host_;
 };
 
-std::string directoryOf(const std::string& path) {
+std::string directoryOf(const std::string& path)
+{
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -92,9 +98,10 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-FileStamp stampOfTime(std::int64_t secondsSinceEpoch) {
+FileStamp stampOfTime(std::int64_t secondsSinceEpoch)
+{
     const time_t seconds = static_cast<time_t>(secondsSinceEpoch);
-    struct tm local {};
+    struct tm local { };
     if (::localtime_r(&seconds, &local) == nullptr || local.tm_year + 1900 < 1980) {
         return {0, 1 << 5 | 1};  // 1980-01-01 00:00:00
     }
@@ -105,8 +112,9 @@ FileStamp stampOfTime(std::int64_t secondsSinceEpoch) {
             static_cast<std::uint16_t>((local.tm_year + 1900 - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday)};
 }
 
-std::int64_t timeOfStamp(FileStamp stamp) {
-    struct tm local {};
+std::int64_t timeOfStamp(FileStamp stamp)
+{
+    struct tm local { };
     local.tm_year = (stamp.date >> 9) + 1980 - 1900;
     local.tm_mon = (stamp.date >> 5 & 0x0F) - 1;
     local.tm_mday = stamp.date & 0x1F;
@@ -117,17 +125,19 @@ std::int64_t timeOfStamp(FileStamp stamp) {
     return static_cast<std::int64_t>(::mktime(&local));
 }
 
-void FileHost::complain(const std::string& what, const std::string& path, int error) {
+void FileHost::complain(const std::string& what, const std::string& path, int error)
+{
     errors_ << "krimp: " << what << " " << path << ": " << std::strerror(error) << "\n";
 }
 
-std::unique_ptr<HostFile> FileHost::openInput(const std::string& path) {
+std::unique_ptr<HostFile> FileHost::openInput(const std::string& path)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         complain("cannot open", path, errno);
         return nullptr;
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(fd);
         complain("cannot open", path, EISDIR);
@@ -138,22 +148,25 @@ std::unique_ptr<HostFile> FileHost::openInput(const std::string& path) {
 
 // A link counts as there, wherever it leads: the output is never written
 // through one.
-bool FileHost::exists(const std::string& path) {
-    struct stat status {};
+bool FileHost::exists(const std::string& path)
+{
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-bool FileHost::sameFile(const std::string& first, const std::string& second) {
-    struct stat a {};
-    struct stat b {};
+bool FileHost::sameFile(const std::string& first, const std::string& second)
+{
+    struct stat a { };
+    struct stat b { };
     return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
 
 // A symbolic link at the output is never followed, and a read-only file is
 // never replaced, even by a user whom the host would let write it (root).
-std::unique_ptr<HostFile> FileHost::createTarget(std::string& path) {
-    struct stat status {};
+std::unique_ptr<HostFile> FileHost::createTarget(std::string& path)
+{
+    struct stat status { };
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
         complain("cannot create", path, EACCES);
         return nullptr;
@@ -168,15 +181,17 @@ std::unique_ptr<HostFile> FileHost::createTarget(std::string& path) {
 
 // Only a plain file is deleted: an output named by the user may be a device
 // or a link to one, which a failed write must not take away.
-void FileHost::remove(const std::string& path) {
-    struct stat status {};
+void FileHost::remove(const std::string& path)
+{
+    struct stat status { };
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         ::unlink(path.c_str());
     }
 }
 
-std::uint64_t FileHost::diskFree(const std::string& path) {
-    struct statvfs status {};
+std::uint64_t FileHost::diskFree(const std::string& path)
+{
+    struct statvfs status { };
     if (::statvfs(directoryOf(path).c_str(), &status) != 0) {
         return std::numeric_limits<std::uint64_t>::max();
     }
@@ -184,28 +199,41 @@ std::uint64_t FileHost::diskFree(const std::string& path) {
 }
 
 // A host folder has no medium to change.
-void FileHost::touchDrive(const std::string&) {}
+void FileHost::touchDrive(const std::string&)
+{ }
 
-int FileHost::handleDiskFull(const std::string& path) {
+int FileHost::handleDiskFull(const std::string& path)
+{
     complain("cannot write", path, lastWriteError != 0 ? lastWriteError : ENOSPC);
     return 0;
 }
 
 // Memory comes from the C++ heap; the driver notices a failed allocation itself.
-bool FileHost::reserveMemory(std::size_t) { return true; }
+bool FileHost::reserveMemory(std::size_t)
+{
+    return true;
+}
 
-void FileHost::errorStream(const std::string& text) { errors_ << text << std::flush; }
+void FileHost::errorStream(const std::string& text)
+{
+    errors_ << text << std::flush;
+}
 
-void FileHost::memoryFull() {
+void FileHost::memoryFull()
+{
     errors_ << "Memory full - exit program immediately.\n";
     throw Stop{kFailed};
 }
 
-void FileHost::noMemoryForKrimp() {
+void FileHost::noMemoryForKrimp()
+{
     errors_ << "No memory for krimp option\n";
     throw Stop{kFailed};
 }
 
-void FileHost::refuseArguments() { throw Stop{kRefused}; }
+void FileHost::refuseArguments()
+{
+    throw Stop{kRefused};
+}
 
 }  // namespace krimp

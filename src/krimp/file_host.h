@@ -17,9 +17,9 @@ public:
         int exitStatus;
     };
     static constexpr int kRefused = 2;  // arguments refused, output not replaced
-    static constexpr int kFailed = 1;   // the file was not processed, or its job failed
+    static constexpr int kFailed = 1;  // the file was not processed, or its job failed
 
-    explicit FileHost(std::ostream& errors) : errors_(errors) {}
+    explicit FileHost(std::ostream& errors) : errors_(errors) { }
 
     std::unique_ptr<HostFile> openInput(const std::string& path) override;
     bool exists(const std::string& path) override;

@@ -9,9 +9,10 @@ namespace {
 
 class MemoryFile : public HostFile {
 public:
-    MemoryFile(MemoryHost& host, MemoryHost::File& file) : host_(host), file_(file) {}
+    MemoryFile(MemoryHost& host, MemoryHost::File& file) : host_(host), file_(file) { }
 
-    std::int64_t read(std::span<std::uint8_t> buffer) override {
+    std::int64_t read(std::span<std::uint8_t> buffer) override
+    {
         if (host_.readFailsAt && position_ + buffer.size() > *host_.readFailsAt) {
             return -1;
         }
@@ -23,7 +24,8 @@ public:
         return static_cast<std::int64_t>(count);
     }
 
-    std::int64_t write(std::span<const std::uint8_t> data) override {
+    std::int64_t write(std::span<const std::uint8_t> data) override
+    {
         const std::size_t count = std::min<std::uint64_t>(data.size(), host_.spaceLeft);
         host_.spaceLeft -= count;
         host_.shortWrites += count < data.size() ? 1 : 0;
@@ -34,7 +36,8 @@ public:
     std::uint64_t size() override { return file_.bytes.size(); }
     std::optional<FileStamp> getTime() override { return file_.stamp; }
 
-    bool setTime(FileStamp stamp) override {
+    bool setTime(FileStamp stamp) override
+    {
         file_.stamp = stamp;
         return true;
     }
@@ -47,7 +50,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HostFile> MemoryHost::openInput(const std::string& path) {
+std::unique_ptr<HostFile> MemoryHost::openInput(const std::string& path)
+{
     const auto found = files.find(path);
     if (found == files.end()) {
         errorStream("cannot open " + path + "\n");
@@ -56,13 +60,18 @@ std::unique_ptr<HostFile> MemoryHost::openInput(const std::string& path) {
     return std::make_unique<MemoryFile>(*this, found->second);
 }
 
-bool MemoryHost::exists(const std::string& path) { return files.count(path) != 0; }
+bool MemoryHost::exists(const std::string& path)
+{
+    return files.count(path) != 0;
+}
 
-bool MemoryHost::sameFile(const std::string& first, const std::string& second) {
+bool MemoryHost::sameFile(const std::string& first, const std::string& second)
+{
     return first == second && exists(first);
 }
 
-std::unique_ptr<HostFile> MemoryHost::createTarget(std::string& path) {
+std::unique_ptr<HostFile> MemoryHost::createTarget(std::string& path)
+{
     if (std::find(uncreatable.begin(), uncreatable.end(), path) != uncreatable.end()) {
         errorStream("cannot create " + path + "\n");
         return nullptr;
@@ -75,7 +84,8 @@ std::unique_ptr<HostFile> MemoryHost::createTarget(std::string& path) {
     return std::make_unique<MemoryFile>(*this, file);
 }
 
-void MemoryHost::remove(const std::string& path) {
+void MemoryHost::remove(const std::string& path)
+{
     const auto found = files.find(path);
     if (found != files.end()) {
         spaceLeft += found->second.bytes.size();
@@ -83,16 +93,24 @@ void MemoryHost::remove(const std::string& path) {
     }
 }
 
-std::uint64_t MemoryHost::diskFree(const std::string&) { return spaceLeft; }
+std::uint64_t MemoryHost::diskFree(const std::string&)
+{
+    return spaceLeft;
+}
 
-void MemoryHost::touchDrive(const std::string&) { ++touches; }
+void MemoryHost::touchDrive(const std::string&)
+{
+    ++touches;
+}
 
-int MemoryHost::handleDiskFull(const std::string& path) {
+int MemoryHost::handleDiskFull(const std::string& path)
+{
     diskFullCalls.push_back(path);
     return onDiskFull(*this, path);
 }
 
-bool MemoryHost::reserveMemory(std::size_t bytes) {
+bool MemoryHost::reserveMemory(std::size_t bytes)
+{
     if (bytes > memoryLeft) {
         return false;
     }
@@ -100,12 +118,24 @@ bool MemoryHost::reserveMemory(std::size_t bytes) {
     return true;
 }
 
-void MemoryHost::errorStream(const std::string& text) { errors += text; }
+void MemoryHost::errorStream(const std::string& text)
+{
+    errors += text;
+}
 
-void MemoryHost::memoryFull() { throw Ended("Memory full - exit program immediately."); }
+void MemoryHost::memoryFull()
+{
+    throw Ended("Memory full - exit program immediately.");
+}
 
-void MemoryHost::noMemoryForKrimp() { throw Ended("No memory for krimp option"); }
+void MemoryHost::noMemoryForKrimp()
+{
+    throw Ended("No memory for krimp option");
+}
 
-void MemoryHost::refuseArguments() { throw Ended("arguments refused"); }
+void MemoryHost::refuseArguments()
+{
+    throw Ended("arguments refused");
+}
 
 }  // namespace krimp

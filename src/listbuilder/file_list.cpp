@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "ui/dates.h"
 #include "disk/disk.h"
 #include "listbuilder/list_builder.h"
 #include "listbuilder/list_store.h"
@@ -12,6 +11,7 @@
 #include "listbuilder/versions.h"
 #include "platform/cp437.h"
 #include "ui/color_table.h"
+#include "ui/dates.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/screen_names.h"
@@ -35,9 +35,18 @@ constexpr int kFileListFooting = 35;
 // date, a time, and its 16-byte text.
 constexpr std::size_t kEntryBytes = sizeof(void*) + 1 + 1 + 2 + 2 + 16;
 
-std::uint8_t fileListAttr() { return ui::pickColor(ui::COLORFILELIST, ui::MONOFILELIST); }
-std::uint8_t invFileListAttr() { return ui::pickColor(ui::COLORINVFILELIST, ui::MONOINVFILELIST); }
-std::uint8_t markAttr() { return ui::pickColor(ui::COLORMARKFILES, ui::MONOMARKFILES); }
+std::uint8_t fileListAttr()
+{
+    return ui::pickColor(ui::COLORFILELIST, ui::MONOFILELIST);
+}
+std::uint8_t invFileListAttr()
+{
+    return ui::pickColor(ui::COLORINVFILELIST, ui::MONOINVFILELIST);
+}
+std::uint8_t markAttr()
+{
+    return ui::pickColor(ui::COLORMARKFILES, ui::MONOMARKFILES);
+}
 
 // Set after a drawing was skipped for a waiting key, so that every second
 // call draws while keys repeat.
@@ -311,18 +320,10 @@ void fileListScreen(std::span<MenuBarItem> menu, std::string_view footing, Funct
         const std::uint16_t key = ui::readKey();
         ListView& v = listView;
         switch (key) {
-        case ui::key::Up:
-            drawFileList(-1);
-            continue;
-        case ui::key::Down:
-            drawFileList(1);
-            continue;
-        case ui::key::PageUp:
-            drawFileList(-kPageStep);
-            continue;
-        case ui::key::PageDown:
-            drawFileList(kPageStep);
-            continue;
+        case ui::key::Up: drawFileList(-1); continue;
+        case ui::key::Down: drawFileList(1); continue;
+        case ui::key::PageUp: drawFileList(-kPageStep); continue;
+        case ui::key::PageDown: drawFileList(kPageStep); continue;
         case ui::key::Home:
             v.cursor = 0;
             v.top = 0;
@@ -335,20 +336,11 @@ void fileListScreen(std::span<MenuBarItem> menu, std::string_view footing, Funct
             v.bottom = entryCount() - 1;
             drawFileList(0);
             continue;
-        case ui::key::Space:
-            toggleMark();
-            continue;
-        case ui::key::F5:
-            showVersions();
-            continue;
-        case ui::key::F1:
-            continue;
-        case ui::key::Left:
-            cur = cur == 1 ? count : cur - 1;
-            continue;
-        case ui::key::Right:
-            cur = cur % count + 1;
-            continue;
+        case ui::key::Space: toggleMark(); continue;
+        case ui::key::F5: showVersions(); continue;
+        case ui::key::F1: continue;
+        case ui::key::Left: cur = cur == 1 ? count : cur - 1; continue;
+        case ui::key::Right: cur = cur % count + 1; continue;
         case ui::key::Enter:
             if (cur == count)
                 return;
@@ -359,8 +351,7 @@ void fileListScreen(std::span<MenuBarItem> menu, std::string_view footing, Funct
                 errorBeep();
             }
             continue;
-        default:
-            break;
+        default: break;
         }
         if (isQuitKey(key))
             return;
@@ -369,9 +360,8 @@ void fileListScreen(std::span<MenuBarItem> menu, std::string_view footing, Funct
             continue;
         }
         const char letter = static_cast<char>(ui::upperCase(key & 0xFF));
-        const auto item = std::find_if(menu.begin(), menu.end(), [&](const MenuBarItem& i) {
-            return i.keyLetter == letter && i.handler;
-        });
+        const auto item = std::find_if(menu.begin(), menu.end(),
+                                       [&](const MenuBarItem& i) { return i.keyLetter == letter && i.handler; });
         if (item != menu.end()) {
             cur = static_cast<int>(item - menu.begin()) + 1;
             moveMenuHighlight(menu, shown, cur);
@@ -394,8 +384,8 @@ void annotateEntry(int, ListView& view)
     ui::refreshScreen();
     std::string typed;
     const int row = view.cursor - view.top + kListTopRow;
-    if (ui::editLine(typed, kAnnotationMax, row, kAnnotationStart + 1, ui::pickColor(ui::COLORANNOTATE, ui::MONOANNOTATE),
-                     0, false) <= 0)
+    if (ui::editLine(typed, kAnnotationMax, row, kAnnotationStart + 1,
+                     ui::pickColor(ui::COLORANNOTATE, ui::MONOANNOTATE), 0, false) <= 0)
         return;
     // Typed on the PC keyboard in code page 437; the list file is UTF-8.
     directoryList.entries[view.cursor].annotation = platform::cp437ToUtf8(typed);

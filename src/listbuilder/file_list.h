@@ -21,9 +21,9 @@ constexpr char kUnmarked = ' ';
 
 // One entry of a directory: a file, or a version of the file above it.
 struct ListEntry {
-    std::string name;        // the host name, whole
+    std::string name;  // the host name, whole
     std::string annotation;  // UTF-8, at most 40 typed characters; empty: none
-    int version = 0;         // the version number of a version entry; 0 for a file
+    int version = 0;  // the version number of a version entry; 0 for a file
     char mark = kUnmarked;
     std::uint8_t attribute = 0;
     std::uint16_t date = 0;
@@ -33,8 +33,8 @@ struct ListEntry {
 struct DirectoryList {
     std::string directoryPrefix;  // the directory's path ending in a backslash
     std::vector<ListEntry> entries;
-    std::size_t capacity = 0;       // grows by kListGrowth entries
-    platform::MemoryBlock memory;   // what the entries take from the allocation layer
+    std::size_t capacity = 0;  // grows by kListGrowth entries
+    platform::MemoryBlock memory;  // what the entries take from the allocation layer
 };
 
 struct ListView {

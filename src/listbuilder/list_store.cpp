@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "state/critical.h"
 #include "engine/list_file.h"
 #include "listbuilder/list_builder.h"
 #include "listbuilder/tree.h"
-#include "platform/dos/dos.h"
 #include "platform/cp437.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/file.h"
+#include "state/critical.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"

@@ -22,7 +22,7 @@ struct StoreItem {
 struct ListStore {
     std::vector<StoreItem> items;
     std::size_t itemCapacity = 0;
-    bool hasEntries = false;     // set once a file item was appended
+    bool hasEntries = false;  // set once a file item was appended
     platform::MemoryBlock memory;  // what the items take from the allocation layer
 };
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "state/give_up.h"
 #include "platform/console.h"
+#include "state/give_up.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"
 #include "ui/shadow_screen.h"
@@ -75,12 +75,9 @@ std::optional<MenuBarFault> checkMenuBarLayout(std::span<MenuBarItem> items)
 std::string_view internalErrorText(MenuBarFault fault)
 {
     switch (fault) {
-    case MenuBarFault::TooManyItems:
-        return "QUARN INTERNAL ERROR : TOO MANY ITEMS";
-    case MenuBarFault::HelpTooLong:
-        return "QUARN INTERNAL ERROR : HELP_ITEM TOO LONG";
-    case MenuBarFault::NoKeyLetter:
-        return "QUARN INTERNAL ERROR : CAN'T INITIALIZE KEY_STROKE";
+    case MenuBarFault::TooManyItems: return "QUARN INTERNAL ERROR : TOO MANY ITEMS";
+    case MenuBarFault::HelpTooLong: return "QUARN INTERNAL ERROR : HELP_ITEM TOO LONG";
+    case MenuBarFault::NoKeyLetter: return "QUARN INTERNAL ERROR : CAN'T INITIALIZE KEY_STROKE";
     }
     return {};
 }

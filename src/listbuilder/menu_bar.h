@@ -21,10 +21,10 @@ struct MenuBarItem {
     std::string_view label;
     std::uint16_t labelLength = 0;  // set by the layout
     std::string_view help;
-    std::uint16_t helpLength = 0;   // set by the layout
-    char keyLetter = 0;             // 0: derived from the label by the layout, once
-    ItemHandler handler;            // none for the exit item (the last)
-    std::uint16_t column = 0;       // set by the layout: the blank before the label
+    std::uint16_t helpLength = 0;  // set by the layout
+    char keyLetter = 0;  // 0: derived from the label by the layout, once
+    ItemHandler handler;  // none for the exit item (the last)
+    std::uint16_t column = 0;  // set by the layout: the blank before the label
 };
 
 // F1 to F10 in that order; only F2 to F10 are dispatched.

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "state/settings.h"
 #include "disk/disk.h"
 #include "listbuilder/file_list.h"
 #include "listbuilder/list_builder.h"
 #include "listbuilder/list_store.h"
+#include "state/settings.h"
 #include "ui/color_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -39,10 +39,22 @@ constexpr int kSelectLine = 75;
 constexpr int kEnterLine = 73;
 constexpr int kDrivePrompt = 83;
 
-std::uint8_t treeAttr() { return ui::pickColor(ui::COLORTREE, ui::MONOTREE); }
-std::uint8_t invTreeAttr() { return ui::pickColor(ui::COLORINVTREE, ui::MONOINVTREE); }
-std::uint8_t curPathAttr() { return ui::pickColor(ui::COLORCURPATHTREE, ui::MONOCURPATHTREE); }
-std::uint8_t invCurPathAttr() { return ui::pickColor(ui::COLORINVCURPATHTREE, ui::MONOINVCURPATHTREE); }
+std::uint8_t treeAttr()
+{
+    return ui::pickColor(ui::COLORTREE, ui::MONOTREE);
+}
+std::uint8_t invTreeAttr()
+{
+    return ui::pickColor(ui::COLORINVTREE, ui::MONOINVTREE);
+}
+std::uint8_t curPathAttr()
+{
+    return ui::pickColor(ui::COLORCURPATHTREE, ui::MONOCURPATHTREE);
+}
+std::uint8_t invCurPathAttr()
+{
+    return ui::pickColor(ui::COLORINVCURPATHTREE, ui::MONOINVCURPATHTREE);
+}
 
 // Where the scan's running count stands: the start of the help line.
 int progressCell()
@@ -63,8 +75,14 @@ void showSubdirCount(bool always)
     }
 }
 
-int rowOffset(const TreeNode* node) { return node->row - treeView.topRow; }
-int depthOffset(const TreeNode* node) { return node->depth - treeView.leftDepth; }
+int rowOffset(const TreeNode* node)
+{
+    return node->row - treeView.topRow;
+}
+int depthOffset(const TreeNode* node)
+{
+    return node->depth - treeView.leftDepth;
+}
 
 int visibility(const TreeNode* node)
 {
@@ -456,20 +474,11 @@ bool moveInTree(std::uint16_t key)
         else
             errorBeep();
         return true;
-    case ui::key::PageUp:
-        pageMove(previousInDisplayOrder);
-        return true;
-    case ui::key::PageDown:
-        pageMove(nextInDisplayOrder);
-        return true;
-    case ui::key::Home:
-        moveHome();
-        return true;
-    case ui::key::End:
-        moveToEnd();
-        return true;
-    default:
-        return false;
+    case ui::key::PageUp: pageMove(previousInDisplayOrder); return true;
+    case ui::key::PageDown: pageMove(nextInDisplayOrder); return true;
+    case ui::key::Home: moveHome(); return true;
+    case ui::key::End: moveToEnd(); return true;
+    default: return false;
     }
 }
 
@@ -509,9 +518,7 @@ void treeScreen(std::string_view footing, FunctionKeyTable& table)
 
         const std::uint16_t key = ui::readKey();
         switch (key) {
-        case ui::key::Enter:
-            openFileList(treeView.current);
-            continue;
+        case ui::key::Enter: openFileList(treeView.current); continue;
         case ui::key::Up:
         case ui::key::Down:
         case ui::key::Left:
@@ -530,8 +537,7 @@ void treeScreen(std::string_view footing, FunctionKeyTable& table)
             if (listStore.hasEntries)
                 quitListPrompt();
             return;
-        default:
-            break;
+        default: break;
         }
         if ((key & 0xFF) == 0 && (key >> 8) >= (ui::key::F2 >> 8) && (key >> 8) <= (ui::key::F10 >> 8)) {
             if (dispatchFunctionKey(key, table, unused) != 0)

@@ -19,15 +19,15 @@ struct TreeNode {
     TreeNode* prevSibling = nullptr;
     TreeNode* nextSibling = nullptr;
     int depth = 0;
-    int row = 0;           // the node's row in the whole tree layout
-    std::string name;      // the host name, whole; the root's is "X:\"
+    int row = 0;  // the node's row in the whole tree layout
+    std::string name;  // the host name, whole; the root's is "X:\"
     std::uint8_t attribute = 0;  // drawn with; an inverse one marks the highlight
 };
 
 struct TreeView {
     TreeNode* root = nullptr;
     TreeNode* current = nullptr;
-    int topRow = 0;     // the tree row on screen row 5; may be negative
+    int topRow = 0;  // the tree row on screen row 5; may be negative
     int leftDepth = 0;  // the depth in the leftmost tree column
     int lastRow = 0;
     int subdirCount = 0;

@@ -1,9 +1,9 @@
 #include "optical/driver.h"
 
-#include "state/engine_state.h"
+#include "platform/dos/optical_driver.h"
 #include "platform/dos_time.h"
 #include "platform/little_endian.h"
-#include "platform/dos/optical_driver.h"
+#include "state/engine_state.h"
 
 #include <algorithm>
 #include <cctype>

@@ -37,7 +37,8 @@ bool requestVersion(int drive, VersionQuery& query, const std::string& path)
     std::copy(bytes.begin(), bytes.end(), block.begin());
     if (driver->receiveControl(drive, block, path) != platform::DosError::None)
         return false;
-    query = VersionQuery::fromBytes(std::span<const std::uint8_t, VersionQuery::kSize>(block.data(), VersionQuery::kSize));
+    query =
+        VersionQuery::fromBytes(std::span<const std::uint8_t, VersionQuery::kSize>(block.data(), VersionQuery::kSize));
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "patch/program_file.h"
 
-#include "state/give_up.h"
 #include "platform/console.h"
+#include "state/give_up.h"
 #include "ui/color_table.h"
 #include "ui/message_table.h"
 
@@ -77,8 +77,7 @@ MarkerPlace placeOf(std::string_view marker, std::string_view bytes)
 
 std::array<std::string_view, 6> allMarkers()
 {
-    return {menusMarker(), indexLettersMarker(), helpMarker(),
-            messagesMarker(), answerLettersMarker(), colourMarker()};
+    return {menusMarker(), indexLettersMarker(), helpMarker(), messagesMarker(), answerLettersMarker(), colourMarker()};
 }
 
 [[noreturn]] void failSeek()
@@ -114,12 +113,30 @@ std::size_t SearchBytes(std::string_view pattern, const char* buffer, std::size_
     return 0;
 }
 
-std::string_view menusMarker() { return upTo(ui::menusSectionBytes(), '\0'); }
-std::string_view indexLettersMarker() { return upTo(ui::indexLettersBytes(), '>'); }
-std::string_view helpMarker() { return upTo(ui::helpSectionBytes(), '\0'); }
-std::string_view messagesMarker() { return upTo(ui::messagesSectionBytes(), '\0'); }
-std::string_view answerLettersMarker() { return upTo(ui::answerLettersBytes(), '>'); }
-std::string_view colourMarker() { return upTo(ui::colorTableBytes(), '\0'); }
+std::string_view menusMarker()
+{
+    return upTo(ui::menusSectionBytes(), '\0');
+}
+std::string_view indexLettersMarker()
+{
+    return upTo(ui::indexLettersBytes(), '>');
+}
+std::string_view helpMarker()
+{
+    return upTo(ui::helpSectionBytes(), '\0');
+}
+std::string_view messagesMarker()
+{
+    return upTo(ui::messagesSectionBytes(), '\0');
+}
+std::string_view answerLettersMarker()
+{
+    return upTo(ui::answerLettersBytes(), '>');
+}
+std::string_view colourMarker()
+{
+    return upTo(ui::colorTableBytes(), '\0');
+}
 
 ProgramFile OpenProgramFile(const std::string& programPath)
 {

@@ -41,7 +41,7 @@ std::string_view colourMarker();
 struct ProgramFile {
     std::string path;  // without symbolic links: the rename replaces the file itself
     platform::UniqueFd fd;
-    struct stat status {};
+    struct stat status { };
 };
 ProgramFile OpenProgramFile(const std::string& programPath);
 

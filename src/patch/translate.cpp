@@ -33,8 +33,8 @@ struct SlotGroup {
 
 // The menus section, group by group in file order.
 constexpr SlotGroup kMenuGroups[] = {
-    {ui::kWideSlot, 18},   {ui::kNarrowSlot, 6}, {ui::kNarrowSlot, 6}, {ui::kNarrowSlot, 5},
-    {ui::kWideSlot, 4},    {ui::kWideSlot, 3},   {ui::kNarrowSlot, 24},
+    {ui::kWideSlot, 18}, {ui::kNarrowSlot, 6}, {ui::kNarrowSlot, 6},  {ui::kNarrowSlot, 5},
+    {ui::kWideSlot, 4},  {ui::kWideSlot, 3},   {ui::kNarrowSlot, 24},
 };
 
 // The messages: 17 groups, each after some skipped lines (headings).
@@ -43,8 +43,8 @@ struct MessageGroup {
     int count;
 };
 constexpr MessageGroup kMessageGroups[] = {
-    {0, 1}, {1, 3}, {1, 47}, {1, 3}, {2, 2}, {3, 4}, {1, 4}, {2, 3}, {3, 2},
-    {1, 3}, {1, 12}, {1, 3}, {2, 2}, {1, 7}, {1, 2}, {2, 2}, {1, 5},
+    {0, 1}, {1, 3},  {1, 47}, {1, 3}, {2, 2}, {3, 4}, {1, 4}, {2, 3}, {3, 2},
+    {1, 3}, {1, 12}, {1, 3},  {2, 2}, {1, 7}, {1, 2}, {2, 2}, {1, 5},
 };
 
 [[noreturn]] void refuse(const std::string& why)

@@ -15,6 +15,8 @@ namespace platform {
 
 // The Unicode character of each code page 437 byte, glyphs of 01h to 1Fh and
 // 7Fh included (a text screen shows them as symbols, not as controls).
+// Eight entries a row, as the code page is charted.
+// clang-format off
 inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -49,6 +51,7 @@ inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // The code page 437 byte of a Unicode character: ASCII (its control
 // characters included) maps to itself, other characters through the table

@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-constexpr PackedDateTime kEarliest{0, (0 << 9) | (1 << 5) | 1};                        // 1980-01-01 00:00:00
+constexpr PackedDateTime kEarliest{0, (0 << 9) | (1 << 5) | 1};  // 1980-01-01 00:00:00
 constexpr PackedDateTime kLatest{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};  // 2107-12-31 23:59:58
 
 // The host's offset from UTC at a moment, in seconds.
@@ -30,7 +30,8 @@ PackedDateTime packDateTime(std::time_t hostTime)
         return kLatest;
     PackedDateTime packed;
     // A leap second (60) would pack as 30, a time DOS never has.
-    packed.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
+    packed.time =
+        static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
     packed.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     return packed;
 }

@@ -94,7 +94,7 @@ enum class NameMatch : std::uint8_t { AnyCase, Exact };
 bool carriedName(std::string_view name);
 
 struct DirEntry {
-    std::string name;       // the name as stored (a long name where the medium keeps one)
+    std::string name;  // the name as stored (a long name where the medium keeps one)
     std::string shortName;  // the 8.3 alias where the medium keeps one, else empty
     std::uint8_t attribute = 0;
     std::uint16_t time = 0;  // DOS packed time

@@ -17,9 +17,9 @@ public:
     bool keyPending() override { return false; }
     void setCursor(const CursorState& cursor) override { cursor_ = cursor; }
     CursorState cursor() const override { return cursor_; }
-    void sound(int, int) override {}
-    void suspend() override {}
-    void resume() override {}
+    void sound(int, int) override { }
+    void suspend() override { }
+    void resume() override { }
 
 private:
     Cells cells_ = blankCells();

@@ -28,12 +28,30 @@ void putLe(std::uint8_t* p, std::uint64_t v)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-inline std::uint16_t getLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(getLe<2>(p)); }
-inline std::uint32_t getLe32(const std::uint8_t* p) { return static_cast<std::uint32_t>(getLe<4>(p)); }
-inline std::uint64_t getLe64(const std::uint8_t* p) { return getLe<8>(p); }
-inline void putLe16(std::uint8_t* p, std::uint16_t v) { putLe<2>(p, v); }
-inline void putLe32(std::uint8_t* p, std::uint32_t v) { putLe<4>(p, v); }
-inline void putLe64(std::uint8_t* p, std::uint64_t v) { putLe<8>(p, v); }
+inline std::uint16_t getLe16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(getLe<2>(p));
+}
+inline std::uint32_t getLe32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(getLe<4>(p));
+}
+inline std::uint64_t getLe64(const std::uint8_t* p)
+{
+    return getLe<8>(p);
+}
+inline void putLe16(std::uint8_t* p, std::uint16_t v)
+{
+    putLe<2>(p, v);
+}
+inline void putLe32(std::uint8_t* p, std::uint32_t v)
+{
+    putLe<4>(p, v);
+}
+inline void putLe64(std::uint8_t* p, std::uint64_t v)
+{
+    putLe<8>(p, v);
+}
 
 inline std::uint16_t readLe16(std::span<const std::uint8_t> bytes, std::size_t at)
 {

@@ -40,7 +40,7 @@ void installBreakHandler(BreakHandler handler)
     installedHandler = handler;
     if (installed)
         return;
-    struct sigaction action{};
+    struct sigaction action { };
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     // Interrupted reads of the keyboard go on: the break only raises a flag.
@@ -62,10 +62,10 @@ void installEndSignals()
     if (endPipe[0] < 0 && ::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         endPipe[0] = endPipe[1] = -1;
     for (const int signal : {SIGTERM, SIGQUIT, SIGHUP}) {
-        struct sigaction previous{};
+        struct sigaction previous { };
         if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action{};
+        struct sigaction action { };
         action.sa_handler = onEndSignal;
         sigemptyset(&action.sa_mask);
         // File transfers go on; the request is honoured between them.

@@ -13,8 +13,8 @@ namespace disk {
 // The last hardware error DOS reported and nobody has answered yet.
 struct CriticalErrorRecord {
     std::uint16_t pending = 0;  // 1 while an error waits for checkCriticalError
-    std::uint16_t code = 0;     // DOS critical-error code, 0 to 12
-    std::uint16_t drive = 0;    // drive of the error, 0 = A
+    std::uint16_t code = 0;  // DOS critical-error code, 0 to 12
+    std::uint16_t drive = 0;  // drive of the error, 0 = A
 };
 
 extern CriticalErrorRecord criticalErrorRecord;

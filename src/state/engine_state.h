@@ -47,7 +47,7 @@ struct EngineState {
     std::uint64_t targetFree = 0;
     std::uint8_t createAttribute = 0;  // the target's attribute when created
     platform::MemoryBlock copyBuffer;  // made by the first copy, kept
-    std::size_t copyPiece = 0;         // bytes moved per read and write
+    std::size_t copyPiece = 0;  // bytes moved per read and write
     // The directory most recently made current on the target drive.
     std::string lastTargetDirectory;
     // "PATH: reason" for every selected file this operation could not copy
@@ -69,7 +69,7 @@ struct DeferredSlot {
 struct DeferredQueue {
     std::array<DeferredSlot, kDeferredSlots> slots{};
     int count = 0;  // slots in use
-    int next = 0;   // the next slot to offer
+    int next = 0;  // the next slot to offer
     bool taken = false;  // the file in hand came from the queue
 };
 

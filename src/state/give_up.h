@@ -8,7 +8,7 @@ namespace app {
 
 // Thrown by abandonOperation; the recovery point is its catch (the main loop
 // in interactive mode, the dispatch in batch mode).
-struct OperationAbandoned {};
+struct OperationAbandoned { };
 
 // Thrown by exitProgram; main catches it, lets every destructor run (the
 // terminal is given back) and returns the code.

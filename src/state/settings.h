@@ -16,22 +16,22 @@ namespace app {
 // The one record of the chosen operation. All fields zero or empty at load.
 struct OperationSettings {
     std::int16_t function = 0;  // 0 Backup, 1 Retrieve, 2 Quit
-    std::int16_t type = 0;      // which files (see the menus)
+    std::int16_t type = 0;  // which files (see the menus)
     std::int16_t listType = 0;  // 0 plain, 1 create a list, 2 incremental with a list, 3 since a date
-    std::int16_t form = 0;      // 0 Normal, 1 KRIMP
+    std::int16_t form = 0;  // 0 Normal, 1 KRIMP
     std::uint16_t sinceDate = 0;  // DOS packed date; 0 means none
-    std::string source;         // source drive text: a letter, optionally a colon
-    std::string dest;           // target drive text, same form
-    std::string listFile;       // the list file's name as typed (up to 100 characters)
-    bool quiet = false;         // batch word /QUIET: putText writes nothing
+    std::string source;  // source drive text: a letter, optionally a colon
+    std::string dest;  // target drive text, same form
+    std::string listFile;  // the list file's name as typed (up to 100 characters)
+    bool quiet = false;  // batch word /QUIET: putText writes nothing
 };
 
 // The display facts found at start-up.
 struct ScreenState {
-    bool colorDisplay = true;          // false on a monochrome display
-    std::uint8_t normalAttr = 0x07;    // ordinary text (MAINBODY)
-    std::uint8_t inverseAttr = 0x70;   // highlights (INVMAINBODY)
-    platform::Cells savedScreen{};     // the user's screen as it was at start-up
+    bool colorDisplay = true;  // false on a monochrome display
+    std::uint8_t normalAttr = 0x07;  // ordinary text (MAINBODY)
+    std::uint8_t inverseAttr = 0x70;  // highlights (INVMAINBODY)
+    platform::Cells savedScreen{};  // the user's screen as it was at start-up
     platform::CursorState savedCursor{};  // the user's cursor at start-up
 };
 
@@ -45,11 +45,11 @@ constexpr std::int16_t kFunctionQuit = 2;
 
 // `type`: which files. The first two values mean different things for
 // Backup (Incremental, All files) and Retrieve (All files, Updated files).
-constexpr std::int16_t kTypeIncremental = 0;      // Backup
-constexpr std::int16_t kTypeAllFiles = 1;         // Backup
-constexpr std::int16_t kTypeRetrieveAll = 0;      // Retrieve
+constexpr std::int16_t kTypeIncremental = 0;  // Backup
+constexpr std::int16_t kTypeAllFiles = 1;  // Backup
+constexpr std::int16_t kTypeRetrieveAll = 0;  // Retrieve
 constexpr std::int16_t kTypeRetrieveUpdated = 1;  // Retrieve
-constexpr std::int16_t kTypeListOfFiles = 2;      // both
+constexpr std::int16_t kTypeListOfFiles = 2;  // both
 
 // `listType`.
 constexpr std::int16_t kListPlain = 0;

@@ -13,11 +13,14 @@ constexpr std::size_t kMarkerSize = sizeof("PATCH-COLOR");  // with its NUL
 
 constexpr std::array<char, kMarkerSize + kColorEntryCount> buildColorTable()
 {
+    // Twelve entries a row.
+    // clang-format off
     constexpr unsigned char kShipped[kColorEntryCount] = {
         0x07, 0x70, 0x07, 0x70, 0x07, 0x07, 0x78, 0x78, 0x07, 0x07, 0x07, 0x07,
         0x07, 0x70, 0x07, 0x70, 0x07, 0x07, 0x07, 0x07, 0x70, 0x70, 0x70, 0x70,
         0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x0F, 0x70, 0x0F, 0x70,
     };
+    // clang-format on
     std::array<char, kMarkerSize + kColorEntryCount> out{};
     detail::putCp437(out, 0, "PATCH-COLOR", kMarkerSize - 1);
     for (int i = 0; i < kColorEntryCount; ++i)
@@ -39,6 +42,8 @@ std::uint8_t pickColor(ColorKey colorKey, ColorKey monoKey)
     return colorEntry(app::screenState.colorDisplay ? colorKey : monoKey);
 }
 
+// The colours, then the keys four a row, as the colour file lists them.
+// clang-format off
 const std::array<std::string_view, 50> kColorNamesAndKeys = {
     "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA", "BROWN", "LIGHTGREY",
     "DARKGREY", "LIGHTBLUE", "LIGHTGREEN", "LIGHTCYAN", "LIGHTRED", "LIGHTMAGENTA", "YELLOW", "WHITE",
@@ -52,6 +57,7 @@ const std::array<std::string_view, 50> kColorNamesAndKeys = {
     "COLORANNOTATE", "MONOANNOTATE", "COLORCURPATHTREE", "COLORINVCURPATHTREE",
     "MONOCURPATHTREE", "MONOINVCURPATHTREE",
 };
+// clang-format on
 
 std::string_view colorTableBytes()
 {

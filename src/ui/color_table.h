@@ -10,6 +10,8 @@
 namespace ui {
 
 // The entries by their names (the keys of the colour file).
+// Four entries a row, as the colour file lists them.
+// clang-format off
 enum ColorKey : int {
     COLORMAINBODY, COLORINVMAINBODY, MONOMAINBODY, MONOINVMAINBODY,
     COLORTREE, MONOTREE, COLORINVTREE, MONOINVTREE,
@@ -21,6 +23,7 @@ enum ColorKey : int {
     COLORANNOTATE, MONOANNOTATE, COLORCURPATHTREE, COLORINVCURPATHTREE,
     MONOCURPATHTREE, MONOINVCURPATHTREE,
 };
+// clang-format on
 constexpr int kColorEntryCount = 34;
 
 // Entry n of the ColorTable, read at the moment of drawing.

@@ -28,12 +28,9 @@ std::string formatDate(std::uint16_t packedDate)
     const int year = (packedDate >> 9) + 80;  // the year minus 1900
     const char separator = countryFormat.dateSeparator;
     switch (countryFormat.dateOrder) {
-    case DateOrder::MonthDayYear:
-        return joinThree(month, day, year, separator);
-    case DateOrder::DayMonthYear:
-        return joinThree(day, month, year, separator);
-    case DateOrder::YearMonthDay:
-        break;
+    case DateOrder::MonthDayYear: return joinThree(month, day, year, separator);
+    case DateOrder::DayMonthYear: return joinThree(day, month, year, separator);
+    case DateOrder::YearMonthDay: break;
     }
     return joinThree(year, month, day, separator);
 }
@@ -49,8 +46,8 @@ std::string formatTime(std::uint16_t packedTime)
         suffix = hour < 12 ? 'a' : 'p';
     }
     char text[24];
-    std::snprintf(text, sizeof text, "%s%d%c%s%d%c", shown < 10 ? " " : "", shown,
-                  countryFormat.timeSeparator, minute < 10 ? "0" : "", minute, suffix);
+    std::snprintf(text, sizeof text, "%s%d%c%s%d%c", shown < 10 ? " " : "", shown, countryFormat.timeSeparator,
+                  minute < 10 ? "0" : "", minute, suffix);
     return text;
 }
 

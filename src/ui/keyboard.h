@@ -2,8 +2,8 @@
 // codes (scan code x 256 + character code) from the installed console.
 #pragma once
 
-#include "platform/console.h"
 #include "platform/bios_keys.h"
+#include "platform/console.h"
 
 #include <array>
 #include <cstdint>
@@ -49,8 +49,8 @@ inline std::uint8_t upperCase(std::uint8_t c)
 // typed characters afterwards. The cursor shows only while editing. The echo
 // shows in quiet mode too (a question shown there is answered in sight), and
 // a paste arrives whole; what is left of it when the field ends is dropped.
-int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t attribute,
-             int startLength, bool upperCase);
+int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t attribute, int startLength,
+             bool upperCase);
 
 // Cursor position (row high byte, column low byte) and shape (start scan
 // line high, end low; 2000h hides it) on a page (high byte of page).

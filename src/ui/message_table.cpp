@@ -333,8 +333,7 @@ std::string_view helpLine(int n)
 
 std::string_view message(int n)
 {
-    return slotText(messagesSection.data() + markerSize(messagesSection.data()) + n * kMessageSlot,
-                    kMessageSlot);
+    return slotText(messagesSection.data() + markerSize(messagesSection.data()) + n * kMessageSlot, kMessageSlot);
 }
 
 std::string_view indexLetters(int menuNumber)
@@ -350,10 +349,25 @@ unsigned char answerLetter(Answer answer)
     return static_cast<unsigned char>(answerLettersData[kAnswerLettersStart + 2 * static_cast<int>(answer)]);
 }
 
-std::string_view menusSectionBytes() { return {menusSection.data(), menusSection.size()}; }
-std::string_view helpSectionBytes() { return {helpSection.data(), helpSection.size()}; }
-std::string_view messagesSectionBytes() { return {messagesSection.data(), messagesSection.size()}; }
-std::string_view indexLettersBytes() { return {indexLettersData.data(), indexLettersData.size()}; }
-std::string_view answerLettersBytes() { return {answerLettersData.data(), answerLettersData.size()}; }
+std::string_view menusSectionBytes()
+{
+    return {menusSection.data(), menusSection.size()};
+}
+std::string_view helpSectionBytes()
+{
+    return {helpSection.data(), helpSection.size()};
+}
+std::string_view messagesSectionBytes()
+{
+    return {messagesSection.data(), messagesSection.size()};
+}
+std::string_view indexLettersBytes()
+{
+    return {indexLettersData.data(), indexLettersData.size()};
+}
+std::string_view answerLettersBytes()
+{
+    return {answerLettersData.data(), answerLettersData.size()};
+}
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 #include "ui/shadow_screen.h"
 
-#include "ui/color_table.h"
 #include "state/settings.h"
+#include "ui/color_table.h"
 #include "ui/keyboard.h"
 
 #include <algorithm>

@@ -23,8 +23,7 @@ struct Slot {
 // A character the code page lacks or a text longer than limit stops the
 // build (a compile error), so a typo in a table cannot ship.
 template <std::size_t N>
-constexpr std::size_t putCp437(std::array<char, N>& out, std::size_t at, std::string_view utf8,
-                               std::size_t limit)
+constexpr std::size_t putCp437(std::array<char, N>& out, std::size_t at, std::string_view utf8, std::size_t limit)
 {
     std::size_t n = 0;
     for (std::size_t i = 0; i < utf8.size(); ++n) {

@@ -1,8 +1,8 @@
 #include "ui/windows.h"
 
 #include "platform/cp437.h"
-#include "ui/color_table.h"
 #include "state/settings.h"
+#include "ui/color_table.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
 #include "ui/screen_names.h"

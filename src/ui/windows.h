@@ -16,11 +16,11 @@ namespace ui {
 // Geometry constants of the layout (row, column 0-based).
 constexpr int kMainBoxRow = 7;
 constexpr int kMainBoxColumn = 10;
-constexpr int kMainBoxLines = 18;          // menu lines 0 to 17
-constexpr int kMessageOrigin = 812;        // row 10, column 12
-constexpr int kSecondMessageOrigin = 1615; // row 20, column 15: the engine's log line
+constexpr int kMainBoxLines = 18;  // menu lines 0 to 17
+constexpr int kMessageOrigin = 812;  // row 10, column 12
+constexpr int kSecondMessageOrigin = 1615;  // row 20, column 15: the engine's log line
 constexpr std::uint8_t kGaugeBarAttr = 0x14;
-constexpr std::uint8_t kEsc = 0x1B;        // the Esc character for waitForKeys
+constexpr std::uint8_t kEsc = 0x1B;  // the Esc character for waitForKeys
 
 // Width of the main box: the length of menu line 0 (57 as shipped).
 int mainBoxWidth();
@@ -50,15 +50,15 @@ struct MenuBox {
     int lineCount = 0;
     int offset = 0;
     int anchorLabel = 0;  // index in barLabels: 0 Backup, 1 Retrieve
-    int menuNumber = 0;   // picks MenuHelp and the letter group
+    int menuNumber = 0;  // picks MenuHelp and the letter group
 };
 
-extern MenuBox backupBox;       // B: Backup sub-menu, lines 18 to 23
-extern MenuBox retrieveBox;     // R: Retrieve sub-menu, lines 24 to 29
-extern MenuBox formBox;         // F: Normal, KRIMP, Quit, lines 30 to 34
-extern MenuBox driveBox;        // source and target drive box, lines 35 to 38
+extern MenuBox backupBox;  // B: Backup sub-menu, lines 18 to 23
+extern MenuBox retrieveBox;  // R: Retrieve sub-menu, lines 24 to 29
+extern MenuBox formBox;  // F: Normal, KRIMP, Quit, lines 30 to 34
+extern MenuBox driveBox;  // source and target drive box, lines 35 to 38
 extern MenuBox targetDriveBox;  // target-only drive box, lines 39 to 41
-extern MenuBox listBox;         // L: list sub-menu, lines 49 to 55
+extern MenuBox listBox;  // L: list sub-menu, lines 49 to 55
 extern MenuBox normalSinceBox;  // N: Normal/Since box, lines 56 to 60
 
 int menuBoxCell(const MenuBox& box);

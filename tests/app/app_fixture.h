@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/menus.h"
-#include "state/settings.h"
 #include "platform/bios_keys.h"
+#include "state/settings.h"
 #include "support/virtual_pc.h"
 #include "ui/shadow_screen.h"
 

@@ -54,8 +54,8 @@ TEST_F(BatchTest, AcceptedCommandsFillTheSettings)
         {"/MONTH 6 /SOURCE C: /DEST A:", 0, 0, 0, 0, 0, "C:", "A:", "", false},
         // The last of a repeated keyword counts; a value without a number
         // keeps the number before it.
-        {"/SOURCE C: /SOURCE D: /DEST A: /LISTTYPE DATE /MONTH 6 /MONTH X /DAY 1 /YEAR 1987", 0, 0, 3, 0,
-         june1st1987, "D:", "A:", "", false},
+        {"/SOURCE C: /SOURCE D: /DEST A: /LISTTYPE DATE /MONTH 6 /MONTH X /DAY 1 /YEAR 1987", 0, 0, 3, 0, june1st1987,
+         "D:", "A:", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -9,9 +9,9 @@
 
 namespace {
 
-using ui::DateOrder;
 using testsupport::packedDate;
 using testsupport::packedTime;
+using ui::DateOrder;
 
 using CountryFormatTest = testsupport::VirtualPc;
 
@@ -50,14 +50,10 @@ TEST_F(CountryFormatTest, FormatTimeOnBothClocks)
         const char* text;
     };
     const Case cases[] = {
-        {false, ':', packedTime(14, 5), " 2:05p"},
-        {false, ':', packedTime(9, 30), " 9:30a"},
-        {false, ':', packedTime(0, 15), "12:15a"},
-        {false, ':', packedTime(12, 0), "12:00p"},
-        {false, ':', packedTime(23, 59), "11:59p"},
-        {true, ':', packedTime(14, 5), "14:05 "},
-        {true, ':', packedTime(0, 15), " 0:15 "},
-        {true, '.', packedTime(7, 45), " 7.45 "},
+        {false, ':', packedTime(14, 5), " 2:05p"},  {false, ':', packedTime(9, 30), " 9:30a"},
+        {false, ':', packedTime(0, 15), "12:15a"},  {false, ':', packedTime(12, 0), "12:00p"},
+        {false, ':', packedTime(23, 59), "11:59p"}, {true, ':', packedTime(14, 5), "14:05 "},
+        {true, ':', packedTime(0, 15), " 0:15 "},   {true, '.', packedTime(7, 45), " 7.45 "},
     };
     for (const Case& c : cases) {
         ui::countryFormat.clock24 = c.clock24;
@@ -74,21 +70,13 @@ TEST(PackDate, AcceptsAndRefuses)
     };
     const Case cases[] = {
         {2, 30, 1988, true},  // the day is not checked against the month
-        {1, 1, 1980, true},
-        {12, 31, 2099, true},
-        {13, 1, 1988, false},
-        {0, 1, 1988, false},
-        {6, 0, 1988, false},
-        {6, 32, 1988, false},
-        {6, 1, 1979, false},
-        {6, 1, 2100, false},
-        {6, 1, 88, false},  // a two-digit year
+        {1, 1, 1980, true},     {12, 31, 2099, true}, {13, 1, 1988, false}, {0, 1, 1988, false}, {6, 0, 1988, false},
+        {6, 32, 1988, false},   {6, 1, 1979, false},  {6, 1, 2100, false},  {6, 1, 88, false},  // a two-digit year
         {6, 1, INT_MIN, false},
     };
     for (const Case& c : cases) {
         std::uint16_t date = 0;
-        EXPECT_EQ(app::packDate(c.month, c.day, c.year, date), c.valid)
-            << c.month << "/" << c.day << "/" << c.year;
+        EXPECT_EQ(app::packDate(c.month, c.day, c.year, date), c.valid) << c.month << "/" << c.day << "/" << c.year;
         if (c.valid) {
             EXPECT_EQ(date, packedDate(c.year, c.month, c.day));
         }

@@ -10,12 +10,12 @@
 #include <filesystem>
 
 #include "app_fixture.h"
-#include "state/critical.h"
-#include "platform/dos/virtual_pc.h"
 #include "disk/format.h"
 #include "engine/copy.h"
-#include "ui/windows.h"
+#include "platform/dos/virtual_pc.h"
 #include "platform/memory.h"
+#include "state/critical.h"
+#include "ui/windows.h"
 
 namespace apptest {
 namespace {
@@ -124,9 +124,9 @@ TEST_F(FrameTest, MainLoopRunsOperationsAndComesBack)
 TEST_F(FrameTest, LeavingAnyStepReturnsToTheMainMenu)
 {
     const char* const scripts[] = {
-        "bq",       // a sub-menu
+        "bq",  // a sub-menu
         "ban\x1b",  // the drive prompt
-        "bancc ",   // the same drive, and a key after the refusal
+        "bancc ",  // the same drive, and a key after the refusal
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);

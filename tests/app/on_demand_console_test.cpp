@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/signals.h"
 #include "platform/bios_keys.h"
+#include "platform/signals.h"
 #include "support/virtual_console.h"
 
 namespace {

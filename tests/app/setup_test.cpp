@@ -73,6 +73,8 @@ TEST_F(SetupTest, ConfirmationForEveryFunctionAndType)
         std::vector<std::pair<int, std::string>> rows;  // row, text from column 12
     };
     const std::string prompt = "Type C to continue or A abort the function.";
+    // One case a few lines: its settings, then the rows it shows.
+    // clang-format off
     const Case cases[] = {
         {"Backup Incremental C to A", 0, 0, 0, "C", "A", "",
          {{10, "Ready to backup changed files."}, {11, "from drive C: to drive A: "},
@@ -97,6 +99,7 @@ TEST_F(SetupTest, ConfirmationForEveryFunctionAndType)
          {{10, "Ready to retrieve all files."}, {11, "from drive E: to drive F: "},
           {13, "Insert the target disk. F:"}, {15, prompt}}},
     };
+    // clang-format on
     installMachine({disketteDrive('A', {disketteImage(1)}), disketteDrive('B', {disketteImage(2)}), fixedDisk('C'),
                     opticalDrive('D', 0), opticalDrive('E', 0), disketteDrive('F', {disketteImage(3)})});
     for (const Case& c : cases) {
@@ -154,13 +157,8 @@ TEST_F(SetupTest, EnterDateAcceptsAndRefuses)
         bool valid;
     };
     const Case cases[] = {
-        {"2", "30", "1988", true},
-        {"12", "31", "2099", true},
-        {"13", "1", "1988", false},
-        {"6", "1", "1979", false},
-        {"6", "1", "88", false},
-        {"6", "0", "1988", false},
-        {"X", "1", "1988", false},  // no number: 0
+        {"2", "30", "1988", true}, {"12", "31", "2099", true}, {"13", "1", "1988", false}, {"6", "1", "1979", false},
+        {"6", "1", "88", false},   {"6", "0", "1988", false},  {"X", "1", "1988", false},  // no number: 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.month) + "/" + c.day + "/" + c.year);

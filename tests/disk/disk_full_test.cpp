@@ -1,10 +1,10 @@
 // The dialog for a file that does not fit on the target, branch by branch.
 #include "disk_fixture.h"
 
-#include "state/settings.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
 #include "platform/dos/dos.h"
+#include "state/settings.h"
 
 namespace disktest {
 namespace {
@@ -36,12 +36,13 @@ protected:
 
 TEST_F(DiskFullTest, AFullFixedDiskStopsTheOperation)
 {
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(logLine(), kSource);
-               EXPECT_EQ(filesizeText(), "filesize 2000000 bytes");
-               EXPECT_EQ(dialogRow(0), "The disk is full.  Backup cannot continue.");
-               EXPECT_EQ(dialogRow(3), "Type any key to stop this function.");
-           })
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(logLine(), kSource);
+            EXPECT_EQ(filesizeText(), "filesize 2000000 bytes");
+            EXPECT_EQ(dialogRow(0), "The disk is full.  Backup cannot continue.");
+            EXPECT_EQ(dialogRow(3), "Type any key to stop this function.");
+        })
         .type("y");
     EXPECT_EQ(run([] { disk::handleDiskFull("E:\\DOCS\\BIG.DAT"); }), Outcome::Abandoned);
     EXPECT_TRUE(engine::engineState.diskChanged);
@@ -69,15 +70,16 @@ TEST_F(DiskFullTest, AFileLargerThanAnEmptyDisketteCanOnlyBeSkipped)
     };
     for (const Case& c : cases) {
         ASSERT_EQ(platform::dos::setAttributes(kSource, 0), platform::DosError::None);
-        console.check([&](const testsupport::VirtualConsole&) {
-                   EXPECT_EQ(logLine(), kSource);
-                   EXPECT_EQ(filesizeText(), "filesize 2000000 bytes");
-                   EXPECT_EQ(dialogRow(0), "This file is too large to backup:");
-                   EXPECT_EQ(dialogRow(1), "Bytes left on disk: 1457664");
-                   EXPECT_EQ(dialogRow(3), "Type S to skip this file");
-                   EXPECT_EQ(dialogRow(4), "and continue with the next file.");
-                   EXPECT_EQ(dialogRow(5), "Type A to abort.");
-               })
+        console
+            .check([&](const testsupport::VirtualConsole&) {
+                EXPECT_EQ(logLine(), kSource);
+                EXPECT_EQ(filesizeText(), "filesize 2000000 bytes");
+                EXPECT_EQ(dialogRow(0), "This file is too large to backup:");
+                EXPECT_EQ(dialogRow(1), "Bytes left on disk: 1457664");
+                EXPECT_EQ(dialogRow(3), "Type S to skip this file");
+                EXPECT_EQ(dialogRow(4), "and continue with the next file.");
+                EXPECT_EQ(dialogRow(5), "Type A to abort.");
+            })
             .type("q")  // not an answer: ignored
             .press(c.key);
         int answer = -1;

@@ -52,11 +52,12 @@ TEST_F(DosCallsTest, ChangeDirectoryMovesOrSaysThePathDoesNotExist)
     EXPECT_EQ(disk::currentDirectory(current, 3), platform::DosError::None);
     EXPECT_EQ(current, "DOCS");
 
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(0), "The path name does not exist.");
-               EXPECT_EQ(dialogRow(1), "");
-               EXPECT_EQ(dialogRow(2), "            (Press any key to continue)");
-           })
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "The path name does not exist.");
+            EXPECT_EQ(dialogRow(1), "");
+            EXPECT_EQ(dialogRow(2), "            (Press any key to continue)");
+        })
         .press(key::Enter);
     int answer = 0;
     EXPECT_EQ(run([&] { answer = disk::changeDirectory("C:\\NOWHERE"); }), Outcome::Returned);

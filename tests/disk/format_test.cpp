@@ -50,11 +50,12 @@ TEST_F(FormatTest, NoRetriesAtOnceAndEscAbandons)
 TEST_F(FormatTest, AFixedDiskIsNeverFormatted)
 {
     recordGeneralFailure(2);
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(0), "Either QELV cannot format the fixed disk,");
-               EXPECT_EQ(dialogRow(1), "or I/O was interrupted and data is corrupted.");
-               EXPECT_EQ(dialogRow(2), "program cannot continue. Press any key to go on.");
-           })
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "Either QELV cannot format the fixed disk,");
+            EXPECT_EQ(dialogRow(1), "or I/O was interrupted and data is corrupted.");
+            EXPECT_EQ(dialogRow(2), "program cannot continue. Press any key to go on.");
+        })
         .type("y");
     EXPECT_EQ(run([] { disk::checkCriticalError(); }), Outcome::Abandoned);
 }
@@ -63,7 +64,8 @@ TEST_F(FormatTest, YesRunsTheFormatterOfTheCautionFolderWithTheDrive)
 {
     const fs::path marker = root() / "ran";
     makeFile("caution/format.com");
-    std::ofstream(hostFolder('C') / "caution/format.com") << "#!/bin/sh\necho \"$0 $*\" > '" << marker.string() << "'\n";
+    std::ofstream(hostFolder('C') / "caution/format.com")
+        << "#!/bin/sh\necho \"$0 $*\" > '" << marker.string() << "'\n";
     fs::permissions(hostFolder('C') / "caution/format.com", fs::perms::owner_exec, fs::perm_options::add);
 
     recordGeneralFailure(0);
@@ -154,9 +156,10 @@ TEST_F(ZapTest, ADisketteThatDoesNotQualifyIsOfferedToTheFormatter)
     testsupport::writeHostFile(disketteImage(1), image);
     platform::resetDrive(0);
 
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(0), "A:Target disk is not initialized or formatted.");
-           })
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "A:Target disk is not initialized or formatted.");
+        })
         .type("n");
     EXPECT_EQ(run([] { disk::ZapDiskette(0); }), Outcome::Returned);
     EXPECT_EQ(testsupport::readHostBytes(disketteImage(1)), image) << "nothing written";

@@ -2,12 +2,12 @@
 // repeats the failed call or abandons the operation.
 #include "disk_fixture.h"
 
-#include "state/settings.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
 #include "platform/dos/dos.h"
-#include "ui/keyboard.h"
 #include "platform/machine/machine.h"
+#include "state/settings.h"
+#include "ui/keyboard.h"
 
 #include <vector>
 
@@ -58,12 +58,13 @@ TEST_F(RetryTest, EachPromptRetriesOnAKeyAndAbandonsOnEsc)
             platform::injectFailure(kDriveC, c.code, 1);
             engine::engineState.diskChanged = false;
             console.notes.clear();
-            console.check([&](const testsupport::VirtualConsole&) {
-                       EXPECT_EQ(dialogRow(0), c.row0);
-                       EXPECT_EQ(dialogRow(1), c.row1);
-                       EXPECT_EQ(dialogRow(2), "");
-                       EXPECT_EQ(dialogRow(3), "Press any key to continue..");
-                   })
+            console
+                .check([&](const testsupport::VirtualConsole&) {
+                    EXPECT_EQ(dialogRow(0), c.row0);
+                    EXPECT_EQ(dialogRow(1), c.row1);
+                    EXPECT_EQ(dialogRow(2), "");
+                    EXPECT_EQ(dialogRow(3), "Press any key to continue..");
+                })
                 .press(escape ? key::Esc : key::forChar('x'));
 
             std::uint64_t bytes = 0;
@@ -91,9 +92,7 @@ TEST_F(RetryTest, InQuietModeThePromptShowsAndTheScreenComesBackAfterTheAnswer)
     console.setShown(user);
 
     platform::injectFailure(kDriveC, CriticalError::DriveNotReady, 1);
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(0), "The disk drive door is open.");
-           })
+    console.check([&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(0), "The disk drive door is open."); })
         .type("x");
     std::uint64_t bytes = 0;
     EXPECT_EQ(run([&] { disk::diskFree(kDriveC + 1, bytes); }), Outcome::Returned);
@@ -103,10 +102,11 @@ TEST_F(RetryTest, InQuietModeThePromptShowsAndTheScreenComesBackAfterTheAnswer)
 TEST_F(RetryTest, AnUnusualCodeAbandonsAfterAnyKey)
 {
     platform::injectFailure(kDriveC, CriticalError::WriteFault, 1);
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(0), "Critical error 10 encountered [C:]");
-               EXPECT_EQ(dialogRow(1), "Press any key to continue..");
-           })
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "Critical error 10 encountered [C:]");
+            EXPECT_EQ(dialogRow(1), "Press any key to continue..");
+        })
         .type("x");
     std::uint64_t bytes = 0;
     EXPECT_EQ(run([&] { disk::diskFree(kDriveC + 1, bytes); }), Outcome::Abandoned);
@@ -115,9 +115,7 @@ TEST_F(RetryTest, AnUnusualCodeAbandonsAfterAnyKey)
 TEST_F(RetryTest, AFailureLeftPendingIsShownByTheNextCheck)
 {
     disk::criticalErrorRecord = {1, 2, 1};  // drive not ready on B:
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(1), "Please close the door. [B:]");
-           })
+    console.check([&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(1), "Please close the door. [B:]"); })
         .type("x");
     EXPECT_EQ(run([] { EXPECT_EQ(disk::checkCriticalError(), 1); }), Outcome::Returned);
 }
@@ -129,13 +127,14 @@ TEST_F(RetryTest, AWriteToAWriteProtectedImageAsksForAnotherDisketteAndIsMadeAga
                                  std::filesystem::perm_options::remove);
     platform::resetDrive(0);
 
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(0), "The disk is write-protected.");
-               EXPECT_EQ(dialogRow(1), "Insert a new diskette. [A:]");
-               // The user moves the tab before answering.
-               std::filesystem::permissions(disketteImage(1), std::filesystem::perms::owner_write,
-                                            std::filesystem::perm_options::add);
-           })
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "The disk is write-protected.");
+            EXPECT_EQ(dialogRow(1), "Insert a new diskette. [A:]");
+            // The user moves the tab before answering.
+            std::filesystem::permissions(disketteImage(1), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        })
         .type("x");
 
     platform::dos::Handle handle = -1;
@@ -149,10 +148,11 @@ TEST_F(RetryTest, AWriteToAWriteProtectedImageAsksForAnotherDisketteAndIsMadeAga
 
 TEST_F(RetryTest, AMissingImageIsAnOpenDoorAndEscReturnsToTheMenu)
 {
-    console.check([&](const testsupport::VirtualConsole&) {
-               EXPECT_EQ(dialogRow(0), "The disk drive door is open.");
-               EXPECT_EQ(dialogRow(1), "Please close the door. [A:]");
-           })
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "The disk drive door is open.");
+            EXPECT_EQ(dialogRow(1), "Please close the door. [A:]");
+        })
         .press(key::Esc);
     platform::dos::SearchRecord record;
     const auto search = [&] { return platform::dos::findFirst("A:\\*.*", 0x17, record); };

@@ -28,8 +28,8 @@ void setFatEntry(std::vector<std::uint8_t>& fat, std::size_t entry, std::uint16_
 std::array<std::uint8_t, disk::kSectorSize> bootSector144()
 {
     std::array<std::uint8_t, disk::kSectorSize> s{};
-    const std::uint8_t head[] = {0xEB, 0x3C, 0x90, 'M', 'K', 'F', 'S', '.', 'F', 'A', 'T',
-                                 0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00};
+    const std::uint8_t head[] = {0xEB, 0x3C, 0x90, 'M',  'K',  'F',  'S',  '.',  'F',  'A',  'T',  0x00,
+                                 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00};
     std::copy(std::begin(head), std::end(head), s.begin());
     s[510] = 0x55;
     s[511] = 0xAA;

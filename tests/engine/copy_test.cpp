@@ -3,12 +3,12 @@
 #include "engine_fixture.h"
 #include "platform/dos/virtual_pc.h"
 
-#include "state/settings.h"
-#include "state/critical.h"
 #include "disk/disk.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
 #include "platform/dos/file.h"
+#include "state/critical.h"
+#include "state/settings.h"
 #include "ui/windows.h"
 
 #include <fstream>
@@ -50,7 +50,7 @@ TEST_F(CopyTest, BackupStoresEveryFileUnderItsPathWithItsTimeAndClearsTheArchive
 {
     writeDosFile("C:\\ROOT.TXT", "root", 0, packedDate(1999, 12, 31), packedTime(23, 59, 58));
     makeFile('C', "docs/a.txt", "first");
-    makeFile('C', "docs/deep/b.txt", 70000);        // more than one copy piece
+    makeFile('C', "docs/deep/b.txt", 70000);  // more than one copy piece
     makeFile('C', "docs/deep/pieces.bin", 2 * 65024);  // ends where a piece ends
     makeFile('C', "docs/.dotted/c.txt", "dot");
     makeFile('C', "empty.txt", "");
@@ -211,12 +211,14 @@ TEST_F(CopyTest, ADeviceNameIsRefusedAndSkipped)
         Outcome outcome;
     };
     for (const Case& c : {Case{key::Enter, Outcome::Returned}, Case{key::Esc, Outcome::Abandoned}}) {
-        console.check([&](const testsupport::VirtualConsole&) {
-            EXPECT_EQ(dialogRow(1), "File name cannot conflict with DOS device name.");
-            EXPECT_EQ(dialogRow(2), "See the Optical Disk Guide to Operations.");
-            EXPECT_EQ(dialogRow(3), "Press any key to continue..");
-            EXPECT_EQ(dialogRow(6), "C:\\PRN");
-        }).press(c.key);
+        console
+            .check([&](const testsupport::VirtualConsole&) {
+                EXPECT_EQ(dialogRow(1), "File name cannot conflict with DOS device name.");
+                EXPECT_EQ(dialogRow(2), "See the Optical Disk Guide to Operations.");
+                EXPECT_EQ(dialogRow(3), "Press any key to continue..");
+                EXPECT_EQ(dialogRow(6), "C:\\PRN");
+            })
+            .press(c.key);
         EXPECT_EQ(copy("C:\\PRN"), c.outcome);
     }
     EXPECT_FALSE(std::filesystem::exists(hostFolder('E') / "PRN"));
@@ -246,9 +248,10 @@ TEST_F(CopyTest, AFileLargerThanAnEmptyDisketteIsSkipped)
     makeFile('C', "BIG.DAT", 400 * 1024);
     makeFile('C', "SMALL.DAT", "small");
     setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "A:", false);
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_EQ(dialogRow(0), "This file is too large to backup:");
-    }).type("s");
+    console
+        .check(
+            [&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(0), "This file is too large to backup:"); })
+        .type("s");
 
     ASSERT_EQ(walk("C:"), Outcome::Returned);
     EXPECT_FALSE(readDosFile("A:\\BIG.DAT"));
@@ -264,9 +267,10 @@ TEST_F(CopyTest, ADisketteDriveAfterBIsADisketteDrive)
     installDrives({disketteDrive('F', {disketteImage(2)})});
     makeFile('C', "BIG.DAT", 400 * 1024);
     setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "F:", false);
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_EQ(dialogRow(0), "This file is too large to backup:");
-    }).type("s");
+    console
+        .check(
+            [&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(0), "This file is too large to backup:"); })
+        .type("s");
     EXPECT_EQ(walk("C:"), Outcome::Returned);
     EXPECT_FALSE(readDosFile("F:\\BIG.DAT"));
 }
@@ -443,9 +447,13 @@ TEST_F(CopyTest, CopiesGivenUpWhileTheirFilesAreOpenLeaveEveryHandleFree)
         console.check(prompt("Insert a new diskette. [E:]")).press(key::Esc);
         ASSERT_EQ(copy("C:\\REPORT.TXT"), Outcome::Abandoned);
 
-        console.check([](const testsupport::VirtualConsole&) {
-            platform::injectFailure(2, platform::CriticalError::DataError, 1);
-        }).type("other.txt").press(key::Enter).check(prompt("The disk may be defective.  Use another. [C:]"));
+        console
+            .check([](const testsupport::VirtualConsole&) {
+                platform::injectFailure(2, platform::CriticalError::DataError, 1);
+            })
+            .type("other.txt")
+            .press(key::Enter)
+            .check(prompt("The disk may be defective.  Use another. [C:]"));
         console.press(key::Esc);
         ASSERT_EQ(copy("C:\\REPORT.TXT"), Outcome::Abandoned);
         ASSERT_EQ(console.keysLeft(), 0u);

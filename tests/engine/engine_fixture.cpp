@@ -1,8 +1,8 @@
 #include "engine_fixture.h"
 #include "platform/dos/virtual_pc.h"
 
-#include "state/settings.h"
 #include "engine/engine.h"
+#include "state/settings.h"
 
 namespace enginetest {
 

@@ -6,9 +6,9 @@
 #include "support/dos_stamps.h"
 #include "support/virtual_pc.h"
 
+#include "platform/bios_keys.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine_config.h"
-#include "platform/bios_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // List files: how lines become entries, and the directive lines.
 #include "engine_fixture.h"
 
-#include "state/settings.h"
 #include "engine/list_file.h"
+#include "state/settings.h"
 
 namespace enginetest {
 namespace {
@@ -23,19 +23,23 @@ std::vector<std::string> entriesOf(const std::string& text)
 TEST_F(ListFileTest, LinesBecomeEntries)
 {
     const std::string longPath = "C:\\" + std::string(96, 'L');  // 99 characters
-    const std::string text = "C:\\A.TXT\r\n"
-                             "C:\\DOCS\\B.TXT       an annotation after the name\r\n"
-                             "   C:\\INDENTED.TXT\r\n"
-                             "\r\n"
-                             "\tC:\\TABBED.TXT\n"
-                             "\x81" "C:\\HIGH.TXT\n"
-                             "DOCS\\README\n"
-                             "c:\\lower.txt\n" +
-                             longPath + "TAIL\n" +  // cut after 99 characters
-                             longPath + "     the list builder's blanks\n"
-                             "C:\\LAST.TXT\x1A" "C:\\AFTER.TXT\n";
-    EXPECT_EQ(entriesOf(text), (std::vector<std::string>{"C:\\A.TXT", "C:\\DOCS\\B.TXT", "DOCS\\README", "c:\\lower.txt",
-                                                          longPath, "TAIL", longPath, "C:\\LAST.TXT"}));
+    const std::string text =
+        "C:\\A.TXT\r\n"
+        "C:\\DOCS\\B.TXT       an annotation after the name\r\n"
+        "   C:\\INDENTED.TXT\r\n"
+        "\r\n"
+        "\tC:\\TABBED.TXT\n"
+        "\x81"
+        "C:\\HIGH.TXT\n"
+        "DOCS\\README\n"
+        "c:\\lower.txt\n" +
+        longPath + "TAIL\n" +  // cut after 99 characters
+        longPath +
+        "     the list builder's blanks\n"
+        "C:\\LAST.TXT\x1A"
+        "C:\\AFTER.TXT\n";
+    EXPECT_EQ(entriesOf(text), (std::vector<std::string>{"C:\\A.TXT", "C:\\DOCS\\B.TXT", "DOCS\\README",
+                                                         "c:\\lower.txt", longPath, "TAIL", longPath, "C:\\LAST.TXT"}));
     EXPECT_TRUE(entriesOf("").empty());
 }
 
@@ -60,11 +64,13 @@ TEST_F(ListFileTest, AVolumeLabelLineRelabelsTheTarget)
 TEST_F(ListFileTest, ANewDisketteLineWaitsForTheUser)
 {
     const std::string line = "+Put in diskette 2";
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_EQ(dialogRow(2), line);
-        EXPECT_EQ(dialogRow(3), "Type Y after inserting a new diskette.");
-        EXPECT_EQ(dialogRow(4), "Type Z to Zap the new diskette");
-    }).type("y");
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(2), line);
+            EXPECT_EQ(dialogRow(3), "Type Y after inserting a new diskette.");
+            EXPECT_EQ(dialogRow(4), "Type Z to Zap the new diskette");
+        })
+        .type("y");
     std::vector<std::string> entries;
     ASSERT_EQ(run([&] { entries = entriesOf(line + "\nC:\\NEXT\n"); }), Outcome::Returned);
     EXPECT_EQ(entries, std::vector<std::string>{"C:\\NEXT"});
@@ -83,9 +89,11 @@ TEST_F(ListFileTest, AListFileOnTheTargetDriveIsRefused)
         EXPECT_TRUE(engine::checkListFileDrive()) << listFile;
     }
     app::operationSettings.listFile = "a:\\LISTS\\X.LST";
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_TRUE(screenHas("The list file cannot be on target disk."));
-    }).press(key::Enter);
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_TRUE(screenHas("The list file cannot be on target disk."));
+        })
+        .press(key::Enter);
     EXPECT_EQ(run([] { engine::checkListFileDrive(); }), Outcome::Abandoned);
 }
 

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "state/settings.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "state/settings.h"
 
 namespace enginetest {
 namespace {
@@ -132,9 +132,10 @@ TEST_F(NamesTest, ADisketteNeverMergesNamesThatDifferOnlyInCase)
 {
     makeFile('C', "xt_CONNMARK.h", "upper");
     makeFile('C', "xt_connmark.h", "lower");
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_TRUE(screenHas("Enter another name for the file."));
-    }).type("OTHER.H").press(key::Enter);
+    console
+        .check([&](const testsupport::VirtualConsole&) { EXPECT_TRUE(screenHas("Enter another name for the file.")); })
+        .type("OTHER.H")
+        .press(key::Enter);
     ASSERT_EQ(backupToDiskette(), Outcome::Returned);
     EXPECT_EQ(readDosFile("A:\\xt_CONNMARK.h"), "upper");
     EXPECT_EQ(readDosFile("A:\\OTHER.H"), "lower");

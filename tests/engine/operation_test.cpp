@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "state/settings.h"
-#include "state/critical.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
+#include "state/critical.h"
+#include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/shadow_screen.h"
 
@@ -22,15 +22,17 @@ namespace {
 namespace key = platform::key;
 namespace dos = platform::dos;
 
-class OperationTest : public OperationTestBase {};
+class OperationTest : public OperationTestBase { };
 
 TEST_F(OperationTest, AnEmptySourceEndsWithTheSummaryAndTheTune)
 {
     disk::breakRequested = 1;  // pressed before the operation: forgotten
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_EQ(dialogRow(0), "Total files processed: 0");
-        EXPECT_EQ(dialogRow(2), "Press any key to continue..");
-    }).press(key::Enter);
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "Total files processed: 0");
+            EXPECT_EQ(dialogRow(2), "Press any key to continue..");
+        })
+        .press(key::Enter);
     EXPECT_EQ(operation(), Outcome::Returned);
     std::vector<testsupport::VirtualConsole::Note> tune;
     for (const ui::Note& note : ui::completionTune) {
@@ -84,9 +86,11 @@ TEST_F(OperationTest, AnOperationWithoutAnOpticalDiskIsRefusedBeforeAnyFile)
 {
     makeFile('C', "X.TXT", "x");
     app::operationSettings.dest = "E:";
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_EQ(dialogRow(0), "The source or target must be an optical disk.");
-    }).press(key::Enter);
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "The source or target must be an optical disk.");
+        })
+        .press(key::Enter);
     EXPECT_EQ(operation(), Outcome::Abandoned);
     EXPECT_FALSE(readDosFile("E:\\X.TXT"));
 }
@@ -154,8 +158,7 @@ TEST_F(OperationTest, MediaInsideAFixedDiskAreNeverCopiedNorWrittenOver)
     app::operationSettings.type = app::kTypeRetrieveAll;
     app::operationSettings.source = "D:";
     app::operationSettings.dest = "C:";
-    console
-        .check([&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(1), "C:\\discs\\backup.vol"); })
+    console.check([&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(1), "C:\\discs\\backup.vol"); })
         .press(key::Esc);
     EXPECT_EQ(operation(), Outcome::Abandoned);
     EXPECT_EQ(fs::file_size(volume), volumeSize);
@@ -231,9 +234,7 @@ TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)
             EXPECT_TRUE(screenHas("Source and target cannot be on the same drive. D"));
         })
         .type("c")
-        .check([&](const testsupport::VirtualConsole&) {
-            EXPECT_EQ(dialogRow(0), "Total files processed: 3");
-        })
+        .check([&](const testsupport::VirtualConsole&) { EXPECT_EQ(dialogRow(0), "Total files processed: 3"); })
         .press(key::Enter);
     ASSERT_EQ(operation(), Outcome::Returned);
 
@@ -259,9 +260,11 @@ TEST_F(OperationTest, AMissingListFileEndsTheOperation)
 {
     app::operationSettings.type = app::kTypeListOfFiles;
     app::operationSettings.listFile = "C:\\NOSUCH.LST";
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_EQ(dialogRow(0), "Invalid list file: Check drive and path.");
-    }).press(key::Enter);
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(0), "Invalid list file: Check drive and path.");
+        })
+        .press(key::Enter);
     EXPECT_EQ(operation(), Outcome::Abandoned);
 }
 

@@ -2,9 +2,9 @@
 // Updated files against the target's copy.
 #include "engine_fixture.h"
 
-#include "state/settings.h"
 #include "engine/engine.h"
 #include "engine/selection.h"
+#include "state/settings.h"
 
 namespace enginetest {
 namespace {
@@ -129,9 +129,11 @@ TEST_F(SelectionTest, AMissingFileGoesOnToTheCopierWhichReportsIt)
     EXPECT_TRUE(engine::isEligible("C:\\NOSUCH.TXT"));
     // With a date rule the file must be opened, and the open reports it.
     app::operationSettings.listType = app::kListSinceDate;
-    console.check([&](const testsupport::VirtualConsole&) {
-        EXPECT_TRUE(screenHas("Invalid file name: Check name and path."));
-    }).press(platform::key::Enter);
+    console
+        .check([&](const testsupport::VirtualConsole&) {
+            EXPECT_TRUE(screenHas("Invalid file name: Check name and path."));
+        })
+        .press(platform::key::Enter);
     EXPECT_EQ(run([] { engine::isEligible("C:\\NOSUCH.TXT"); }), Outcome::Abandoned);
 }
 

@@ -17,13 +17,17 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Codes = std::vector<std::uint16_t>;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 // Runs one encode in the given tables through queues of the given
 // capacities, feeding the input in pieces of `piece` bytes (so refills
 // happen mid-match).
-Codes encodeWith(CodecTables& tables, const Bytes& input, std::uint16_t byteLast = 1023,
-                 std::uint16_t codeLast = 511, std::size_t piece = 1000) {
+Codes encodeWith(CodecTables& tables, const Bytes& input, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
+                 std::size_t piece = 1000)
+{
     Bytes area(byteLast + 1);
     std::vector<std::uint16_t> slots(codeLast + 1);
     ByteQueue in{area.data(), byteLast, 0, 0, false};
@@ -59,7 +63,8 @@ Codes encodeWith(CodecTables& tables, const Bytes& input, std::uint16_t byteLast
 }
 
 Codes encodeAll(const Bytes& input, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
-                std::size_t piece = 1000) {
+                std::size_t piece = 1000)
+{
     auto tables = std::make_unique<CodecTables>();
     return encodeWith(*tables, input, byteLast, codeLast, piece);
 }
@@ -71,8 +76,9 @@ struct Decoded {
 
 // Decodes in the given tables through queues of the given capacities; the
 // byte flush fails after `flushes` successful calls (never when negative).
-Decoded decodeWith(CodecTables& tables, const Codes& codes, std::uint16_t byteLast = 1023,
-                   std::uint16_t codeLast = 511, int flushes = -1) {
+Decoded decodeWith(CodecTables& tables, const Codes& codes, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
+                   int flushes = -1)
+{
     Bytes area(byteLast + 1);
     std::vector<std::uint16_t> slots(codeLast + 1);
     ByteQueue out{area.data(), byteLast, 0, 0, false};
@@ -109,13 +115,14 @@ Decoded decodeWith(CodecTables& tables, const Codes& codes, std::uint16_t byteLa
     return decoded;
 }
 
-Decoded decodeAll(const Codes& codes, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511,
-                  int flushes = -1) {
+Decoded decodeAll(const Codes& codes, std::uint16_t byteLast = 1023, std::uint16_t codeLast = 511, int flushes = -1)
+{
     auto tables = std::make_unique<CodecTables>();
     return decodeWith(*tables, codes, byteLast, codeLast, flushes);
 }
 
-Codes withEnd(Codes codes) {
+Codes withEnd(Codes codes)
+{
     codes.push_back(0);
     return codes;
 }
@@ -126,7 +133,8 @@ struct Example {
     Codes codes;
 };
 
-TEST(KrimpCodec, CodesOfSmallInputsAndTheirDecoding) {
+TEST(KrimpCodec, CodesOfSmallInputsAndTheirDecoding)
+{
     const std::vector<Example> examples = {
         {"empty", {}, {}},
         {"one byte", bytesOf("A"), {66}},
@@ -144,7 +152,8 @@ TEST(KrimpCodec, CodesOfSmallInputsAndTheirDecoding) {
     }
 }
 
-TEST(KrimpCodec, DecodingStopsAtTheFirstEndCode) {
+TEST(KrimpCodec, DecodingStopsAtTheFirstEndCode)
+{
     const Decoded decoded = decodeAll({66, 0, 67, 0});
     EXPECT_EQ(decoded.result, CodecResult::Done);
     EXPECT_EQ(decoded.bytes, bytesOf("A"));
@@ -152,14 +161,16 @@ TEST(KrimpCodec, DecodingStopsAtTheFirstEndCode) {
 
 // The bytes of one value that make every entry, one chain of them: the
 // first code covers one byte, the last 3839.
-std::size_t chainOfAllEntries() {
+std::size_t chainOfAllEntries()
+{
     return static_cast<std::size_t>(kEntryCount) * (kEntryCount + 1) / 2;
 }
 
 // A run of one byte value builds a single chain. Once all 3839 entries are in
 // use, entry 4095 is the only leaf: every further step evicts it, emits 4094
 // (a run of 3839 bytes) and makes 4095 again.
-TEST(KrimpCodec, FullDictionaryRunOfOneByteEmits4094) {
+TEST(KrimpCodec, FullDictionaryRunOfOneByteEmits4094)
+{
     const std::size_t chain = chainOfAllEntries();
     const std::size_t extraSteps = 5;
     Bytes input(chain + extraSteps * kEntryCount, 'x');
@@ -177,12 +188,13 @@ TEST(KrimpCodec, FullDictionaryRunOfOneByteEmits4094) {
     EXPECT_EQ(decoded.bytes, input);
 }
 
-Bytes variedData(std::size_t size, unsigned seed) {
+Bytes variedData(std::size_t size, unsigned seed)
+{
     // Words from a small vocabulary, runs and noise: enough repetition to fill
     // the dictionary and enough change to keep evicting.
     std::mt19937 random(seed);
-    const std::vector<std::string> words = {"backup ", "retrieve ", "the ", "disk ", "optical ", "\r\n",
-                                            "KRIMP ", "file ", "0000", "    ", "diskette ", "A:\\"};
+    const std::vector<std::string> words = {"backup ", "retrieve ", "the ", "disk ", "optical ",  "\r\n",
+                                            "KRIMP ",  "file ",     "0000", "    ",  "diskette ", "A:\\"};
     Bytes data;
     while (data.size() < size) {
         switch (random() % 4) {
@@ -205,7 +217,8 @@ Bytes variedData(std::size_t size, unsigned seed) {
 
 // Queues of every size, down to a few slots, must give the same codes and
 // the same bytes: refills and flushes fall inside matches and strings.
-TEST(KrimpCodec, QueueSizesDoNotChangeCodesOrBytes) {
+TEST(KrimpCodec, QueueSizesDoNotChangeCodesOrBytes)
+{
     const Bytes input = variedData(300000, 7);
     const Codes reference = encodeAll(input);
     const Decoded decoded = decodeAll(withEnd(reference));
@@ -230,9 +243,11 @@ TEST(KrimpCodec, QueueSizesDoNotChangeCodesOrBytes) {
 // speed; whatever the layout, its codes must be these.
 class PlainEncoder {
 public:
-    Codes encode(const Bytes& input) {
+    Codes encode(const Bytes& input)
+    {
         for (int k = 0; k < kCodeCount; ++k) {
-            next_[k] = static_cast<std::int16_t>(k >= kFirstEntry && k < kLastEntry ? k + 1 : (k == kLastEntry ? -1 : 0));
+            next_[k] =
+                static_cast<std::int16_t>(k >= kFirstEntry && k < kLastEntry ? k + 1 : (k == kLastEntry ? -1 : 0));
             back_[k] = static_cast<std::int16_t>(k == 0 ? 0 : -1);
         }
         int freeHead = kFirstEntry;
@@ -289,7 +304,8 @@ public:
 private:
     static int chainOf(int prefix, int charCode) { return (prefix ^ (charCode * 0x9E5)) & 0xFFF; }
 
-    int find(int prefix, int charCode) const {
+    int find(int prefix, int charCode) const
+    {
         for (int e = head_[chainOf(prefix, charCode)]; e != 0; e = link_[e]) {
             if (prefix_[e] == prefix && symbol_[e] == charCode) {
                 return e;
@@ -298,7 +314,8 @@ private:
         return 0;
     }
 
-    void removeFromChain(int e) {
+    void removeFromChain(int e)
+    {
         std::uint16_t* at = &head_[chainOf(prefix_[e], symbol_[e])];
         while (*at != e) {
             at = &link_[*at];
@@ -306,12 +323,14 @@ private:
         *at = link_[e];
     }
 
-    void unlink(int leaf) {
+    void unlink(int leaf)
+    {
         back_[next_[leaf]] = back_[leaf];
         next_[back_[leaf]] = next_[leaf];
     }
 
-    void addNewest(int leaf) {
+    void addNewest(int leaf)
+    {
         next_[leaf] = next_[0];
         back_[leaf] = 0;
         back_[next_[0]] = static_cast<std::int16_t>(leaf);
@@ -325,7 +344,8 @@ private:
 // The driver keeps one set of tables for a whole run, encoding and decoding
 // file after file: what one file leaves in them must not change the codes of
 // the next.
-TEST(KrimpCodec, TablesKeptFromFileToFileGiveTheSameCodes) {
+TEST(KrimpCodec, TablesKeptFromFileToFileGiveTheSameCodes)
+{
     auto tables = std::make_unique<CodecTables>();
     const Bytes first = variedData(300000, 5);
     const Bytes second = variedData(300000, 6);
@@ -337,7 +357,8 @@ TEST(KrimpCodec, TablesKeptFromFileToFileGiveTheSameCodes) {
 
 // Text, long runs, noise and their mixtures, each long enough to fill the
 // dictionary many times over.
-TEST(KrimpCodec, CodesAreThoseOfThePlainEncoder) {
+TEST(KrimpCodec, CodesAreThoseOfThePlainEncoder)
+{
     std::mt19937 random(11);
     Bytes noise(400000);
     for (auto& byte : noise) {
@@ -367,7 +388,8 @@ TEST(KrimpCodec, CodesAreThoseOfThePlainEncoder) {
 // Runs Encode over a refill that supplies `pieces` one after the other and
 // then fails (or, with endAfter, reports the end), and a flush that takes
 // `flushes` batches of codes and then fails.
-CodecResult encodeWithFailures(const std::vector<std::string>& pieces, bool endAfter, int flushes) {
+CodecResult encodeWithFailures(const std::vector<std::string>& pieces, bool endAfter, int flushes)
+{
     auto tables = std::make_unique<CodecTables>();
     Bytes area(64);
     std::vector<std::uint16_t> slots(2);
@@ -396,7 +418,8 @@ CodecResult encodeWithFailures(const std::vector<std::string>& pieces, bool endA
     return Encode(refill, flush, tables->links, tables->chains, tables->state, in, out);
 }
 
-TEST(KrimpCodec, CallbackFailuresEndTheCallWithTheirCodes) {
+TEST(KrimpCodec, CallbackFailuresEndTheCallWithTheirCodes)
+{
     EXPECT_EQ(encodeWithFailures({}, false, 99), CodecResult::FirstReadFailed);
     EXPECT_EQ(encodeWithFailures({"ab"}, false, 99), CodecResult::LaterReadFailed);
     // The code queue holds one code: the second needs a flush.
@@ -412,7 +435,8 @@ TEST(KrimpCodec, CallbackFailuresEndTheCallWithTheirCodes) {
 
 // Codes that name an entry not made yet, or the entry taken in the same step,
 // cannot come from the encoder: the decode ends with an error of its own.
-TEST(KrimpCodec, UndefinedCodesEndTheDecode) {
+TEST(KrimpCodec, UndefinedCodesEndTheDecode)
+{
     const std::vector<std::pair<const char*, Codes>> cases = {
         {"entry not made yet", {66, 300, 0}},
         {"entry taken in this step", {66, 258, 0}},
@@ -430,7 +454,8 @@ TEST(KrimpCodec, UndefinedCodesEndTheDecode) {
 
 // Once the dictionary is full, the entry evicted at the start of a step is
 // the one taken: a code naming it must be refused too.
-TEST(KrimpCodec, EvictedEntryCannotBeNamedInItsOwnStep) {
+TEST(KrimpCodec, EvictedEntryCannotBeNamedInItsOwnStep)
+{
     const std::size_t chain = chainOfAllEntries();
     Codes codes = encodeAll(Bytes(chain, 'x'));
     ASSERT_EQ(codes.size(), static_cast<std::size_t>(kEntryCount));

@@ -25,13 +25,15 @@ protected:
 
     Bytes read(const std::string& name) const { return testsupport::readHostBytes(path(name)); }
 
-    std::int64_t modified(const std::string& name) const {
-        struct stat status {};
+    std::int64_t modified(const std::string& name) const
+    {
+        struct stat status { };
         ::stat(path(name).c_str(), &status);
         return status.st_mtime;
     }
 
-    int run(std::vector<std::string> words) {
+    int run(std::vector<std::string> words)
+    {
         words.insert(words.begin(), "krimp");
         errors_.str("");
         return runKrimpCommand(words, errors_);
@@ -43,11 +45,14 @@ protected:
     std::ostringstream errors_;
 };
 
-TEST_F(KrimpCommand, CompactsAndExpandsWithTheirStamps) {
+TEST_F(KrimpCommand, CompactsAndExpandsWithTheirStamps)
+{
     const Bytes plain = machineData(300 * 1024);
     write("plain", plain);
     const std::int64_t odd = 1'600'000'001;  // an odd second: DOS keeps two-second steps
-    const struct utimbuf times {odd, odd};
+    const struct utimbuf times {
+        odd, odd
+    };
     ::utime(path("plain").c_str(), &times);
 
     EXPECT_EQ(run({"--", path("plain"), path("packed")}), 0);
@@ -65,7 +70,8 @@ TEST_F(KrimpCommand, CompactsAndExpandsWithTheirStamps) {
     EXPECT_EQ(modified("back"), odd - 1);
 }
 
-TEST_F(KrimpCommand, ExitStatusTellsWhatHappened) {
+TEST_F(KrimpCommand, ExitStatusTellsWhatHappened)
+{
     write("plain", bytesOf("plain text"));
     write("junk", {0x06, 0xFF, 0, 0, 0, 0, 0xFF, 0xF0, 0x00});
     write("kept", bytesOf("keep me"));
@@ -78,8 +84,11 @@ TEST_F(KrimpCommand, ExitStatusTellsWhatHappened) {
         {{"/q", path("plain"), path("x")}, 2, "ILLEGAL flag /q\n\n"},
         {{path("plain")}, 2, "INVALID arguement list two files not given\n\n"},
         {{"/c", path("plain"), path("kept")}, 2, "Output file exists, specify /r (for replace)\n"},
-        {{"/c", path("missing"), path("x")}, 1, "krimp: cannot open " + path("missing") + ": No such file or directory\n"},
-        {{"/c", path("plain"), path("no/such/dir")}, 1,
+        {{"/c", path("missing"), path("x")},
+         1,
+         "krimp: cannot open " + path("missing") + ": No such file or directory\n"},
+        {{"/c", path("plain"), path("no/such/dir")},
+         1,
          "krimp: cannot create " + path("no/such/dir") + ": No such file or directory\n"},
         {{"/c", path("junk"), path("x")}, 1, "I/O error 204 occured during processing\n"},
     };
@@ -97,7 +106,8 @@ TEST_F(KrimpCommand, ExitStatusTellsWhatHappened) {
 
 // The output is never written through a symbolic link, and a read-only
 // file is never replaced, /r or not.
-TEST_F(KrimpCommand, TheOutputIsNeverALinkOrAReadOnlyFile) {
+TEST_F(KrimpCommand, TheOutputIsNeverALinkOrAReadOnlyFile)
+{
     write("plain", bytesOf("plain text"));
     write("elsewhere", bytesOf("not to be touched"));
     write("locked", bytesOf("read-only"));
@@ -116,7 +126,8 @@ TEST_F(KrimpCommand, TheOutputIsNeverALinkOrAReadOnlyFile) {
     EXPECT_EQ(read("locked"), bytesOf("read-only"));
 }
 
-TEST(KrimpStamps, HostTimesBecomeDosStampsWithinTheirRange) {
+TEST(KrimpStamps, HostTimesBecomeDosStampsWithinTheirRange)
+{
     const FileStamp earliest{0, 1 << 5 | 1};
     const FileStamp latest{23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31};
     EXPECT_EQ(stampOfTime(0), earliest);

@@ -12,17 +12,24 @@ namespace {
 
 constexpr FileStamp kStamp{0x5A6B, 0x4C21};
 
-Bytes header(FileStamp stamp) {
-    return {0x06, 0xFF, static_cast<std::uint8_t>(stamp.time), static_cast<std::uint8_t>(stamp.time >> 8),
-            static_cast<std::uint8_t>(stamp.date), static_cast<std::uint8_t>(stamp.date >> 8)};
+Bytes header(FileStamp stamp)
+{
+    return {0x06,
+            0xFF,
+            static_cast<std::uint8_t>(stamp.time),
+            static_cast<std::uint8_t>(stamp.time >> 8),
+            static_cast<std::uint8_t>(stamp.date),
+            static_cast<std::uint8_t>(stamp.date >> 8)};
 }
 
-Bytes concat(Bytes a, const Bytes& b) {
+Bytes concat(Bytes a, const Bytes& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-TEST(KrimpFormat, SmallFilesGiveTheseBytes) {
+TEST(KrimpFormat, SmallFilesGiveTheseBytes)
+{
     struct Case {
         const char* name;
         Bytes plain;
@@ -60,7 +67,8 @@ TEST(KrimpFormat, SmallFilesGiveTheseBytes) {
 // The read buffer is refilled in blocks of its capacity and handed out in
 // windows; triples cross both. Every buffer size the allocation can end up
 // with shifts the crossings, and direction detection or /d moves the start.
-TEST(KrimpFormat, RoundTripsAcrossWindowsWithEveryBufferSize) {
+TEST(KrimpFormat, RoundTripsAcrossWindowsWithEveryBufferSize)
+{
     const Bytes plain = machineData(400 * 1024);
     const std::uint64_t areas = sizeof(WorkAreas);
     struct Budget {
@@ -69,9 +77,9 @@ TEST(KrimpFormat, RoundTripsAcrossWindowsWithEveryBufferSize) {
     };
     // The budget is never given back, so each size below is the one the
     // halving reaches: a read buffer, then its block split in two.
-    for (const Budget b : {Budget{"20480 each", areas + 40960}, Budget{"10240 each", areas + 20480},
-                           Budget{"5120 each", areas + 10240}, Budget{"2560 each", areas + 5120},
-                           Budget{"1280 each", areas + 2560}}) {
+    for (const Budget b :
+         {Budget{"20480 each", areas + 40960}, Budget{"10240 each", areas + 20480}, Budget{"5120 each", areas + 10240},
+          Budget{"2560 each", areas + 5120}, Budget{"1280 each", areas + 2560}}) {
         for (const char* direction : {"/d", "/x"}) {
             SCOPED_TRACE(testing::Message() << b.name << " " << direction);
             MemoryHost host;
@@ -85,7 +93,8 @@ TEST(KrimpFormat, RoundTripsAcrossWindowsWithEveryBufferSize) {
     }
 }
 
-TEST(KrimpFormat, TooLittleMemoryEndsTheOperation) {
+TEST(KrimpFormat, TooLittleMemoryEndsTheOperation)
+{
     struct Case {
         std::uint64_t memory;
         const char* message;
@@ -107,7 +116,8 @@ TEST(KrimpFormat, TooLittleMemoryEndsTheOperation) {
     }
 }
 
-Bytes compacted(const Bytes& plain) {
+Bytes compacted(const Bytes& plain)
+{
     MemoryHost host;
     Workspace space;
     host.files["in"] = {plain, kStamp};
@@ -115,7 +125,8 @@ Bytes compacted(const Bytes& plain) {
     return host.files["out"].bytes;
 }
 
-bool isPrefix(const Bytes& part, const Bytes& whole) {
+bool isPrefix(const Bytes& part, const Bytes& whole)
+{
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
@@ -123,7 +134,8 @@ bool isPrefix(const Bytes& part, const Bytes& whole) {
 // restored, and the decode reports the cut instead of passing for complete.
 // Only the last byte of a final triple 00 00 00 can go unnoticed: it holds
 // nothing but the second end code.
-TEST(KrimpFormat, CutFileRestoresWhatItHoldsAndFails) {
+TEST(KrimpFormat, CutFileRestoresWhatItHoldsAndFails)
+{
     const Bytes plain = machineData(200 * 1024);
     const Bytes whole = compacted(plain);
     const bool endsWithTwoEndCodes = whole[whole.size() - 3] == 0 && whole[whole.size() - 2] == 0;
@@ -148,7 +160,8 @@ TEST(KrimpFormat, CutFileRestoresWhatItHoldsAndFails) {
     }
 }
 
-TEST(KrimpFormat, HeaderOnlyFileIsAnEmptyFile) {
+TEST(KrimpFormat, HeaderOnlyFileIsAnEmptyFile)
+{
     MemoryHost host;
     Workspace space;
     host.files["in"] = {header(kStamp), {}};
@@ -158,7 +171,8 @@ TEST(KrimpFormat, HeaderOnlyFileIsAnEmptyFile) {
     EXPECT_EQ(host.files["out"].stamp, kStamp);
 }
 
-TEST(KrimpFormat, DamagedStreamsEndWithAnError) {
+TEST(KrimpFormat, DamagedStreamsEndWithAnError)
+{
     struct Case {
         const char* name;
         Bytes stream;
@@ -180,7 +194,8 @@ TEST(KrimpFormat, DamagedStreamsEndWithAnError) {
     }
 }
 
-Bytes randomBytes(std::size_t size) {
+Bytes randomBytes(std::size_t size)
+{
     std::mt19937 random(5);
     Bytes data(size);
     for (auto& byte : data) {
@@ -189,7 +204,8 @@ Bytes randomBytes(std::size_t size) {
     return data;
 }
 
-TEST(KrimpDiskFull, GivingUpDeletesTheOutputAndAnswersZero) {
+TEST(KrimpDiskFull, GivingUpDeletesTheOutputAndAnswersZero)
+{
     MemoryHost host;
     Workspace space;
     host.files["in"] = {machineData(300 * 1024), kStamp};
@@ -201,7 +217,8 @@ TEST(KrimpDiskFull, GivingUpDeletesTheOutputAndAnswersZero) {
     EXPECT_EQ(host.diskFullCalls, std::vector<std::string>{"A:\\OUT"});
 }
 
-TEST(KrimpDiskFull, AnotherDisketteRedoesTheWholeFile) {
+TEST(KrimpDiskFull, AnotherDisketteRedoesTheWholeFile)
+{
     MemoryHost host;
     Workspace space;
     const Bytes plain = machineData(300 * 1024);
@@ -225,7 +242,8 @@ TEST(KrimpDiskFull, AnotherDisketteRedoesTheWholeFile) {
 // Random bytes grow by half when compacted: once the first block has been
 // written, the projection sees that the file will not fit long before the
 // disk is actually full.
-TEST(KrimpDiskFull, ProjectionGivesUpBeforeTheDiskIsFull) {
+TEST(KrimpDiskFull, ProjectionGivesUpBeforeTheDiskIsFull)
+{
     MemoryHost host;
     Workspace space;
     host.files["in"] = {randomBytes(1'000'000), kStamp};
@@ -240,7 +258,8 @@ TEST(KrimpDiskFull, ProjectionGivesUpBeforeTheDiskIsFull) {
     EXPECT_EQ(krimp(host, space, {"in", "out", "/c"}).job, 0);
 }
 
-TEST(KrimpDiskFull, DecodingOntoAFullDiskGivesUpToo) {
+TEST(KrimpDiskFull, DecodingOntoAFullDiskGivesUpToo)
+{
     MemoryHost host;
     Workspace space;
     const Bytes plain = machineData(300 * 1024);

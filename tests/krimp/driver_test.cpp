@@ -15,7 +15,8 @@ struct Refusal {
     const char* message;
 };
 
-TEST(KrimpDriver, RefusedArgumentsSayWhyAndEndTheProgram) {
+TEST(KrimpDriver, RefusedArgumentsSayWhyAndEndTheProgram)
+{
     const std::vector<Refusal> cases = {
         {{"/R", "in", "out"}, "ILLEGAL flag /R\n\n"},
         {{"in", "/q", "out"}, "ILLEGAL flag /q\n\n"},
@@ -45,7 +46,8 @@ TEST(KrimpDriver, RefusedArgumentsSayWhyAndEndTheProgram) {
     }
 }
 
-TEST(KrimpDriver, FlagsCountByTheirFirstLetter) {
+TEST(KrimpDriver, FlagsCountByTheirFirstLetter)
+{
     MemoryHost host;
     Workspace space;
     host.files["in"] = {bytesOf("plain text"), kStamp};
@@ -58,7 +60,8 @@ TEST(KrimpDriver, FlagsCountByTheirFirstLetter) {
     EXPECT_EQ(host.files["back"].bytes, bytesOf("plain text"));
 }
 
-TEST(KrimpDriver, MessagesGoToTheErrorStreamUnlessTurnedOff) {
+TEST(KrimpDriver, MessagesGoToTheErrorStreamUnlessTurnedOff)
+{
     struct Case {
         std::vector<std::string> words;
         const char* errors;
@@ -91,7 +94,8 @@ TEST(KrimpDriver, MessagesGoToTheErrorStreamUnlessTurnedOff) {
 
 // The direction comes from the flags, or from the input's first six bytes,
 // anew for every file of a run.
-TEST(KrimpDriver, DirectionIsDecidedForEachFile) {
+TEST(KrimpDriver, DirectionIsDecidedForEachFile)
+{
     const Bytes header = {0x06, 0xFF, 0x34, 0x12, 0x57, 0x2A};
     MemoryHost host;
     Workspace space;
@@ -114,7 +118,8 @@ TEST(KrimpDriver, DirectionIsDecidedForEachFile) {
     }
 }
 
-TEST(KrimpDriver, DecodeWithDirectionGivenChecksTheHeader) {
+TEST(KrimpDriver, DecodeWithDirectionGivenChecksTheHeader)
+{
     struct Case {
         Bytes input;
         int job;
@@ -138,7 +143,8 @@ TEST(KrimpDriver, DecodeWithDirectionGivenChecksTheHeader) {
     }
 }
 
-TEST(KrimpDriver, ReadErrorsEndTheJobWithTheirCodes) {
+TEST(KrimpDriver, ReadErrorsEndTheJobWithTheirCodes)
+{
     struct Case {
         std::vector<std::string> words;
         std::uint64_t failAt;
@@ -172,7 +178,8 @@ TEST(KrimpDriver, ReadErrorsEndTheJobWithTheirCodes) {
     }
 }
 
-TEST(KrimpDriver, MissingInputOrUncreatableOutputLeaveEverythingAlone) {
+TEST(KrimpDriver, MissingInputOrUncreatableOutputLeaveEverythingAlone)
+{
     MemoryHost host;
     Workspace space;
     host.files["out"] = {bytesOf("keep me"), kStamp};
@@ -185,7 +192,8 @@ TEST(KrimpDriver, MissingInputOrUncreatableOutputLeaveEverythingAlone) {
     EXPECT_EQ(host.files.count("B:\\OUT"), 0u);
 }
 
-TEST(KrimpDriver, MegabytesOfMachineFilesComeBackUnchanged) {
+TEST(KrimpDriver, MegabytesOfMachineFilesComeBackUnchanged)
+{
     const Bytes plain = machineData(6 * 1024 * 1024);
     ASSERT_GT(plain.size(), 4u * 1024 * 1024) << "too few files under /usr";
     MemoryHost host;

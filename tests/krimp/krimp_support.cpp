@@ -10,7 +10,8 @@ namespace {
 
 // Appends bytes of the regular files under `directory`, walked in name
 // order, at most `piece` from each, until `out` holds `goal` bytes.
-void gather(const std::filesystem::path& directory, std::size_t goal, std::size_t piece, Bytes& out) {
+void gather(const std::filesystem::path& directory, std::size_t goal, std::size_t piece, Bytes& out)
+{
     namespace fs = std::filesystem;
     std::error_code error;
     std::vector<fs::directory_entry> entries;
@@ -39,7 +40,8 @@ void gather(const std::filesystem::path& directory, std::size_t goal, std::size_
 
 }  // namespace
 
-Bytes machineData(std::size_t size) {
+Bytes machineData(std::size_t size)
+{
     Bytes data;
     gather("/usr/share", size / 3, 64 * 1024, data);
     gather("/usr/lib", 2 * size / 3, 256 * 1024, data);

@@ -13,7 +13,10 @@ namespace krimp::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 struct Outcome {
     int processed;
@@ -21,7 +24,8 @@ struct Outcome {
 };
 
 // KrimpFile with these words after the unused first one.
-inline Outcome krimp(MemoryHost& host, Workspace& space, std::vector<std::string> words) {
+inline Outcome krimp(MemoryHost& host, Workspace& space, std::vector<std::string> words)
+{
     words.insert(words.begin(), "");
     Outcome run{0, -1};
     run.processed = KrimpFile(host, space, words, &run.job);

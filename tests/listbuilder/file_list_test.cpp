@@ -7,8 +7,8 @@
 
 #include "disk/disk.h"
 #include "optical/versions.h"
-#include "ui/message_table.h"
 #include "platform/memory.h"
+#include "ui/message_table.h"
 
 namespace lbtest {
 namespace {
@@ -100,7 +100,9 @@ TEST_F(FileListScreen, NoMemoryForTheEntriesShowsTheBoxAndTheTreeReturns)
         platform::setAllocationBudget(std::nullopt);
     });
     console.press(key::Space);
-    console.check([&](const auto&) { EXPECT_EQ(screenText(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║"); });
+    console.check([&](const auto&) {
+        EXPECT_EQ(screenText(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║");
+    });
     console.press(key::Esc);
     EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
 }
@@ -135,8 +137,10 @@ TEST_F(FileListScreen, MarkingAnnotationAndTheInformationLineReachTheListFile)
     EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
     EXPECT_EQ(readHostFile(hostFolder('E') / "MARKED.LST"),
               "C:\\N\\A.TXT          \r\n"
-              "C:\\N\\C.TXT                         " + std::string(40, 'x') + "\r\n"
-              "C:\\M\\Z.TXT          \r\n");
+              "C:\\N\\C.TXT                         " +
+                  std::string(40, 'x') +
+                  "\r\n"
+                  "C:\\M\\Z.TXT          \r\n");
 }
 
 class Versions : public ListBuilderTest {

@@ -38,21 +38,21 @@ TEST(ListLine, EightThreeNamesKeepTheirLines)
     EXPECT_EQ(listbuilder::listLine("C:\\DIR\\", marked("NAME.EXT", 3)), "C:\\DIR\\NAME.EXT[3]          ");
     EXPECT_EQ(listbuilder::listLine("C:\\", marked("A.TXT", 0, "a note")),
               "C:\\A.TXT" + std::string(25, ' ') + "a note");
-    EXPECT_EQ(listbuilder::listLine("C:\\", marked("A.TXT", 12, "v")),
-              "C:\\A.TXT[12]" + std::string(20, ' ') + "v");
+    EXPECT_EQ(listbuilder::listLine("C:\\", marked("A.TXT", 12, "v")), "C:\\A.TXT[12]" + std::string(20, ' ') + "v");
 }
 
 TEST(ListLine, TodaysListsKeepTheirMeaning)
 {
-    const std::string list = "C:\\DOS\\ANSI.SYS   note\r\n"
-                             " C:\\SKIPPED.TXT\r\n"
-                             "C:\\DIR\\NAME.EXT[3]\r\n";
+    const std::string list =
+        "C:\\DOS\\ANSI.SYS   note\r\n"
+        " C:\\SKIPPED.TXT\r\n"
+        "C:\\DIR\\NAME.EXT[3]\r\n";
     EXPECT_EQ(readEntries(list), (std::vector<std::string>{"C:\\DOS\\ANSI.SYS", "C:\\DIR\\NAME.EXT[3]"}));
     // A quoted line that is not well formed names no file of its own.
     EXPECT_EQ(readEntries("\"C:\\A%4\"\r\n\"C:\\B\r\n"), (std::vector<std::string>{"\"C:\\A%4\"", "\"C:\\B"}));
 }
 
-class ListFileNames : public ListBuilderTest {};
+class ListFileNames : public ListBuilderTest { };
 
 TEST_F(ListFileNames, AwkwardNamesComeBackAsTheSameFiles)
 {
@@ -96,7 +96,7 @@ TEST_F(ListFileNames, AwkwardNamesComeBackAsTheSameFiles)
     }
 }
 
-class SavePrompts : public ListBuilderTest {};
+class SavePrompts : public ListBuilderTest { };
 
 TEST_F(SavePrompts, F2WithNothingMarkedWritesAnEmptyFile)
 {
@@ -150,7 +150,8 @@ TEST_F(SavePrompts, QuitAsksOnlyWhenSomethingWasMarkedAndAddItemKeepsTheWholeNam
     console.check([&](const auto&) { EXPECT_EQ(screenText(1, 15, 60), ui::helpLine(27)); });
     console.type("E:\\ADDED.LST").press(key::Enter);
     EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
-    EXPECT_EQ(readEntries(readHostFile(hostFolder('E') / "ADDED.LST")), (std::vector<std::string>{"C:\\a long typed name.txt"}));
+    EXPECT_EQ(readEntries(readHostFile(hostFolder('E') / "ADDED.LST")),
+              (std::vector<std::string>{"C:\\a long typed name.txt"}));
 }
 
 }  // namespace

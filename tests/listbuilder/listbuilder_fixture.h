@@ -8,17 +8,17 @@
 #include <functional>
 #include <string>
 
-#include "state/give_up.h"
 #include "app/menus.h"
-#include "state/settings.h"
-#include "state/critical.h"
 #include "listbuilder/file_list.h"
 #include "listbuilder/list_builder.h"
 #include "listbuilder/list_store.h"
 #include "listbuilder/tree.h"
+#include "platform/bios_keys.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
-#include "platform/bios_keys.h"
+#include "state/critical.h"
+#include "state/give_up.h"
+#include "state/settings.h"
 #include "support/virtual_pc.h"
 #include "ui/color_table.h"
 #include "ui/shadow_screen.h"
@@ -47,10 +47,7 @@ protected:
     }
 
     // The list builder from its drive prompt, drive C: chosen.
-    void startOnDrive(char letter = 'C')
-    {
-        console.type(std::string(1, letter)).press(key::Enter);
-    }
+    void startOnDrive(char letter = 'C') { console.type(std::string(1, letter)).press(key::Enter); }
 
     // Opens the file list of the root's first subdirectory.
     void openFirstFolder() { console.press(key::Right).press(key::Enter); }

@@ -11,7 +11,8 @@ namespace {
 using listbuilder::MenuBarFault;
 using listbuilder::MenuBarItem;
 
-void noAction(int, listbuilder::ListView&) {}
+void noAction(int, listbuilder::ListView&)
+{ }
 
 std::vector<MenuBarItem> itemsWithLabels(const std::vector<std::string_view>& labels)
 {
@@ -53,7 +54,10 @@ TEST(MenuBarLayout, LimitsAndLetters)
         {{a37, a38}, "help", MenuBarFault::TooManyItems},
         {{"Quit"}, help78, std::nullopt},
         {{"Quit"}, help79, MenuBarFault::HelpTooLong},
-        {{"\x8E" "bc"}, "help", MenuBarFault::NoKeyLetter},  // a capital outside A to Z
+        {{"\x8E"
+          "bc"},
+         "help",
+         MenuBarFault::NoKeyLetter},  // a capital outside A to Z
     };
     for (const Case& c : cases) {
         auto items = itemsWithLabels(c.labels);
@@ -106,7 +110,7 @@ TEST(MenuBarKeys, FunctionKeysF2ToF10OnlyAndOnlyWhenEnabled)
     EXPECT_EQ(called, 9);
 }
 
-class MenuBarScreen : public ListBuilderTest {};
+class MenuBarScreen : public ListBuilderTest { };
 
 TEST_F(MenuBarScreen, BarHighlightWrapsEnterBeepsOnDefaultAndQuitEnds)
 {
@@ -128,7 +132,9 @@ TEST_F(MenuBarScreen, BarHighlightWrapsEnterBeepsOnDefaultAndQuitEnds)
     console.press(key::Enter);  // Default's handler does nothing
     console.check([&](const auto&) { EXPECT_EQ(beeps(), 0u); });
     console.press(key::Left).press(key::Enter);  // Quit by Enter: back on the tree
-    console.check([&](const auto&) { EXPECT_EQ(screenText(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║"); });
+    console.check([&](const auto&) {
+        EXPECT_EQ(screenText(1, 10), "║ Select a subdirectory using the Up,Down,Left,Right keys  ║");
+    });
     console.press(key::Esc);
     EXPECT_EQ(run(listbuilder::runListBuilder), Outcome::Returned) << screenDump();
 }

@@ -34,7 +34,8 @@ TEST_F(TreeScreen, OneNodeTreeBeepsOnEveryMoveAndEndShowsTheRootOnRow21)
         EXPECT_EQ(screenText(5), "   C:\\");
         EXPECT_EQ(screenText(23), "            F2= Save    F3= Quit     F4= New Tree             F6= Add item");
     });
-    for (const std::uint16_t k : {key::Up, key::Down, key::Left, key::Right, key::CtrlLeft, key::CtrlRight, key::PageDown})
+    for (const std::uint16_t k :
+         {key::Up, key::Down, key::Left, key::Right, key::CtrlLeft, key::CtrlRight, key::PageDown})
         console.press(k);
     console.check([&](const auto&) { EXPECT_EQ(beeps(), 7u); });
     console.press(key::End);

@@ -1,13 +1,13 @@
 // The program's side of the optical driver, on the virtual PC's machine.
 #include "support/virtual_pc.h"
 
-#include "state/settings.h"
+#include "disk/disk.h"
 #include "engine/engine.h"
 #include "optical/driver.h"
-#include "platform/dos/virtual_pc.h"
-#include "platform/dos/optical_driver.h"
 #include "platform/bios_keys.h"
-#include "disk/disk.h"
+#include "platform/dos/optical_driver.h"
+#include "platform/dos/virtual_pc.h"
+#include "state/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ TEST_F(OpticalTest, QueryOpticalDriveAnswersForEachMachine)
 {
     EXPECT_EQ(optical::QueryOpticalDrive(kD), 0);  // an optical drive
     EXPECT_EQ(optical::QueryOpticalDrive(kC), 1);  // a drive that is not optical
-    EXPECT_EQ(optical::QueryOpticalDrive(1), 1);   // a letter the machine lacks
-    installMachine(false);                         // no optical drive: no driver
+    EXPECT_EQ(optical::QueryOpticalDrive(1), 1);  // a letter the machine lacks
+    installMachine(false);  // no optical drive: no driver
     EXPECT_EQ(optical::OpticalDriverType(), 0);
     EXPECT_EQ(optical::QueryOpticalDrive(kC), 2);
     EXPECT_EQ(optical::QueryOpticalDrive(kD), 2);
@@ -60,10 +60,17 @@ TEST_F(OpticalTest, QueryOpticalDriveAnswersForEachMachine)
 TEST_F(OpticalTest, DriverTypeComparesTheFirstTwentyCharactersAsAWhole)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"FILE SYSTEM DRIVER", 2},   {"file system driver", 2}, {"File System Driver", 2},
-        {"FILE SYSTEM DRIVER ", 0},  {"FILE SYSTEM DRIVERXY", 0}, {"FILE SYSTEM DRIVER and more text", 0},
-        {"FILE SYSTEM", 0},          {"OPTIC ", 1},             {"optic ", 1},
-        {"OPTIC", 0},                {"", 0},
+        {"FILE SYSTEM DRIVER", 2},
+        {"file system driver", 2},
+        {"File System Driver", 2},
+        {"FILE SYSTEM DRIVER ", 0},
+        {"FILE SYSTEM DRIVERXY", 0},
+        {"FILE SYSTEM DRIVER and more text", 0},
+        {"FILE SYSTEM", 0},
+        {"OPTIC ", 1},
+        {"optic ", 1},
+        {"OPTIC", 0},
+        {"", 0},
     };
     for (const auto& [text, type] : cases) {
         installDriverNamed(text);
@@ -76,9 +83,9 @@ TEST_F(OpticalTest, ControlBlockIsLaidOutAndReachesTheDriver)
 {
     const std::uint16_t time = (13 << 11) | (45 << 5) | 10, date = (44 << 9) | (6 << 5) | 30;
     const optical::OpticalControlBlock expected = {
-        2,    0, time & 0xFF, time >> 8, date & 0xFF, date >> 8, 0x17, 0, 1, 0, 0xCC, 0x42, 0x00, 0x02,
-        84,   0, 6,           0,         1,           1,         1,    1, 1, 0, 1,    0,    ' ',  ' ',
-        ' ', ' ', ' ',        ' ',       ' ',         ' ',       ' ',  ' ', ' '};
+        2,    0,   time & 0xFF, time >> 8, date & 0xFF, date >> 8, 0x17, 0,   1,   0,   0xCC, 0x42, 0x00,
+        0x02, 84,  0,           6,         0,           1,         1,    1,   1,   1,   0,    1,    0,
+        ' ',  ' ', ' ',         ' ',       ' ',         ' ',       ' ',  ' ', ' ', ' ', ' '};
     EXPECT_EQ(optical::makeOpticalControlBlock(time, date), expected);
 
     optical::SendOpticalControl('d');

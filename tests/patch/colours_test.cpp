@@ -105,7 +105,8 @@ TEST_F(ColourTest, FailuresLeaveTheProgramUntouched)
     writeProgram(original);
     ending = patchColours(folder_ / "missing.txt");
     EXPECT_EQ(ending.code, 255);
-    EXPECT_EQ(ending.output, "Colour file not found: " + (folder_ / "missing.txt").string() + "\nNothing was changed.\n");
+    EXPECT_EQ(ending.output,
+              "Colour file not found: " + (folder_ / "missing.txt").string() + "\nNothing was changed.\n");
     EXPECT_EQ(readHostFile(program_), original);
 
     const std::string withoutTable = programBytes({{Table::Menus, 100}, {Table::Help, 4000}});

@@ -1,7 +1,7 @@
 #include "patch/patch_fixture.h"
 
-#include "state/give_up.h"
 #include "patch/translate.h"
+#include "state/give_up.h"
 #include "ui/color_table.h"
 #include "ui/message_table.h"
 

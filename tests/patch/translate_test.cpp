@@ -88,7 +88,9 @@ TEST_F(PatchTest, TextsAreCutToTheirSlotAndAnEmptyLineGivesAnEmptyText)
     lines[kFirstNarrowMenuLine - 1] = std::string(40, 'n') + "\r\n";
     lines[kFirstHelpLine - 1] = "\r\n";
     lines[kFirstHelpLine] = "\n";  // shorter than a line end: still empty
-    lines[kFirstMessageLine - 1] = "Bitte eine Taste dr\x81" "cken\r\n";
+    lines[kFirstMessageLine - 1] =
+        "Bitte eine Taste dr\x81"
+        "cken\r\n";
     ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
 
     const std::string file = readHostFile(program_);
@@ -99,7 +101,9 @@ TEST_F(PatchTest, TextsAreCutToTheirSlotAndAnEmptyLineGivesAnEmptyText)
     const std::vector<std::string> help = slotTexts(file, Table::Help, 75, 2);
     EXPECT_EQ(help[0], "");
     EXPECT_EQ(help[1], "");
-    EXPECT_EQ(slotTexts(file, Table::Messages, 70, 1)[0], "Bitte eine Taste dr\x81" "cken");
+    EXPECT_EQ(slotTexts(file, Table::Messages, 70, 1)[0],
+              "Bitte eine Taste dr\x81"
+              "cken");
     // The slot's last byte stays its NUL, also when the text fills the slot.
     const std::size_t firstSlot = file.find(tableBytes(Table::Menus).substr(0, 24)) + 24;
     EXPECT_EQ(file[firstSlot + 74], '\0');
@@ -168,10 +172,10 @@ TEST_F(PatchTest, AMarkerRightBehindAPartialOneIsFound)
 TEST_F(PatchTest, PatchedFileKeepsItsModeAndReplacesTheOldOne)
 {
     writeProgram(fullProgram());
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(program_.c_str(), &before), 0);
     ASSERT_EQ(translate(writeTranslation(englishLines())).code, 0);
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(program_.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -190,7 +194,10 @@ struct Refusal {
 TEST_F(PatchTest, RefusedTranslationFilesLeaveTheProgramUntouched)
 {
     const std::vector<Refusal> refusals = {
-        {"foreign", [] { return std::vector<std::string>{"hello\r\n", "world\r\n"}; },
+        {"foreign",
+         [] {
+             return std::vector<std::string>{"hello\r\n", "world\r\n"};
+         },
          "Canceled, not an NLS file.\n"},
         {"empty", [] { return std::vector<std::string>{}; }, "Canceled, not an NLS file.\n"},
         {"short",
@@ -298,7 +305,7 @@ TEST_F(PatchTest, AFullDiskDuringTheCopyLeavesTheProgramUntouched)
     const std::string original = fullProgram();
     writeProgram(original);
     const fs::path english = writeTranslation(englishLines());
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;

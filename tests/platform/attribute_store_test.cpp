@@ -33,14 +33,15 @@ bool same(const StoredAttributes& a, const StoredAttributes& b)
 // out again in the same form.
 TEST_F(AttributeStoreTest, AStoreWrittenBeforeLoadsAndSavesInTheSameForm)
 {
-    const std::string lines = "qelvoran-attributes 1\n"
-                              "label BACKUP%0A2\n"
-                              "0 1 12 1700000000123456789 4242 docs/report.txt\n"
-                              "2 0 0 0 0 docs\n"
-                              "6 1 0 -5 1 caf\xc3\xa9 %25 name/line%0Aend\n"
-                              "0 1 99 1 2 a//b\n"
-                              "0 1 5000000000 -9223372036854775808 18446744073709551615 big\n"
-                              "not a record\n";
+    const std::string lines =
+        "qelvoran-attributes 1\n"
+        "label BACKUP%0A2\n"
+        "0 1 12 1700000000123456789 4242 docs/report.txt\n"
+        "2 0 0 0 0 docs\n"
+        "6 1 0 -5 1 caf\xc3\xa9 %25 name/line%0Aend\n"
+        "0 1 99 1 2 a//b\n"
+        "0 1 5000000000 -9223372036854775808 18446744073709551615 big\n"
+        "not a record\n";
     test::writeHostFile(file, lines);
     {
         AttributeStore store(file);
@@ -81,7 +82,8 @@ TEST_F(AttributeStoreTest, KeepsWhatAMapOfFullPathsKeepsThroughEveryChange)
         return path;
     };
     const auto below = [](const std::string& path, const std::string& folder) {
-        return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+        return path == folder ||
+               (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
     };
 
     std::map<std::string, StoredAttributes> model;
@@ -91,7 +93,9 @@ TEST_F(AttributeStoreTest, KeepsWhatAMapOfFullPathsKeepsThroughEveryChange)
         const std::string path = somePath();
         seen.push_back(path);
         switch (pick(10)) {
-        case 0: case 1: case 2: {
+        case 0:
+        case 1:
+        case 2: {
             auto stamp = stamped(static_cast<std::uint64_t>(step)).stamp;
             if (step % 4 == 0) {  // now and then a size and an inode beyond 32 bits
                 stamp.size += std::uint64_t{1} << 32;
@@ -102,11 +106,14 @@ TEST_F(AttributeStoreTest, KeepsWhatAMapOfFullPathsKeepsThroughEveryChange)
             model[path].stamp = stamp;
             break;
         }
-        case 3: case 4: case 5:
+        case 3:
+        case 4:
+        case 5:
             store.clearStamp(path);
             model[path].stamped = false;
             break;
-        case 6: case 7: {
+        case 6:
+        case 7: {
             const auto flags = static_cast<std::uint8_t>(pick(3) * 2);
             store.setFlags(path, flags);
             model[path].flags = flags;
@@ -195,7 +202,9 @@ TEST_F(AttributeStoreTest, EveryValueOfAStampAndOfTheFlagsReadsBackExactly)
     std::vector<StoredAttributes> cases;
     for (std::size_t i = 0; i < 5 * 7 * 4; ++i)
         cases.push_back({flags[i % 7], i % 3 != 0, {sizes[i % 5], times[i % 4], inodes[i / 7 % 4]}});
-    const auto pathOf = [](std::string_view folder, std::size_t i) { return std::string(folder) + "/" + std::to_string(i); };
+    const auto pathOf = [](std::string_view folder, std::size_t i) {
+        return std::string(folder) + "/" + std::to_string(i);
+    };
     const auto check = [&](AttributeStore& s, std::string_view folder, std::size_t shift) {
         for (std::size_t i = 0; i < cases.size(); ++i)
             ASSERT_TRUE(same(s.find(pathOf(folder, i)), cases[(i + shift) % cases.size()])) << folder << " " << i;

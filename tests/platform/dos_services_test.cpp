@@ -1,7 +1,7 @@
 // The DOS services on each kind of medium: a fixed disk (C:), a FAT12
 // diskette image (A:) and, where the medium allows it, the optical volume (D:).
-#include "platform_fixture.h"
 #include "platform/dos/file.h"
+#include "platform_fixture.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -289,8 +289,9 @@ TEST_P(DosServices, AnOwnedFileIsClosedOrDiscardedWhenItGoes)
     EXPECT_EQ(readDosFile(at("\\MADE.TXT")), "made");
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, DosServices, ::testing::Values('C', 'A', 'D'),
-                         [](const auto& info) { return info.param == 'C' ? "FixedDisk" : info.param == 'A' ? "Diskette" : "Optical"; });
+INSTANTIATE_TEST_SUITE_P(Media, DosServices, ::testing::Values('C', 'A', 'D'), [](const auto& info) {
+    return info.param == 'C' ? "FixedDisk" : info.param == 'A' ? "Diskette" : "Optical";
+});
 
 // The media that keep names as they are given (a diskette folds them).
 using CaseKeepingMedia = DosServices;
@@ -316,8 +317,8 @@ TEST_P(CaseKeepingMedia, MakingANameBesideAnotherCaseMakesASecondEntry)
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"DOCS", "Index.html", "NOTE.TXT", "docs", "index.html", "note.txt"}));
     const std::pair<const char*, const char*> contents[] = {
-        {"\\index.html", "lower"}, {"\\Index.html", "upper"}, {"\\note.txt", "note"}, {"\\NOTE.TXT", "x"},
-        {"\\docs\\same.txt", "in docs"}, {"\\DOCS\\same.txt", "in DOCS"}};
+        {"\\index.html", "lower"}, {"\\Index.html", "upper"},       {"\\note.txt", "note"},
+        {"\\NOTE.TXT", "x"},       {"\\docs\\same.txt", "in docs"}, {"\\DOCS\\same.txt", "in DOCS"}};
     for (const auto& [name, content] : contents)
         EXPECT_EQ(readDosFile(at(name)), content) << name;
 }

@@ -46,8 +46,8 @@ std::uint16_t packedDate(int year, int month, int day)
 // unpacks to the moment mktime gives.
 TEST(DosTime, UnpackingAgreesWithMktimeWhereTheClocksChange)
 {
-    for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
-                             "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"}) {
+    for (const char* zone :
+         {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"}) {
         inZone(zone, [&] {
             SCOPED_TRACE(zone);
             int changeDays = 0;

@@ -47,7 +47,7 @@ HostSnapshot snapshot(const fs::path& folder)
 
 std::int64_t modifiedNs(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st { };
     ::stat(path.c_str(), &st);
     return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
@@ -60,27 +60,27 @@ TEST_F(FixedDisk, NoPathLeavesTheDrivesFolder)
     test::writeHostFile(outside / "secret.txt", "secret");
     test::writeHostFile(c / "inside.txt", "inside");
     fs::create_directories(c / "dir");
-    fs::create_symlink(outside / "secret.txt", c / "out.txt");     // a link to a file outside
-    fs::create_symlink(outside, c / "outdir");                     // a link to a directory outside
+    fs::create_symlink(outside / "secret.txt", c / "out.txt");  // a link to a file outside
+    fs::create_symlink(outside, c / "outdir");  // a link to a directory outside
     fs::create_symlink("../../outside/secret.txt", c / "dir" / "rel.txt");
-    fs::create_symlink(c / "dir", c / "indir");                     // a link to a directory inside
-    fs::create_symlink(outside / "new.txt", c / "dangling.txt");   // would create outside
+    fs::create_symlink(c / "dir", c / "indir");  // a link to a directory inside
+    fs::create_symlink(outside / "new.txt", c / "dangling.txt");  // would create outside
     const HostSnapshot before = snapshot(outside);
 
     // Reads that would leave the folder find nothing there. The host's own
     // path is named before the list, which holds only a pointer into it.
     const fs::path hostPath = root() / "outside/secret.txt";
-    for (const char* path : {"C:\\..\\outside\\secret.txt", "C:..\\..\\..\\outside\\secret.txt",
-                             "C:/../../outside/secret.txt", "C:\\out.txt", "C:\\outdir\\secret.txt",
-                             "C:\\dir\\rel.txt", hostPath.c_str(), "C:\\dangling.txt"}) {
+    for (const char* path :
+         {"C:\\..\\outside\\secret.txt", "C:..\\..\\..\\outside\\secret.txt", "C:/../../outside/secret.txt",
+          "C:\\out.txt", "C:\\outdir\\secret.txt", "C:\\dir\\rel.txt", hostPath.c_str(), "C:\\dangling.txt"}) {
         dos::Handle handle = -1;
         EXPECT_NE(dos::open(path, OpenMode::Read, handle), DosError::None) << path;
         std::uint16_t attribute = 0;
         EXPECT_NE(dos::getAttributes(path, attribute), DosError::None) << path;
     }
     // Writes never go through a link, wherever it points.
-    for (const char* path : {"C:\\out.txt", "C:\\dangling.txt", "C:\\outdir\\new.txt", "C:\\indir\\new.txt",
-                             "C:\\dir\\rel.txt"}) {
+    for (const char* path :
+         {"C:\\out.txt", "C:\\dangling.txt", "C:\\outdir\\new.txt", "C:\\indir\\new.txt", "C:\\dir\\rel.txt"}) {
         dos::Handle handle = -1;
         EXPECT_NE(dos::create(path, 0, handle), DosError::None) << path;
         EXPECT_NE(dos::open(path, OpenMode::Write, handle), DosError::None) << path;
@@ -358,7 +358,8 @@ TEST_F(FixedDiskDeathTest, WithoutOpenat2EveryLookupWalksAndTheJailHolds)
 // filter plays that kernel.
 bool refuseLinkByDescriptor()
 {
-    return refuseByFlag(SYS_linkat, 4, AT_EMPTY_PATH, true, ENOENT) && ::linkat(0, "", AT_FDCWD, "never", AT_EMPTY_PATH) == -1 && errno == ENOENT;
+    return refuseByFlag(SYS_linkat, 4, AT_EMPTY_PATH, true, ENOENT) &&
+           ::linkat(0, "", AT_FDCWD, "never", AT_EMPTY_PATH) == -1 && errno == ENOENT;
 }
 
 // Where the kernel will not link by descriptor, created files still get
@@ -448,7 +449,7 @@ TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)
     ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
     EXPECT_TRUE(attribute & attr::kArchive);
     ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", 0), DosError::None);
-    struct stat before{};
+    struct stat before { };
     ::stat(file.c_str(), &before);
     test::writeHostFile(c / "docs" / "report.new", "first, then MORE");
     const timespec same[2] = {{0, UTIME_OMIT}, before.st_mtim};
@@ -564,7 +565,7 @@ TEST_F(FixedDisk, SizesAreSixtyFourBitAndDatesClampedToTheDosRange)
     fs::resize_file(c / "big.bin", 5'000'000'000ull);  // sparse
     test::writeHostFile(c / "old.txt", "o");
     test::writeHostFile(c / "future.txt", "f");
-    const timespec old[2] = {{0, UTIME_OMIT}, {86400 * 365, 0}};                 // 1971
+    const timespec old[2] = {{0, UTIME_OMIT}, {86400 * 365, 0}};  // 1971
     const timespec future[2] = {{0, UTIME_OMIT}, {std::time_t{5'000'000'000}, 0}};  // 2128
     ::utimensat(AT_FDCWD, (c / "old.txt").c_str(), old, 0);
     ::utimensat(AT_FDCWD, (c / "future.txt").c_str(), future, 0);

@@ -2,8 +2,8 @@
 // child programs.
 #include "platform_fixture.h"
 
-#include "platform/signals.h"
 #include "platform/machine/machine.h"
+#include "platform/signals.h"
 
 #include <csignal>
 
@@ -20,7 +20,8 @@ void countBreak()
 
 TEST(BreakHandler, SigintCallsItAndRemovingRestoresThePreviousDisposition)
 {
-    struct sigaction ignore{}, previous{}, after{};
+    struct sigaction ignore {
+    }, previous{}, after{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGINT, &ignore, &previous), 0);
     breaks = 0;
@@ -112,12 +113,11 @@ TEST(Country, DateOrderSeparatorAndClockFromTheLocaleFormats)
     };
     const Case cases[] = {
         {"%m/%d/%y", "%H:%M:%S", 0, '/', ':', true},  // C
-        {"%m/%d/%Y", "%r", 0, '/', ':', false},       // en_US
-        {"%d.%m.%Y", "%T", 1, '.', ':', true},        // de_DE
+        {"%m/%d/%Y", "%r", 0, '/', ':', false},  // en_US
+        {"%d.%m.%Y", "%T", 1, '.', ':', true},  // de_DE
         {"%d/%m/%y", "%H:%M:%S", 1, '/', ':', true},  // en_GB
         {"%Y-%m-%d", "%H.%M.%S", 2, '-', '.', true},  // sv_SE, fi_FI time
-        {"%F", "%I:%M:%S %p", 2, '-', ':', false},
-        {"%D", "%R", 0, '/', ':', true},
+        {"%F", "%I:%M:%S %p", 2, '-', ':', false},   {"%D", "%R", 0, '/', ':', true},
     };
     for (const Case& c : cases) {
         const dos::CountryInfo info = dos::countryFromFormats(c.date, c.time);

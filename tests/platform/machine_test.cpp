@@ -1,7 +1,7 @@
 // The machine description, the media key, failure injection and the
 // allocation budget of the virtual PC.
-#include "platform_fixture.h"
 #include "platform/memory.h"
+#include "platform_fixture.h"
 
 using namespace platform;
 namespace dos = platform::dos;
@@ -86,9 +86,9 @@ TEST_F(Machine, TheFileUnderTheConfigFolderOrTheDefault)
 TEST_F(Machine, AMissingFixedFolderIsMadeAndNamedByItsLine)
 {
     test::writeHostFile(root() / "file", "not a folder");
-    const MachineConfig config = parseMachineConfig(
-        "C: fixed " + (root() / "c").string() + "\nE: fixed new/restore\nD: optical d.vol\n", "/cfg/m.conf",
-        root().string());
+    const MachineConfig config =
+        parseMachineConfig("C: fixed " + (root() / "c").string() + "\nE: fixed new/restore\nD: optical d.vol\n",
+                           "/cfg/m.conf", root().string());
     fs::create_directories(root() / "c");
     const std::vector<std::string> made = makeMissingFixedFolders(config);
     ASSERT_EQ(made.size(), 1u);
@@ -100,8 +100,8 @@ TEST_F(Machine, AMissingFixedFolderIsMadeAndNamedByItsLine)
 
     // A path that is a file, or under one, stops the program with the line.
     for (const char* path : {"file", "file/sub"}) {
-        const MachineConfig wrong = parseMachineConfig(std::string("\nF: fixed ") + path, "/cfg/m.conf",
-                                                       root().string());
+        const MachineConfig wrong =
+            parseMachineConfig(std::string("\nF: fixed ") + path, "/cfg/m.conf", root().string());
         try {
             makeMissingFixedFolders(wrong);
             ADD_FAILURE() << path;
@@ -146,7 +146,9 @@ TEST_F(Machine, AListOfMediaCycles)
 {
     MachineConfig config;
     config.drives.push_back({'C', DriveKind::Fixed, {c.string()}, 0});
-    config.drives.push_back({'B', DriveKind::Diskette, {(root() / "one.img").string(), (root() / "two.img").string()},
+    config.drives.push_back({'B',
+                             DriveKind::Diskette,
+                             {(root() / "one.img").string(), (root() / "two.img").string()},
                              kDefaultDisketteSize});
     platform::installMachine(config);
     DiskSpace space;

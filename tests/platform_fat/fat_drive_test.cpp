@@ -163,10 +163,19 @@ TEST_F(FatDriveTest, DosErrorsOfTheOperations)
     };
     const Case cases[] = {
         {"open missing", [&] { return drive.open({"NONE.TXT"}, OpenMode::Read, file); }, DosError::FileNotFound},
-        {"open in missing dir", [&] { return drive.open({"NODIR", "A.TXT"}, OpenMode::Read, file); }, DosError::PathNotFound},
-        {"open through a file", [&] { return drive.open({"FILE.TXT", "A.TXT"}, OpenMode::Read, file); }, DosError::PathNotFound},
+        {"open in missing dir",
+         [&] {
+             return drive.open({"NODIR", "A.TXT"}, OpenMode::Read, file);
+         },
+         DosError::PathNotFound},
+        {"open through a file",
+         [&] {
+             return drive.open({"FILE.TXT", "A.TXT"}, OpenMode::Read, file);
+         },
+         DosError::PathNotFound},
         {"open a directory", [&] { return drive.open({"DIR"}, OpenMode::Read, file); }, DosError::AccessDenied},
-        {"write a read-only file", [&] { return drive.open({"LOCKED.TXT"}, OpenMode::Write, file); }, DosError::AccessDenied},
+        {"write a read-only file", [&] { return drive.open({"LOCKED.TXT"}, OpenMode::Write, file); },
+         DosError::AccessDenied},
         {"create over read-only", [&] { return drive.create({"LOCKED.TXT"}, 0, file); }, DosError::AccessDenied},
         {"create over a directory", [&] { return drive.create({"DIR"}, 0, file); }, DosError::AccessDenied},
         {"create a bad name", [&] { return drive.create({"A?B.TXT"}, 0, file); }, DosError::PathNotFound},
@@ -177,8 +186,10 @@ TEST_F(FatDriveTest, DosErrorsOfTheOperations)
         {"remove a file as directory", [&] { return drive.removeDirectory({"FILE.TXT"}); }, DosError::PathNotFound},
         {"rename onto existing", [&] { return drive.rename({"FILE.TXT"}, {"LOCKED.TXT"}); }, DosError::AccessDenied},
         {"rename missing", [&] { return drive.rename({"NONE.TXT"}, {"X.TXT"}); }, DosError::FileNotFound},
-        {"set the label bit", [&] { return drive.setAttribute({"FILE.TXT"}, attr::kVolumeLabel); }, DosError::AccessDenied},
-        {"make a file a directory", [&] { return drive.setAttribute({"FILE.TXT"}, attr::kDirectory); }, DosError::AccessDenied},
+        {"set the label bit", [&] { return drive.setAttribute({"FILE.TXT"}, attr::kVolumeLabel); },
+         DosError::AccessDenied},
+        {"make a file a directory", [&] { return drive.setAttribute({"FILE.TXT"}, attr::kDirectory); },
+         DosError::AccessDenied},
         {"a label DOS refuses", [&] { return drive.setVolumeLabel("TOO LONG LABEL"); }, DosError::AccessDenied},
         {"delete a missing label", [&] { return drive.deleteVolumeLabel(); }, DosError::FileNotFound},
     };

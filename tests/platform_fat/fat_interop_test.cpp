@@ -98,7 +98,10 @@ const Sample kSamples[] = {
     {{"twenty-six-characters-long"}, 70000},
     {{".profile"}, 10},
     {{"a+b=c;d.tx"}, 44},
-    {{"\xC3\x9C" "ber stra\xC3\x9F" "e.txt"}, 77},  // beyond ASCII
+    {{"\xC3\x9C"
+      "ber stra\xC3\x9F"
+      "e.txt"},
+     77},  // beyond ASCII
     {{"SUB", "PLAIN.TXT"}, 3000},
     {{"SUB", "Nested Dir", "deep file.txt"}, 1025},
 };
@@ -172,9 +175,11 @@ TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
     ASSERT_EQ(run("touch -d '2010-06-07 08:09:10' " + shellQuoted(dir / "Report for 2024.txt")).exitCode, 0);
     std::string img = " -i " + shellQuoted(image) + " ";
     for (const std::string& step :
-         {"mformat -C -f 1440 -v MTLABEL" + img + "::", "mmd" + img + "::/Docs", "mmd" + img + shellQuoted("::/Docs/Deeper Level"),
+         {"mformat -C -f 1440 -v MTLABEL" + img + "::", "mmd" + img + "::/Docs",
+          "mmd" + img + shellQuoted("::/Docs/Deeper Level"),
           "mcopy -m" + img + shellQuoted(dir / "Report for 2024.txt") + " " + shellQuoted("::/Docs/Deeper Level/"),
-          "mcopy" + img + shellQuoted(dir / "BIG.DAT") + " ::/Docs/", "mcopy" + img + shellQuoted(dir / "readme.txt") + " ::/"}) {
+          "mcopy" + img + shellQuoted(dir / "BIG.DAT") + " ::/Docs/",
+          "mcopy" + img + shellQuoted(dir / "readme.txt") + " ::/"}) {
         CommandResult r = run(step);
         ASSERT_EQ(r.exitCode, 0) << step << "\n" << r.output;
     }

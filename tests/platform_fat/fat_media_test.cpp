@@ -214,16 +214,40 @@ TEST(FatMedia, DamagedFileSystemsAnswerDataErrors)
         {"chain leaves the disk", [](auto& i) { setFatEntry(i, 3, 0xF00); }, Case::Chain},
         {"chain reaches a free cluster", [](auto& i) { setFatEntry(i, 3, 0); }, Case::Chain},
         {"chain reaches a bad cluster", [](auto& i) { setFatEntry(i, 3, 0xFF7); }, Case::Chain},
-        {"entry's cluster beyond the disk", [](auto& i) { setRootField(i, 0, 26, {0xF0, 0x0F}); }, Case::Chain},
-        {"entry's cluster 1", [](auto& i) { setRootField(i, 0, 26, {0x01, 0x00}); }, Case::Chain},
-        {"size beyond the chain", [](auto& i) { setRootField(i, 0, 28, {0xA0, 0x86, 0x01, 0x00}); }, Case::Size},
-        {"size without a cluster", [](auto& i) { setRootField(i, 0, 26, {0x00, 0x00}); }, Case::Size},
-        {"directory without a cluster", [](auto& i) { setRootField(i, 1, 26, {0x00, 0x00}); }, Case::Directory},
+        {"entry's cluster beyond the disk",
+         [](auto& i) {
+             setRootField(i, 0, 26, {0xF0, 0x0F});
+         },
+         Case::Chain},
+        {"entry's cluster 1",
+         [](auto& i) {
+             setRootField(i, 0, 26, {0x01, 0x00});
+         },
+         Case::Chain},
+        {"size beyond the chain",
+         [](auto& i) {
+             setRootField(i, 0, 28, {0xA0, 0x86, 0x01, 0x00});
+         },
+         Case::Size},
+        {"size without a cluster",
+         [](auto& i) {
+             setRootField(i, 0, 26, {0x00, 0x00});
+         },
+         Case::Size},
+        {"directory without a cluster",
+         [](auto& i) {
+             setRootField(i, 1, 26, {0x00, 0x00});
+         },
+         Case::Directory},
         {"directory chain loops", [](auto& i) { setFatEntry(i, 5, 5); }, Case::Directory},
-        {"directory beyond the disk", [](auto& i) { setRootField(i, 1, 26, {0xFF, 0x0F}); }, Case::Directory},
+        {"directory beyond the disk",
+         [](auto& i) {
+             setRootField(i, 1, 26, {0xFF, 0x0F});
+         },
+         Case::Directory},
         {"directory inside itself",
          [](auto& i) {
-             patchHostFile(i, kSubEntries + 2 * 32 + 11, {0x10});    // IN.TXT becomes a directory
+             patchHostFile(i, kSubEntries + 2 * 32 + 11, {0x10});  // IN.TXT becomes a directory
              patchHostFile(i, kSubEntries + 2 * 32 + 26, {0x05, 0x00});  // at SUB's own cluster
          },
          Case::Cycle},
@@ -259,9 +283,7 @@ TEST(FatMedia, DamagedFileSystemsAnswerDataErrors)
             EXPECT_EQ(critical(drive.list({"SUB"}, entries)), CriticalError::DataError);
             EXPECT_EQ(critical(drive.create({"SUB", "X.TXT"}, 0, file)), CriticalError::DataError);
             break;
-        case Case::Cycle:
-            EXPECT_EQ(critical(drive.list({"SUB", "IN.TXT"}, entries)), CriticalError::DataError);
-            break;
+        case Case::Cycle: EXPECT_EQ(critical(drive.list({"SUB", "IN.TXT"}, entries)), CriticalError::DataError); break;
         }
         // Whatever else is asked answers something, and the image keeps its size.
         for (auto& [name, call] : everyOperation())
@@ -282,11 +304,11 @@ TEST(FatMedia, LongNamesFromTheImageAreCheckedBeforeUse)
     std::string image = dir / "lfn.img";
     ASSERT_TRUE(platform::fat::formatImage(image).ok());
     FatDrive drive(image);
-    writeFile(drive, {"ab cd"}, {});   // root slots 0 (long name) and 1 (alias)
-    writeFile(drive, {"ef gh"}, {});   // slots 2 and 3
+    writeFile(drive, {"ab cd"}, {});  // root slots 0 (long name) and 1 (alias)
+    writeFile(drive, {"ef gh"}, {});  // slots 2 and 3
 
-    setRootField(image, 0, 1, {'/', 0});          // a path separator in a long name
-    setRootField(image, 2, 13, {0x00});           // a slot whose checksum is wrong
+    setRootField(image, 0, 1, {'/', 0});  // a path separator in a long name
+    setRootField(image, 2, 13, {0x00});  // a slot whose checksum is wrong
     std::vector<DirEntry> entries;
     ASSERT_TRUE(drive.list({}, entries).ok());
     ASSERT_EQ(entries.size(), 2u);

@@ -29,7 +29,10 @@ TEST(FatNames, AliasesOfLongNames)
         {".profile", {}, "PROFIL~1   "},
         {"a+b.c", {}, "A_B~1   C  "},
         {"many.dots.in.name", {}, "MANYDO~1NAM"},
-        {"\xC3\x9C" "ber.txt", {}, "_BER~1  TXT"},  // one '_' for the one character
+        {"\xC3\x9C"
+         "ber.txt",
+         {},
+         "_BER~1  TXT"},  // one '_' for the one character
         {"abcdefgh.txt", {}, "ABCDEFGHTXT"},
     };
     for (const Case& c : cases) {
@@ -49,7 +52,9 @@ TEST(FatNames, LongNamesSurviveTheirSlots)
 {
     // 13 characters fill one slot exactly; a character beyond 16 bits takes two units.
     const std::vector<std::string> names = {"a", "exactly13char", "fourteen chars",
-                                            "\xC3\x9C" "ber \xF0\x9F\x93\x81 x", std::string(255, 'n')};
+                                            "\xC3\x9C"
+                                            "ber \xF0\x9F\x93\x81 x",
+                                            std::string(255, 'n')};
     for (const std::string& name : names) {
         std::vector<Slot> slots = longNameSlots(name, 0x5A);
         std::u16string units;
@@ -66,8 +71,8 @@ TEST(FatNames, LongNamesSurviveTheirSlots)
 TEST(FatNames, NamesThatCannotBeStored)
 {
     const std::vector<std::string> unstorable = {
-        "", "...", "  ", "a*b", "a?b", "a/b", "a\\b", "a:b", "a|b", "a\x01z",
-        std::string(256, 'x'), "\xFF\xFE", "\xC3", "\xED\xA0\x80" /* a UTF-16 surrogate */};
+        "",         "...",  "  ",          "a*b", "a?b", "a/b", "a\\b", "a:b", "a|b", "a\x01z", std::string(256, 'x'),
+        "\xFF\xFE", "\xC3", "\xED\xA0\x80" /* a UTF-16 surrogate */};
     for (const std::string& bad : unstorable) {
         EXPECT_FALSE(normaliseLongName(bad)) << bad;
     }

@@ -5,9 +5,9 @@
 #include "platform/optical/crc32c.h"
 #include "platform/optical/volume_format.h"
 
-#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace optical_test {
 namespace {
@@ -34,12 +34,14 @@ TEST_F(DiscCommandTest, ListShowsEveryVersionWithdrawnOnesMarkedThenCapacityAndF
 
     const CommandResult r = runDisc("list", image);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "label NIGHTLY\n"
-                        "\\DATA\\R.TXT [1] 3 2024-05-07 13:45:10 ---A\n"
-                        "\\DATA\\R.TXT [2] 6 2024-05-07 13:45:10 -H-A\n"
-                        "\\DATA\\R.TXT [3] 3 2024-05-07 13:45:10 ---A withdrawn\n"
-                        "capacity 1048576 bytes\n"
-                        "free " + std::to_string(free) + " bytes\n");
+    EXPECT_EQ(r.output,
+              "label NIGHTLY\n"
+              "\\DATA\\R.TXT [1] 3 2024-05-07 13:45:10 ---A\n"
+              "\\DATA\\R.TXT [2] 6 2024-05-07 13:45:10 -H-A\n"
+              "\\DATA\\R.TXT [3] 3 2024-05-07 13:45:10 ---A withdrawn\n"
+              "capacity 1048576 bytes\n"
+              "free " +
+                  std::to_string(free) + " bytes\n");
 }
 
 TEST_F(DiscCommandTest, CheckNamesTheFirstBadRecord)
@@ -95,7 +97,10 @@ TEST_F(DiscCommandTest, ADamagedDiscIsSaidToBeDamagedAndWhere)
 
 TEST_F(DiscCommandTest, ListShowsControlCharactersOfNamesAsCodes)
 {
-    ASSERT_TRUE(writeFile({"\x1B]0;title\x07\x1B[2J\xC2\x9B" "caf\xC3\xA9\xFF"}, "x").ok());
+    ASSERT_TRUE(writeFile({"\x1B]0;title\x07\x1B[2J\xC2\x9B"
+                           "caf\xC3\xA9\xFF"},
+                          "x")
+                    .ok());
     ASSERT_TRUE(drive->setVolumeLabel("\x1B[31mRED").ok());
     drive.reset();
     const CommandResult r = runDisc("list", image);

@@ -280,8 +280,8 @@ TEST_P(DriveTest, RenameMovesAFileWithItsVersions)
 TEST_P(DriveTest, NamesThatCannotBeStoredAreRefused)
 {
     std::unique_ptr<platform::OpenFile> file;
-    for (const std::string& bad : {std::string(), std::string("a/b"), std::string("a\\b"), std::string(256, 'n'),
-                                   std::string("..")})
+    for (const std::string& bad :
+         {std::string(), std::string("a/b"), std::string("a\\b"), std::string(256, 'n'), std::string("..")})
         EXPECT_EQ(drive->create({bad}, 0, file).error, DosError::PathNotFound) << bad;
 }
 

@@ -19,20 +19,20 @@ protected:
     void SetUp() override
     {
         OpticalFixture::SetUp();
-        driver = std::make_unique<EmulatedDriver>(platform::optical::DriveSource{
-            [](int d) -> std::optional<DriveKind> {
-                if (d == kC)
-                    return DriveKind::Fixed;
-                if (d == kD)
-                    return DriveKind::Optical;
-                return std::nullopt;
-            },
-            [this](int d, std::shared_ptr<platform::Drive>& mounted) {
-                if (d != kD)
-                    return Status::failed(DosError::InvalidDrive);
-                mounted = drive;
-                return Status::done();
-            }});
+        driver = std::make_unique<EmulatedDriver>(
+            platform::optical::DriveSource{[](int d) -> std::optional<DriveKind> {
+                                               if (d == kC)
+                                                   return DriveKind::Fixed;
+                                               if (d == kD)
+                                                   return DriveKind::Optical;
+                                               return std::nullopt;
+                                           },
+                                           [this](int d, std::shared_ptr<platform::Drive>& mounted) {
+                                               if (d != kD)
+                                                   return Status::failed(DosError::InvalidDrive);
+                                               mounted = drive;
+                                               return Status::done();
+                                           }});
     }
 
     DosError enquire(VersionQuery& query, const std::string& path, int onDrive = kD)

@@ -43,8 +43,8 @@ protected:
 
     platform::optical::OpticalDrive& optical() { return static_cast<platform::optical::OpticalDrive&>(*drive); }
 
-    Status writeFile(const DrivePath& path, const std::string& content, std::uint16_t time = 0,
-                     std::uint16_t date = 0, std::uint8_t attribute = 0)
+    Status writeFile(const DrivePath& path, const std::string& content, std::uint16_t time = 0, std::uint16_t date = 0,
+                     std::uint8_t attribute = 0)
     {
         std::unique_ptr<platform::OpenFile> file;
         Status s = drive->create(path, attribute, file);

@@ -71,8 +71,8 @@ TEST_P(VolumeTest, FirstSectorIsTheHeaderLaidOutAsABootSector)
     std::array<std::uint8_t, 512> sector{};
     ASSERT_TRUE(drive->readSectors(0, 1, sector).ok());
     EXPECT_EQ(std::string(sector.begin() + 3, sector.begin() + 11), "QELVDISC");
-    EXPECT_EQ(sector[11] | sector[12] << 8, 512);                 // bytes per sector
-    EXPECT_EQ(sector[19] | sector[20] << 8, kCapacity / 512);     // total sectors
+    EXPECT_EQ(sector[11] | sector[12] << 8, 512);  // bytes per sector
+    EXPECT_EQ(sector[19] | sector[20] << 8, kCapacity / 512);  // total sectors
     EXPECT_EQ(sector[510], 0x55);
     EXPECT_EQ(sector[511], 0xAA);
     // Never the signature at 3 to 5 that marks a further target kind.
@@ -564,7 +564,7 @@ TEST_F(VolumeReadTest, VersionsReadInImageOrderGetEveryByte)
 TEST_F(VolumeReadTest, ABadVersionReadAheadIsADataErrorNeverBytes)
 {
     const std::vector<std::vector<std::size_t>> layouts{
-        std::vector<std::size_t>(5, 1000),                      // all in the first buffer, read here
+        std::vector<std::size_t>(5, 1000),  // all in the first buffer, read here
         {1000, std::size_t{3} << 20, 2 << 20, 2 << 20, 1000},  // the bad one in the buffer read ahead
     };
     for (std::size_t l = 0; l < layouts.size(); ++l) {

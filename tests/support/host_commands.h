@@ -7,7 +7,7 @@
 namespace testsupport {
 
 struct CommandResult {
-    int exitCode = -1;   // -1 when the command did not exit by itself
+    int exitCode = -1;  // -1 when the command did not exit by itself
     std::string output;  // standard output and error together
 };
 

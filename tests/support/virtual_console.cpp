@@ -1,8 +1,8 @@
 #include "support/virtual_console.h"
 
-#include "state/give_up.h"
 #include "platform/bios_keys.h"
 #include "platform/cp437.h"
+#include "state/give_up.h"
 
 #include <cstdio>
 #include <utility>

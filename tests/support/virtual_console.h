@@ -24,7 +24,7 @@ namespace testsupport {
 
 // Thrown by VirtualConsole::readKey when the script has no key left.
 struct ScriptEnded : std::runtime_error {
-    ScriptEnded() : std::runtime_error("the key script ran out") {}
+    ScriptEnded() : std::runtime_error("the key script ran out") { }
 };
 
 class VirtualConsole final : public platform::Console {
@@ -62,7 +62,7 @@ public:
 
     // --- what the program did ---
     std::vector<Note> notes;
-    int showCount = 0;   // how many times the display was shown
+    int showCount = 0;  // how many times the display was shown
     int suspendCount = 0;
     int resumeCount = 0;
 

@@ -1,17 +1,17 @@
 #include "support/virtual_pc.h"
 
 #include "app/menus.h"
-#include "state/settings.h"
 #include "app/setup.h"
-#include "state/critical.h"
 #include "disk/disk.h"
 #include "engine/engine.h"
 #include "listbuilder/file_list.h"
 #include "listbuilder/list_store.h"
 #include "listbuilder/tree.h"
 #include "platform/dos/dos.h"
-#include "platform/fat/fat_format.h"
 #include "platform/dos/optical_driver.h"
+#include "platform/fat/fat_format.h"
+#include "state/critical.h"
+#include "state/settings.h"
 #include "ui/dates.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
@@ -119,8 +119,7 @@ platform::DriveSpec VirtualPc::opticalDrive(char letter, std::uint64_t capacity)
     return {letter, platform::DriveKind::Optical, {opticalVolume(letter).string()}, capacity};
 }
 
-platform::DriveSpec VirtualPc::disketteDrive(char letter, const std::vector<fs::path>& images,
-                                             std::uint64_t size) const
+platform::DriveSpec VirtualPc::disketteDrive(char letter, const std::vector<fs::path>& images, std::uint64_t size) const
 {
     platform::DriveSpec spec{letter, platform::DriveKind::Diskette, {}, size};
     for (const fs::path& image : images)
@@ -145,7 +144,9 @@ fs::path VirtualPc::disketteImage(int n) const
 
 void VirtualPc::formatDiskette(const fs::path& image, std::uint64_t bytes)
 {
-    ASSERT_TRUE(platform::fat::formatImage(image.string(), {.bytes = bytes}).ok()) << image;
+    platform::fat::FormatOptions options;
+    options.bytes = bytes;
+    ASSERT_TRUE(platform::fat::formatImage(image.string(), options).ok()) << image;
 }
 
 void VirtualPc::makeFile(char letter, const std::string& relative, std::string_view content)

@@ -59,8 +59,7 @@ protected:
     // A diskette drive with these images in the order the media key puts
     // them in; numberedDiskettes() is a list that grows. A missing image
     // named alone is an empty drive; size is a new blank one's.
-    platform::DriveSpec disketteDrive(char letter, const std::vector<fs::path>& images,
-                                      std::uint64_t size = 0) const;
+    platform::DriveSpec disketteDrive(char letter, const std::vector<fs::path>& images, std::uint64_t size = 0) const;
 
     fs::path root() const { return folder_.path(); }
     fs::path hostFolder(char letter) const;

@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
-#include "platform/headless_console.h"
 #include "platform/cp437.h"
+#include "platform/headless_console.h"
 #include "ui/keyboard.h"
 
 namespace {
@@ -23,14 +23,14 @@ TEST_F(KeyboardTest, ReadMenuKeyTranslation)
         {key::Esc, 0},
         {key::forChar('q'), 0},  // the quit answer letter, either case
         {key::forChar('Q'), 0},
-        {key::F1, 0},            // extended keys other than the arrows
+        {key::F1, 0},  // extended keys other than the arrows
         {key::Home, 0},
         {key::Enter, 0x0D},
         {key::Left, key::Left},
         {key::Down, key::Down},
         {key::forChar('b'), 'B'},
         {key::forChar('7'), '7'},
-        {0x0082, 0x90},          // é as its capital É
+        {0x0082, 0x90},  // é as its capital É
     };
     for (const Case& c : cases)
         console.press(c.key);
@@ -100,7 +100,8 @@ TEST_F(KeyboardTest, EditLineOneKeystrokeCompletesAFieldOfOne)
 
 TEST_F(KeyboardTest, EditLineKeepsToItsMaximumAndTakesCharactersBack)
 {
-    console.type("abcdef")  // the sixth is ignored
+    console
+        .type("abcdef")  // the sixth is ignored
         .check([this](const testsupport::VirtualConsole& c) {
             EXPECT_EQ(shownText(18, 14, 6), "abcde ");
             EXPECT_EQ(cursorColumn(c), 19);
@@ -145,7 +146,9 @@ TEST_F(KeyboardTest, EditLineUpperCasesOnlyAsciiLettersAndIgnoresControlKeys)
     console.press(0x0082).type("a1").press(key::Tab).press(key::F1).press(key::Up).press(key::Enter);
     const Edit e = edit(10, true);
     EXPECT_EQ(e.result, 3);
-    EXPECT_EQ(e.buffer, "\x82" "A1");  // é stays é
+    EXPECT_EQ(e.buffer,
+              "\x82"
+              "A1");  // é stays é
 }
 
 TEST_F(KeyboardTest, EditLineContinuesAfterTheStartLength)
@@ -263,9 +266,9 @@ TEST(BiosKeys, CharactersCarryTheScanCodeOfTheirKey)
         std::uint16_t code;
     };
     const Case cases[] = {
-        {'Q', 0x1051}, {'q', 0x1071}, {' ', 0x3920}, {'a', 0x1E61}, {'Z', 0x2C5A}, {'1', 0x0231},
-        {'0', 0x0B30}, {'!', 0x0221}, {':', 0x273A}, {'\\', 0x2B5C}, {'\r', key::Enter},
-        {0x1B, key::Esc}, {0x08, key::Backspace}, {'\t', key::Tab}, {0x03, 0x2E03}, {0x82, 0x0082},
+        {'Q', 0x1051},          {'q', 0x1071},    {' ', 0x3920},  {'a', 0x1E61},  {'Z', 0x2C5A},      {'1', 0x0231},
+        {'0', 0x0B30},          {'!', 0x0221},    {':', 0x273A},  {'\\', 0x2B5C}, {'\r', key::Enter}, {0x1B, key::Esc},
+        {0x08, key::Backspace}, {'\t', key::Tab}, {0x03, 0x2E03}, {0x82, 0x0082},
     };
     for (const Case& c : cases)
         EXPECT_EQ(key::forChar(c.c), c.code) << int(c.c);

@@ -3,8 +3,8 @@
 // bar laid out as the shipped texts place it.
 #pragma once
 
-#include "support/virtual_pc.h"
 #include "state/settings.h"
+#include "support/virtual_pc.h"
 #include "ui/shadow_screen.h"
 #include "ui/windows.h"
 

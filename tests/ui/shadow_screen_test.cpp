@@ -75,7 +75,7 @@ TEST_F(ShadowScreenTest, ScrollRegionUpMovesTenRowsAndBlanksTheEleventh)
     EXPECT_EQ(attrAt(image(), 20, 15), 0x1F);
     EXPECT_EQ(charAt(image(), 20, 14), 'A' + 20);
     EXPECT_EQ(charAt(image(), 21, 15), 'A' + 21);  // below the region
-    EXPECT_EQ(charAt(image(), 9, 15), 'A' + 9);    // above it
+    EXPECT_EQ(charAt(image(), 9, 15), 'A' + 9);  // above it
 }
 
 TEST_F(ShadowScreenTest, ClearTopAndTreeRowsUseTheirOwnAttributes)

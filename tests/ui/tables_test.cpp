@@ -53,7 +53,7 @@ std::vector<std::filesystem::path> executables()
 
 struct Section {
     std::string name;
-    std::string marker;   // the search text
+    std::string marker;  // the search text
     std::string_view bytes;  // the table in memory, marker included
 };
 
@@ -156,7 +156,7 @@ TEST(MessageTable, TextsInCodePage437)
 TEST(MessageTable, EveryLineOfABoxHasTheFirstLinesLength)
 {
     // Boxes are drawn line by line with the first line's length.
-    const std::pair<int, int> boxes[] = {{0, 17}, {18, 23}, {24, 29}, {30, 34}, {35, 38},
+    const std::pair<int, int> boxes[] = {{0, 17},  {18, 23}, {24, 29}, {30, 34}, {35, 38},
                                          {39, 41}, {42, 48}, {49, 55}, {56, 60}, {61, 65}};
     for (const auto& [first, last] : boxes) {
         for (int n = first; n <= last; ++n) {

@@ -53,7 +53,7 @@ TEST_F(WindowsTest, ShowMainScreenForMessageKeepsTheSavedScreenOutsideQuietMode)
 TEST_F(WindowsTest, ShorterHelpTextLeavesNoRemainsOfTheLongerOne)
 {
     ui::showHelpLine(17);  // "Copy changed files, using a list and a date."
-    ui::showHelpLine(2);   // "Exit QELVORAN."
+    ui::showHelpLine(2);  // "Exit QELVORAN."
     ui::refreshScreen();
     EXPECT_EQ(shownText(23, 13, 52), "Exit QELVORAN." + std::string(38, ' '));
 }
@@ -130,9 +130,9 @@ TEST_F(WindowsTest, SpaceGaugeFillsHalfCellsFromTheBottom)
         {1000, 1000, 0, false},
         {1000, 0, 11, false},
         {1000, 500, 5, true},
-        {0, 0, 0, false},                      // no capacity known
-        {1000, 2000, 0, false},                // more free than capacity
-        {8'000'000'000'000ULL, 1, 10, true},   // a disk beyond 32 bits: just under full
+        {0, 0, 0, false},  // no capacity known
+        {1000, 2000, 0, false},  // more free than capacity
+        {8'000'000'000'000ULL, 1, 10, true},  // a disk beyond 32 bits: just under full
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.freeBytes);

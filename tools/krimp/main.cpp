@@ -3,6 +3,7 @@
 
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return krimp::runKrimpCommand(std::vector<std::string>(argv, argv + argc), std::cerr);
 }

@@ -159,7 +159,7 @@ void listDirectory(const VolumeIndex& index, const Node& directory, std::string&
 // pipe or device is never opened (a pipe would wait for a writer).
 bool isImageFile(const std::string& image)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(image.c_str(), &st) != 0) {
         std::fprintf(stderr, "qelv-disc: %s: %s\n", printable(image).c_str(),
                      errno == ENOENT ? "no such file" : std::strerror(errno));
@@ -204,7 +204,7 @@ int check(const std::string& image)
     if (!isImageFile(image))
         return 1;
     platform::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
+    struct stat st { };
     format::Header header{};
     std::uint64_t capacity = 0;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 ||
@@ -214,17 +214,18 @@ int check(const std::string& image)
         return 1;
     }
     VolumeIndex index;
-    const ScanResult scan = scanRecords(fd.get(), static_cast<std::uint64_t>(st.st_size), capacity, true,
-                                        [&index](std::uint64_t offset, const format::RecordHeader&,
-                                                 const format::MetaRecord* meta) {
-                                            return !meta || index.apply(*meta, offset);
-                                        });
+    const ScanResult scan =
+        scanRecords(fd.get(), static_cast<std::uint64_t>(st.st_size), capacity, true,
+                    [&index](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta) {
+                        return !meta || index.apply(*meta, offset);
+                    });
     if (scan.end != ScanEnd::Clean) {
         std::fprintf(stderr, "qelv-disc: %s: record %llu at offset %llu: %s%s\n", printable(image).c_str(),
-                     static_cast<unsigned long long>(scan.records + 1),
-                     static_cast<unsigned long long>(scan.validEnd), scan.problem.c_str(),
-                     scan.end == ScanEnd::Torn ? " (a torn tail: the next write overwrites it)"
-                                               : " (the disc is damaged there: what was written after it cannot be read)");
+                     static_cast<unsigned long long>(scan.records + 1), static_cast<unsigned long long>(scan.validEnd),
+                     scan.problem.c_str(),
+                     scan.end == ScanEnd::Torn
+                         ? " (a torn tail: the next write overwrites it)"
+                         : " (the disc is damaged there: what was written after it cannot be read)");
         return 1;
     }
     std::printf("%s: %llu records, %llu versions, all checksums good\n", printable(image).c_str(),

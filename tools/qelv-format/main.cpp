@@ -38,7 +38,8 @@ bool parseCommand(const std::vector<std::string>& words, Command& command)
         if (words[i] == "--image" && i + 1 < words.size())
             command.image = words[++i];
         else if (command.drive.empty() && isDriveText(words[i]))
-            command.drive = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(words[i][0])))) + ":";
+            command.drive =
+                std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(words[i][0])))) + ":";
         else
             return false;
     }

@@ -33,19 +33,14 @@ DosError fromSpawnError(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
-        return DosError::FileNotFound;
-    case E2BIG:
-        return DosError::BadEnvironment;
+    case ENOTDIR: return DosError::FileNotFound;
+    case E2BIG: return DosError::BadEnvironment;
     case ENOEXEC:
     case EACCES:
-    case EISDIR:
-        return DosError::BadFormat;
+    case EISDIR: return DosError::BadFormat;
     case ENOMEM:
-    case EAGAIN:
-        return DosError::InsufficientMemory;
-    default:
-        return DosError::InvalidFunction;
+    case EAGAIN: return DosError::InsufficientMemory;
+    default: return DosError::InvalidFunction;
     }
 }
 
@@ -60,8 +55,8 @@ DosError spawnAndWait(const std::vector<std::string>& arguments)
     console().suspend();
     pid_t child = 0;
     const bool bareName = arguments.front().find('/') == std::string::npos;
-    const int error = (bareName ? ::posix_spawnp : ::posix_spawn)(&child, argv[0], nullptr, nullptr, argv.data(),
-                                                                  environ);
+    const int error =
+        (bareName ? ::posix_spawnp : ::posix_spawn)(&child, argv[0], nullptr, nullptr, argv.data(), environ);
     if (error == 0) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -18,12 +18,36 @@ std::string expandFormat(const std::string& format)
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
             const char c = format[i + 1];
-            if (c == 'D') { out += "%m/%d/%y"; ++i; continue; }
-            if (c == 'F') { out += "%Y-%m-%d"; ++i; continue; }
-            if (c == 'T') { out += "%H:%M:%S"; ++i; continue; }
-            if (c == 'R') { out += "%H:%M"; ++i; continue; }
-            if (c == 'r') { out += "%I:%M:%S %p"; ++i; continue; }
-            if (c == 'E' || c == 'O') { ++i; continue; }  // modifiers: the next letter counts
+            if (c == 'D') {
+                out += "%m/%d/%y";
+                ++i;
+                continue;
+            }
+            if (c == 'F') {
+                out += "%Y-%m-%d";
+                ++i;
+                continue;
+            }
+            if (c == 'T') {
+                out += "%H:%M:%S";
+                ++i;
+                continue;
+            }
+            if (c == 'R') {
+                out += "%H:%M";
+                ++i;
+                continue;
+            }
+            if (c == 'r') {
+                out += "%I:%M:%S %p";
+                ++i;
+                continue;
+            }
+            // The modifiers E and O: the next letter counts.
+            if (c == 'E' || c == 'O') {
+                ++i;
+                continue;
+            }
         }
         out += format[i];
     }

@@ -23,11 +23,11 @@ constexpr std::uint16_t kNullDevice = 0x04;
 
 struct HandleEntry {
     bool open = false;
-    int drive = -1;                  // -1 for a device
-    std::uint16_t deviceInfo = 0;    // for a device
-    std::shared_ptr<Drive> medium;   // keeps the medium alive while the file is open
+    int drive = -1;  // -1 for a device
+    std::uint16_t deviceInfo = 0;  // for a device
+    std::shared_ptr<Drive> medium;  // keeps the medium alive while the file is open
     std::unique_ptr<OpenFile> file;  // null for a device and a volume label
-    DrivePath created;               // the path a created file was made at
+    DrivePath created;  // the path a created file was made at
 };
 
 struct Services {

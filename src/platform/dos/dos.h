@@ -40,14 +40,14 @@ void removeCriticalErrorHandler();
 
 // ---- Drives and directories ----
 
-int currentDrive();                           // 0 = A (INT 21h 19h)
-DosError setCurrentDrive(int drive);          // 0 = A (INT 21h 0Eh)
+int currentDrive();  // 0 = A (INT 21h 19h)
+DosError setCurrentDrive(int drive);  // 0 = A (INT 21h 0Eh)
 // The current directory of a drive (1 = A, 0 = current), without the drive
 // and the leading backslash: "" at the root, "DOCS\\OLD" below (INT 21h 47h).
 DosError currentDirectory(int drive, std::string& path);
-DosError changeDirectory(const std::string& path);   // INT 21h 3Bh
-DosError makeDirectory(const std::string& path);     // INT 21h 39h
-DosError removeDirectory(const std::string& path);   // INT 21h 3Ah
+DosError changeDirectory(const std::string& path);  // INT 21h 3Bh
+DosError makeDirectory(const std::string& path);  // INT 21h 39h
+DosError removeDirectory(const std::string& path);  // INT 21h 3Ah
 
 // Free space of a drive (1 = A, 0 = current); DosError::InvalidDrive for a
 // letter the machine lacks (INT 21h 36h). Sizes are 64-bit.
@@ -64,7 +64,7 @@ DosError isDiskette(int drive, bool& diskette);
 // CLOCK$, with any extension, in any directory) opens a device when the
 // drive holds no entry of that name: a host folder may hold such a file,
 // and it stays the user's file.
-DosError open(const std::string& path, OpenMode mode, Handle& handle);   // INT 21h 3Dh
+DosError open(const std::string& path, OpenMode mode, Handle& handle);  // INT 21h 3Dh
 // Makes a new empty file, or empties an existing one of exactly that name
 // (on an optical disc: starts its next version). A device name makes an
 // ordinary file: a file restored under such a name is never lost to a
@@ -72,11 +72,11 @@ DosError open(const std::string& path, OpenMode mode, Handle& handle);   // INT 
 // drive instead, when it has none (the handle then holds nothing and is
 // only to be closed).
 DosError create(const std::string& path, std::uint8_t attribute, Handle& handle);  // 3Ch
-DosError read(Handle handle, std::span<std::uint8_t> buffer, std::size_t& moved);          // 3Fh
+DosError read(Handle handle, std::span<std::uint8_t> buffer, std::size_t& moved);  // 3Fh
 // A write of zero bytes cuts the file at the current position.
-DosError write(Handle handle, std::span<const std::uint8_t> buffer, std::size_t& moved);   // 40h
+DosError write(Handle handle, std::span<const std::uint8_t> buffer, std::size_t& moved);  // 40h
 DosError seek(Handle handle, std::int64_t offset, SeekOrigin origin, std::uint64_t& position);  // 42h
-DosError close(Handle handle);                                                        // 3Eh
+DosError close(Handle handle);  // 3Eh
 // Closes a created file without keeping it: on a fixed disk the file it
 // would have replaced stays as it was (or no file is left), on an optical
 // disc no version is recorded, on a diskette the cut file is deleted. (No
@@ -84,8 +84,8 @@ DosError close(Handle handle);                                                  
 DosError discard(Handle handle);
 // The size of an open file (the file status of the handle).
 DosError fileSize(Handle handle, std::uint64_t& size);
-DosError remove(const std::string& path);                                             // 41h
-DosError rename(const std::string& from, const std::string& to);                      // 56h
+DosError remove(const std::string& path);  // 41h
+DosError rename(const std::string& from, const std::string& to);  // 56h
 
 // Device information (IOCTL 4400h): bit 7 set for a character device (then
 // bit 0 console input, bit 1 console output, bit 2 NUL); for a file bit 7
@@ -188,7 +188,7 @@ DosError runProgram(const std::string& program, const std::string& argument);
 // ---- Country and version (INT 21h 38h, 30h) ----
 
 struct CountryInfo {
-    int dateOrder = 0;          // 0 month-day-year, 1 day-month-year, 2 year-month-day
+    int dateOrder = 0;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
     char dateSeparator = '/';
     char timeSeparator = ':';
     bool clock24 = false;

@@ -6,8 +6,7 @@ namespace platform::dos {
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), created_(std::exchange(other.created_, false))
-{
-}
+{ }
 
 File& File::operator=(File&& other) noexcept
 {

@@ -38,7 +38,7 @@ public:
 private:
     friend DosError open(const std::string& path, OpenMode mode, File& file);
     friend DosError create(const std::string& path, std::uint8_t attribute, File& file);
-    File(Handle handle, bool created) : handle_(handle), created_(created) {}
+    File(Handle handle, bool created) : handle_(handle), created_(created) { }
     void letGo();
 
     Handle handle_ = -1;

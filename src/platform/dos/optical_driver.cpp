@@ -94,8 +94,7 @@ DriveSource machineDriveSource()
 
 EmulatedDriver::EmulatedDriver(DriveSource drives, std::string identification)
     : drives_(std::move(drives)), identification_(std::move(identification))
-{
-}
+{ }
 
 bool EmulatedDriver::isOptical(int drive) const
 {
@@ -172,8 +171,7 @@ DosError EmulatedDriver::receiveControl(int drive, std::span<std::uint8_t> block
 
     // A further request is the block the last answer left, for the same file.
     const bool further = enumeration_ && enumeration_->drive == drive && enumeration_->path == names &&
-                         query.versionCount == enumeration_->count &&
-                         query.versionNumber == enumeration_->lastNumber;
+                         query.versionCount == enumeration_->count && query.versionNumber == enumeration_->lastNumber;
     if (further) {
         Enumeration& e = *enumeration_;
         if (e.next >= e.versions.size()) {

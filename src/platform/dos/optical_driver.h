@@ -34,7 +34,7 @@ struct DriverRegisters {
     std::uint16_t es = 0;
 };
 
-constexpr std::uint8_t kDriveQuery = 0x00;     // with DH FFh: does drive DL (1 = A) belong to the driver?
+constexpr std::uint8_t kDriveQuery = 0x00;  // with DH FFh: does drive DL (1 = A) belong to the driver?
 constexpr std::uint8_t kCapacityRequest = 0x29;
 constexpr std::uint8_t kNotReady = 0x0B;
 constexpr std::uint8_t kInvalidRequest = 0x01;
@@ -49,16 +49,16 @@ constexpr std::size_t kCapacityAnswerSize = 18;
 struct VersionQuery {
     static constexpr std::size_t kSize = 30;
 
-    std::uint8_t requestCode = 1;         // offset 0
-    std::uint8_t queryMode = 3;           // offset 2
-    std::uint8_t versionAttribute = 0x17; // offset 3: asked with 17h, answered per version
-    std::uint16_t versionCount = 0;       // offset 6: answered by the first request
-    std::uint16_t versionNumber = 0;      // offset 8: answered by each further request
-    std::uint32_t pathAddress = 0;        // offset 12 (offset, then segment)
-    std::uint16_t pathLength = 0;         // offset 16
-    std::uint32_t answerAddress = 0;      // offset 18
-    std::uint16_t versionTime = 0;        // offset 26
-    std::uint16_t versionDate = 0;        // offset 28
+    std::uint8_t requestCode = 1;  // offset 0
+    std::uint8_t queryMode = 3;  // offset 2
+    std::uint8_t versionAttribute = 0x17;  // offset 3: asked with 17h, answered per version
+    std::uint16_t versionCount = 0;  // offset 6: answered by the first request
+    std::uint16_t versionNumber = 0;  // offset 8: answered by each further request
+    std::uint32_t pathAddress = 0;  // offset 12 (offset, then segment)
+    std::uint16_t pathLength = 0;  // offset 16
+    std::uint32_t answerAddress = 0;  // offset 18
+    std::uint16_t versionTime = 0;  // offset 26
+    std::uint16_t versionDate = 0;  // offset 28
     // Offsets 1, 4, 5, 10, 11, 22 to 25 are zero.
 
     std::array<std::uint8_t, kSize> bytes() const;

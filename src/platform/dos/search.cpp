@@ -40,7 +40,8 @@ bool globMatch(const char* name, const char* pattern)
 
 bool matchesEntry(const DirEntry& entry, const std::string& pattern)
 {
-    return matchesPattern(entry.name, pattern) || (!entry.shortName.empty() && matchesPattern(entry.shortName, pattern));
+    return matchesPattern(entry.name, pattern) ||
+           (!entry.shortName.empty() && matchesPattern(entry.shortName, pattern));
 }
 
 // Hidden, system and directory entries only when the mask asks for them.

@@ -24,10 +24,10 @@ std::optional<FatGeometry> parseBootSector(std::span<const std::uint8_t> s)
     g.sectorsPerTrack = readLe16(s, 24);
     g.heads = readLe16(s, 26);
 
-    bool sane = g.bytesPerSector == kSectorBytes && g.sectorsPerCluster != 0 && std::has_single_bit(g.sectorsPerCluster) &&
-                g.reservedSectors >= 1 && g.fatCount >= 1 && g.fatCount <= 4 && g.rootEntries >= 1 &&
-                g.sectorsPerFat >= 1 && (g.mediaByte == 0xF0 || g.mediaByte >= 0xF8) &&
-                g.firstDataSector() < g.totalSectors;
+    bool sane = g.bytesPerSector == kSectorBytes && g.sectorsPerCluster != 0 &&
+                std::has_single_bit(g.sectorsPerCluster) && g.reservedSectors >= 1 && g.fatCount >= 1 &&
+                g.fatCount <= 4 && g.rootEntries >= 1 && g.sectorsPerFat >= 1 &&
+                (g.mediaByte == 0xF0 || g.mediaByte >= 0xF8) && g.firstDataSector() < g.totalSectors;
     if (!sane)
         return std::nullopt;
     std::uint32_t clusters = g.clusterCount();

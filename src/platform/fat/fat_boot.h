@@ -32,7 +32,10 @@ struct FatGeometry {
     std::uint16_t heads = 2;
 
     std::uint32_t rootSector() const { return reservedSectors + std::uint32_t{fatCount} * sectorsPerFat; }
-    std::uint32_t rootSectors() const { return (std::uint32_t{rootEntries} * kEntryBytes + bytesPerSector - 1) / bytesPerSector; }
+    std::uint32_t rootSectors() const
+    {
+        return (std::uint32_t{rootEntries} * kEntryBytes + bytesPerSector - 1) / bytesPerSector;
+    }
     std::uint32_t firstDataSector() const { return rootSector() + rootSectors(); }
     std::uint32_t clusterCount() const { return (totalSectors - firstDataSector()) / sectorsPerCluster; }
     std::uint32_t clusterBytes() const { return std::uint32_t{bytesPerSector} * sectorsPerCluster; }

@@ -74,8 +74,7 @@ class FatOpenFile final : public OpenFile {
 public:
     FatOpenFile(std::shared_ptr<FatVolume> volume, std::shared_ptr<FileNode> node, OpenMode mode)
         : volume_(std::move(volume)), node_(std::move(node)), mode_(mode)
-    {
-    }
+    { }
 
     ~FatOpenFile() override
     {
@@ -134,7 +133,8 @@ public:
         std::int64_t base = origin == SeekOrigin::Start     ? 0
                             : origin == SeekOrigin::Current ? static_cast<std::int64_t>(position_)
                                                             : static_cast<std::int64_t>(node_->size);
-        if ((offset < 0 && base + offset < 0) || (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset))
+        if ((offset < 0 && base + offset < 0) ||
+            (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset))
             return Status::failed(DosError::InvalidFunction);
         position_ = static_cast<std::uint64_t>(base + offset);
         position = position_;
@@ -238,8 +238,7 @@ private:
 }  // namespace
 
 FatDrive::FatDrive(std::string imagePath) : imagePath_(std::move(imagePath))
-{
-}
+{ }
 
 std::shared_ptr<FatVolume> FatDrive::volume()
 {
@@ -438,7 +437,8 @@ Status FatDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
             ShortEntry entry = found.record->entry;
             if ((attribute & attr::kVolumeLabel) || ((attribute & attr::kDirectory) && !entry.isDirectory()))
                 failDos(DosError::AccessDenied);
-            entry.attribute = static_cast<std::uint8_t>((attribute & kStoredAttributes) | (entry.attribute & attr::kDirectory));
+            entry.attribute =
+                static_cast<std::uint8_t>((attribute & kStoredAttributes) | (entry.attribute & attr::kDirectory));
             vol->rewriteEntry(found.parent, found.record->index, entry);
         });
     });

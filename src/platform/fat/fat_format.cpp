@@ -19,11 +19,11 @@ namespace {
 // {bytes per sector, sectors per cluster, reserved, FATs, root entries,
 // total sectors, media byte, sectors per FAT, sectors per track, heads}
 const FatGeometry kStandardDiskettes[] = {
-    {512, 2, 1, 2, 112, 720, 0xFD, 2, 9, 2},     // 360K
-    {512, 2, 1, 2, 112, 1440, 0xF9, 3, 9, 2},    // 720K
-    {512, 1, 1, 2, 224, 2400, 0xF9, 7, 15, 2},   // 1.2M
-    {512, 1, 1, 2, 224, 2880, 0xF0, 9, 18, 2},   // 1.44M
-    {512, 2, 1, 2, 240, 5760, 0xF0, 9, 36, 2},   // 2.88M
+    {512, 2, 1, 2, 112, 720, 0xFD, 2, 9, 2},  // 360K
+    {512, 2, 1, 2, 112, 1440, 0xF9, 3, 9, 2},  // 720K
+    {512, 1, 1, 2, 224, 2400, 0xF9, 7, 15, 2},  // 1.2M
+    {512, 1, 1, 2, 224, 2880, 0xF0, 9, 18, 2},  // 1.44M
+    {512, 2, 1, 2, 240, 5760, 0xF0, 9, 36, 2},  // 2.88M
 };
 
 // Writes `bytes` zeros at the end of the file, or makes the file that long.
@@ -63,7 +63,7 @@ Status makeBlankImage(const std::string& path, std::uint64_t bytes)
     return guarded([&] {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            failDos(errno == EEXIST                       ? DosError::FileExists
+            failDos(errno == EEXIST                         ? DosError::FileExists
                     : (errno == ENOENT || errno == ENOTDIR) ? DosError::PathNotFound
                                                             : DosError::AccessDenied);
         }
@@ -84,7 +84,7 @@ Status formatImage(const std::string& path, const FormatOptions& options)
         std::optional<ShortName> label;
         if (!options.label.empty() && !(label = packVolumeLabel(options.label)))
             failDos(DosError::AccessDenied);
-        struct stat st {};
+        struct stat st { };
         bool exists = ::stat(path.c_str(), &st) == 0;
         if (!exists) {
             Status made = makeBlankImage(path, options.bytes ? options.bytes : kDefaultImageBytes);
@@ -123,11 +123,13 @@ Status formatImage(const std::string& path, const FormatOptions& options)
             system[at + 2] = 0xFF;
         }
         if (label)
-            encodeEntry(stampedEntry(*label, attr::kVolumeLabel), &system[geometry->sectorOffset(geometry->rootSector())]);
+            encodeEntry(stampedEntry(*label, attr::kVolumeLabel),
+                        &system[geometry->sectorOffset(geometry->rootSector())]);
         image.write(0, system);
         std::vector<std::uint8_t> zeros(std::size_t{geometry->clusterBytes()} * 64, 0);
         for (std::uint64_t at = system.size(); at < bytes; at += zeros.size())
-            image.write(at, std::span(zeros).first(static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - at))));
+            image.write(at, std::span(zeros).first(
+                                static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - at))));
         image.sync();
     });
 }

@@ -17,8 +17,8 @@ constexpr std::uint64_t kDefaultImageBytes = 1474560;
 std::optional<FatGeometry> standardGeometry(std::uint64_t imageBytes);
 
 struct FormatOptions {
-    std::uint64_t bytes = 0;   // 0: the image's own size, or 1.44M for a missing or empty image
-    std::string label;         // empty: no volume label
+    std::uint64_t bytes = 0;  // 0: the image's own size, or 1.44M for a missing or empty image
+    std::string label;  // empty: no volume label
     std::uint32_t serial = 0;  // 0: made from the time of now
 };
 

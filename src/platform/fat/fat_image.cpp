@@ -40,10 +40,8 @@ bool modeGrantsWrite(const struct stat& st)
     case ENOTDIR:
     case ENXIO:
     case ENODEV:
-    case ENOMEDIUM:
-        failHardware(CriticalError::DriveNotReady);
-    default:
-        failHardware(CriticalError::GeneralFailure);
+    case ENOMEDIUM: failHardware(CriticalError::DriveNotReady);
+    default: failHardware(CriticalError::GeneralFailure);
     }
 }
 
@@ -63,7 +61,7 @@ int openImage(const std::string& path, bool& writable)
 
 ImageFile ImageFile::open(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         failOpen(errno);
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
@@ -82,14 +80,12 @@ ImageFile ImageFile::open(const std::string& path)
 
 ImageFile::ImageFile(std::string path, int fd, std::uint64_t size, bool writable)
     : path_(std::move(path)), fd_(fd), size_(size), writable_(writable)
-{
-}
+{ }
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_),
-      writable_(other.writable_), locked_(other.locked_), openedModified_(other.openedModified_)
-{
-}
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_), writable_(other.writable_),
+      locked_(other.locked_), openedModified_(other.openedModified_)
+{ }
 
 ImageFile& ImageFile::operator=(ImageFile&& other) noexcept
 {
@@ -158,8 +154,8 @@ void ImageFile::sync()
 // same image is opened again for writing (the user asked to retry).
 void ImageFile::checkWritePermission()
 {
-    struct stat st {};
-    struct stat mine {};
+    struct stat st { };
+    struct stat mine { };
     if (::stat(path_.c_str(), &st) != 0 || ::fstat(fd_, &mine) != 0 || st.st_dev != mine.st_dev ||
         st.st_ino != mine.st_ino)
         failHardware(CriticalError::DriveNotReady);  // the diskette was taken out
@@ -192,7 +188,7 @@ void ImageFile::lockForWriting()
         return;
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
         failHardware(CriticalError::WriteProtected);
-    struct stat now {};
+    struct stat now { };
     if (::fstat(fd_, &now) != 0 || now.st_mtim.tv_sec != openedModified_.tv_sec ||
         now.st_mtim.tv_nsec != openedModified_.tv_nsec) {
         ::flock(fd_, LOCK_UN);

@@ -50,7 +50,7 @@ private:
     std::uint64_t size_ = 0;
     bool writable_ = false;
     bool locked_ = false;
-    struct timespec openedModified_ {};  // the image's modification time when opened
+    struct timespec openedModified_ { };  // the image's modification time when opened
 };
 
 }  // namespace platform::fat

@@ -100,7 +100,8 @@ bool isPlainShortName(std::string_view name)
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3 || (dot != std::string_view::npos && ext.empty()))
         return false;
-    return std::all_of(base.begin(), base.end(), isShortNameChar) && std::all_of(ext.begin(), ext.end(), isShortNameChar);
+    return std::all_of(base.begin(), base.end(), isShortNameChar) &&
+           std::all_of(ext.begin(), ext.end(), isShortNameChar);
 }
 
 ShortName packShortName(std::string_view plainName)
@@ -147,8 +148,7 @@ std::optional<ShortName> makeAlias(std::string_view longName, const std::functio
     // The extension follows the last dot, unless only dots and blanks stand
     // before it (".profile" has no extension).
     std::size_t dot = longName.rfind('.');
-    if (dot != std::string_view::npos &&
-        longName.find_first_not_of(". ") >= dot)
+    if (dot != std::string_view::npos && longName.find_first_not_of(". ") >= dot)
         dot = std::string_view::npos;
     bool lossy = false;
     std::string base = aliasPart(longName.substr(0, dot), lossy);

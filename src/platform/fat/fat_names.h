@@ -17,7 +17,7 @@ namespace platform::fat {
 using ShortName = std::array<std::uint8_t, 11>;
 using Slot = std::array<std::uint8_t, 32>;
 
-constexpr std::size_t kLongNameMax = 255;    // UTF-16 units
+constexpr std::size_t kLongNameMax = 255;  // UTF-16 units
 constexpr std::size_t kCharsPerSlot = 13;
 constexpr std::uint8_t kLowerCaseBase = 0x08;  // entry byte 12: show the base in lower case
 constexpr std::uint8_t kLowerCaseExt = 0x10;

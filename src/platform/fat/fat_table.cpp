@@ -9,8 +9,7 @@ namespace platform::fat {
 
 FatTable::FatTable(const FatGeometry& geometry, std::vector<std::uint8_t> bytes)
     : bytes_(std::move(bytes)), clusterCount_(geometry.clusterCount())
-{
-}
+{ }
 
 std::uint32_t FatTable::entry(std::uint32_t cluster) const
 {

@@ -34,8 +34,7 @@ std::shared_ptr<FatVolume> FatVolume::mount(ImageFile image)
 
 FatVolume::FatVolume(ImageFile image, const FatGeometry& geometry, std::vector<std::uint8_t> table)
     : image_(std::move(image)), geometry_(geometry), table_(geometry, table), stored_(std::move(table))
-{
-}
+{ }
 
 void FatVolume::commit()
 {

@@ -23,7 +23,7 @@ namespace platform::fat {
 // handles of one file see one size and one chain.
 struct FileNode {
     std::uint64_t entryOffset = 0;  // where its short entry lies on the image
-    ShortName name{};               // to recognise that entry again on close
+    ShortName name{};  // to recognise that entry again on close
     std::vector<std::uint32_t> clusters;
     std::uint64_t size = 0;
     std::uint16_t time = 0;

@@ -90,8 +90,7 @@ class LineReader {
 public:
     explicit LineReader(const std::string& path)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(kWriteBuffer, '\0')
-    {
-    }
+    { }
 
     bool next(std::string_view& line)
     {
@@ -439,8 +438,10 @@ StoredAttributes AttributeStore::attributesIn(const Tree& tree, std::uint32_t id
     const Node& n = block.nodes[at];
     const std::uint64_t inodeHigh = block.inodeHigh ? block.inodeHigh[at] : 0;
     const std::uint64_t modified = std::uint64_t{n.modifiedHigh} << 32 | n.modifiedLow;
-    StoredAttributes attributes{static_cast<std::uint8_t>(n.state & kInlineFlags), n.stamped(),
-                                {n.state >> kSizeShift, static_cast<std::int64_t>(modified), inodeHigh << 32 | n.inodeLow}};
+    StoredAttributes attributes{
+        static_cast<std::uint8_t>(n.state & kInlineFlags),
+        n.stamped(),
+        {n.state >> kSizeShift, static_cast<std::int64_t>(modified), inodeHigh << 32 | n.inodeLow}};
     if (n.wide()) {
         const Wide& wide = tree.wide.at(id);
         attributes.flags = wide.flags;

@@ -28,7 +28,7 @@ struct FileStamp {
 
 struct StoredAttributes {
     std::uint8_t flags = 0;  // hidden and system bits only
-    bool stamped = false;    // archive bit cleared while the file matches `stamp`
+    bool stamped = false;  // archive bit cleared while the file matches `stamp`
     FileStamp stamp;
 };
 
@@ -72,7 +72,7 @@ private:
         // No initialisers: a block of nodes is not written before its nodes
         // are made, so its pages are touched only as it fills.
         std::uint32_t parent;  // kRoot for a name in the drive's root
-        std::uint32_t name;    // its name's number in the program's pool of names
+        std::uint32_t name;  // its name's number in the program's pool of names
         // Live, the hidden and system flags (in their own bits), stamped,
         // wide, and the size (above kSizeShift) unless wide.
         std::uint32_t state;
@@ -113,7 +113,7 @@ private:
         std::uint32_t nodes = 0;  // made, live or not
         std::uint32_t dead = 0;
         MappedSlots slots;  // node + 1; 0 is a free slot
-        std::unordered_map<std::uint32_t, Wide> wide;              // by node
+        std::unordered_map<std::uint32_t, Wide> wide;  // by node
         std::unordered_map<std::uint32_t, std::uint32_t> children;  // by node, for those that have any
     };
 

@@ -70,7 +70,7 @@ bool FolderWatch::start(int root, int folder, std::size_t depth)
     stop();
     if (!events_.valid())
         events_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    struct stat top{};
+    struct stat top { };
     if (!events_.valid() || ::fstat(root, &top) != 0 || !watch(folder, kFolderEvents))
         return false;
     folderWatch_ = watches_.back();
@@ -78,7 +78,7 @@ bool FolderWatch::start(int root, int folder, std::size_t depth)
     int current = folder;
     for (std::size_t level = 1; level <= depth; ++level) {
         UniqueFd parent(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat st{};
+        struct stat st { };
         if (!parent.valid() || ::fstat(parent.get(), &st) != 0 || sameEntry(st, top) != (level == depth) ||
             (level < depth && !watch(parent.get(), kAboveEvents))) {
             stop();

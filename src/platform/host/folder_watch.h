@@ -44,11 +44,11 @@ private:
     bool takeEvents();
     void added(std::string_view name);
 
-    UniqueFd events_;          // the kernel's instance, made at the first start and kept
+    UniqueFd events_;  // the kernel's instance, made at the first start and kept
     std::vector<int> watches_;  // of the folder and of those above it
     int folderWatch_ = -1;
     bool holding_ = false;
-    bool knowsNames_ = false;                   // every name the folder may hold is in names_
+    bool knowsNames_ = false;  // every name the folder may hold is in names_
     std::unordered_set<std::uint64_t> names_;  // hashed: a name of an equal hash is asked of the host
 };
 

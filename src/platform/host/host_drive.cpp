@@ -83,7 +83,7 @@ std::string join(const std::string& directory, const std::string& name)
 Status changeMode(int directory, const std::string& name, const struct stat& statted, mode_t mode)
 {
     UniqueFd fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
+    struct stat st { };
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         return hostFailure(errno, DosError::FileNotFound, true);
     if (!S_ISREG(st.st_mode) || st.st_dev != statted.st_dev || st.st_ino != statted.st_ino)
@@ -164,7 +164,7 @@ public:
         UniqueFd fd;
         if (Status s = openEntry(path, flags | O_NONBLOCK, writing, fd); !s.ok())
             return s;
-        struct stat st{};
+        struct stat st { };
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return Status::failed(DosError::AccessDenied);
         if (writing && readOnly(st))
@@ -328,8 +328,8 @@ public:
         } else if (!S_ISREG(st.st_mode)) {
             return Status::failed(DosError::FileNotFound);
         } else if (readOnly(st) != ((attribute & attr::kReadOnly) != 0)) {
-            const mode_t mode = (attribute & attr::kReadOnly) ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)
-                                                              : st.st_mode | S_IWUSR;
+            const mode_t mode =
+                (attribute & attr::kReadOnly) ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : st.st_mode | S_IWUSR;
             if (Status s = changeMode(place.parent.get(), place.name, st, mode & 07777); !s.ok())
                 return s;
         }
@@ -343,7 +343,7 @@ public:
 
     Status diskSpace(DiskSpace& space) override
     {
-        struct statvfs vfs{};
+        struct statvfs vfs { };
         if (::fstatvfs(root_.get(), &vfs) != 0)
             return hostFailure(errno, DosError::AccessDenied, false);
         const std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
@@ -397,10 +397,7 @@ public:
         return Status::done();
     }
 
-    Status flush() override
-    {
-        return store_.save() ? Status::done() : Status::hardware(CriticalError::WriteFault);
-    }
+    Status flush() override { return store_.save() ? Status::done() : Status::hardware(CriticalError::WriteFault); }
 
 private:
     // Where a path leads: its parent directory (opened), the entry's name as
@@ -410,7 +407,7 @@ private:
         UniqueFd parent;
         std::string name;
         std::string relative;
-        struct stat status{};  // the entry's, its link not followed, when it exists
+        struct stat status { };  // the entry's, its link not followed, when it exists
         bool exists = false;
         bool medium = false;  // the name of a medium of the machine: neither found nor made
     };
@@ -524,7 +521,7 @@ private:
     // machine's media.
     bool isMedium(int directory, const std::string& name) const
     {
-        struct stat here{};
+        struct stat here { };
         bool statted = false;
         for (const Medium& medium : media_) {
             if (!isMediumName(medium.name, name))
@@ -532,7 +529,7 @@ private:
             if (!statted && ::fstat(directory, &here) != 0)
                 return false;
             statted = true;
-            struct stat folder{};
+            struct stat folder { };
             if (::stat(medium.folder.c_str(), &folder) == 0 && folder.st_dev == here.st_dev &&
                 folder.st_ino == here.st_ino)
                 return true;
@@ -589,7 +586,7 @@ private:
 
     FoldedNames* foldedNames(int directory)
     {
-        struct stat st{};
+        struct stat st { };
         if (::fstat(directory, &st) != 0)
             return nullptr;
         if (folded_ && folded_->device == st.st_dev && folded_->inode == st.st_ino &&
@@ -613,7 +610,7 @@ private:
     // The drive added a name to a directory: the table stays current.
     void noteAdded(int directory, const std::string& name)
     {
-        struct stat st{};
+        struct stat st { };
         if (!folded_ || ::fstat(directory, &st) != 0 || folded_->device != st.st_dev || folded_->inode != st.st_ino)
             return;
         auto [slot, added] = folded_->names.try_emplace(folded(name), name);
@@ -651,9 +648,9 @@ private:
     // once it exists, so that no lookup has to stat it.
     struct PlatformFolder {
         std::string path;
-        std::string place;       // its path from the root, ASCII lower case; empty when outside the drive
-        std::size_t depth = 0;   // the number of names in `place`
-        bool known = false;      // the identity below is the folder's
+        std::string place;  // its path from the root, ASCII lower case; empty when outside the drive
+        std::size_t depth = 0;  // the number of names in `place`
+        bool known = false;  // the identity below is the folder's
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -688,7 +685,7 @@ private:
 
     bool learnPlatformFolder()
     {
-        struct stat st{};
+        struct stat st { };
         platform_.known = ::stat(platform_.path.c_str(), &st) == 0;
         platform_.device = st.st_dev;
         platform_.inode = st.st_ino;
@@ -812,7 +809,7 @@ private:
         relative.clear();
         for (std::size_t i = 0; i < depth; ++i) {
             std::string name;
-            struct stat st{};
+            struct stat st { };
             if (!validName(path[i]) || !findName(directory.get(), path[i], match, name, st))
                 return Status::failed(DosError::PathNotFound);
             UniqueFd next(::openat(directory.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -850,14 +847,13 @@ private:
     // devices, pipes and sockets.
     bool describe(int directory, const std::string& name, const std::string& relative, DirEntry& entry)
     {
-        struct stat st{};
+        struct stat st { };
         return ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                describe(directory, name, relative, st, entry);
     }
 
     // The same, from the entry's status as a lookup found it.
-    bool describe(int directory, const std::string& name, const std::string& relative, struct stat st,
-                  DirEntry& entry)
+    bool describe(int directory, const std::string& name, const std::string& relative, struct stat st, DirEntry& entry)
     {
         if (isMedium(directory, name))
             return false;
@@ -910,9 +906,9 @@ private:
         std::memcpy(sector.data() + 3, "QELVORAN", 8);
         put16(11, kSectorSize);
         sector[13] = static_cast<std::uint8_t>(clusterSectors);
-        put16(14, 1);      // reserved sectors
-        sector[16] = 2;    // FAT copies
-        put16(17, 512);    // root directory entries
+        put16(14, 1);  // reserved sectors
+        sector[16] = 2;  // FAT copies
+        put16(17, 512);  // root directory entries
         put16(19, total <= 0xFFFF ? static_cast<std::uint32_t>(total) : 0);
         sector[21] = 0xF8;  // fixed disk
         put16(22, 0xFFFF);  // sectors per FAT: a placeholder, the disk has none

@@ -15,23 +15,16 @@ namespace platform {
 Status hostFailure(int error, DosError missing, bool writing)
 {
     switch (error) {
-    case ENOENT:
-        return Status::failed(missing);
+    case ENOENT: return Status::failed(missing);
     case ENOTDIR:
-    case ENAMETOOLONG:
-        return Status::failed(DosError::PathNotFound);
+    case ENAMETOOLONG: return Status::failed(DosError::PathNotFound);
     case EMFILE:
-    case ENFILE:
-        return Status::failed(DosError::TooManyOpenFiles);
-    case ENOMEM:
-        return Status::failed(DosError::InsufficientMemory);
-    case EROFS:
-        return Status::hardware(CriticalError::WriteProtected);
+    case ENFILE: return Status::failed(DosError::TooManyOpenFiles);
+    case ENOMEM: return Status::failed(DosError::InsufficientMemory);
+    case EROFS: return Status::hardware(CriticalError::WriteProtected);
     case ENOMEDIUM:
-    case ENODEV:
-        return Status::hardware(CriticalError::DriveNotReady);
-    case EIO:
-        return Status::hardware(writing ? CriticalError::WriteFault : CriticalError::ReadFault);
+    case ENODEV: return Status::hardware(CriticalError::DriveNotReady);
+    case EIO: return Status::hardware(writing ? CriticalError::WriteFault : CriticalError::ReadFault);
     default:  // EACCES, EPERM, ELOOP, EEXIST, EISDIR, ENOTEMPTY, ENOSPC, ENXIO, ...
         return Status::failed(DosError::AccessDenied);
     }
@@ -42,8 +35,7 @@ HostFile::HostFile(UniqueFd fd, const std::optional<struct stat>& opened, bool w
     : fd_(std::move(fd)), writable_(writable), readOnlyOnClose_(readOnlyOnClose),
       size_(opened ? static_cast<std::uint64_t>(opened->st_size) : 0), modified_(opened ? opened->st_mtim.tv_sec : 0),
       written_(!opened), pending_(std::move(pending))
-{
-}
+{ }
 
 HostFile::~HostFile()
 {
@@ -61,8 +53,8 @@ Status HostFile::read(std::span<std::uint8_t> buffer, std::size_t& moved)
 {
     moved = 0;
     while (moved < buffer.size()) {
-        const ssize_t n = ::pread(fd_.get(), buffer.data() + moved, buffer.size() - moved,
-                                  static_cast<off_t>(position_));
+        const ssize_t n =
+            ::pread(fd_.get(), buffer.data() + moved, buffer.size() - moved, static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -92,8 +84,8 @@ Status HostFile::write(std::span<const std::uint8_t> buffer, std::size_t& moved)
         return Status::done();
     }
     while (moved < buffer.size()) {
-        const ssize_t n = ::pwrite(fd_.get(), buffer.data() + moved, buffer.size() - moved,
-                                   static_cast<off_t>(position_));
+        const ssize_t n =
+            ::pwrite(fd_.get(), buffer.data() + moved, buffer.size() - moved, static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR)
             continue;
         // A full disk is a short count, as DOS answers it.
@@ -131,7 +123,7 @@ Status HostFile::getTime(std::uint16_t& time, std::uint16_t& date)
     }
     std::time_t modified = modified_;
     if (written_) {
-        struct stat st{};
+        struct stat st { };
         if (::fstat(fd_.get(), &st) != 0)
             return hostFailure(errno, DosError::InvalidHandle, false);
         modified = st.st_mtim.tv_sec;
@@ -166,7 +158,7 @@ Status HostFile::close()
             ::fchown(fd_.get(), pending_->replaced->st_uid, pending_->replaced->st_gid);
     }
     if (readOnlyOnClose_) {
-        struct stat st{};
+        struct stat st { };
         if (::fstat(fd_.get(), &st) == 0)
             ::fchmod(fd_.get(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
     }

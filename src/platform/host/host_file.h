@@ -1,8 +1,8 @@
 // An open file of a fixed disk, and the DOS answer to a host failure.
 #pragma once
 
-#include "platform/drive.h"
 #include "platform/dos_time.h"
+#include "platform/drive.h"
 #include "platform/unique_fd.h"
 
 #include <sys/stat.h>
@@ -25,8 +25,8 @@ Status hostFailure(int error, DosError missing, bool writing);
 struct PendingName {
     std::shared_ptr<const UniqueFd> directory;  // the folder, an O_PATH descriptor (the drive may keep it too)
     std::string name;
-    std::string temporary;                      // the file's temporary name, when it has one
-    std::optional<struct stat> replaced;        // the file it replaces: its mode and owner go over
+    std::string temporary;  // the file's temporary name, when it has one
+    std::optional<struct stat> replaced;  // the file it replaces: its mode and owner go over
 };
 
 // A regular file opened on the host. A time set takes effect at close, and
@@ -58,9 +58,9 @@ private:
     bool writable_;
     bool readOnlyOnClose_;
     std::uint64_t position_ = 0;
-    std::uint64_t size_;    // as last known: at the open, then as this handle grew or cut it
+    std::uint64_t size_;  // as last known: at the open, then as this handle grew or cut it
     std::time_t modified_;  // the time at the open
-    bool written_;          // since the open: the host has the time
+    bool written_;  // since the open: the host has the time
     std::optional<PackedDateTime> pendingTime_;
     std::optional<PendingName> pending_;
 };

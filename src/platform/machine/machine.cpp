@@ -100,8 +100,8 @@ Status mount(MachineDrive& d)
         std::error_code error;
         const auto root = std::filesystem::weakly_canonical(path, error);
         const std::string data = platformDataDirectory();
-        status = makeHostDrive(path, data + "/fixed/" + storeName(error ? path : root.string()), data, allMedia(),
-                               drive);
+        status =
+            makeHostDrive(path, data + "/fixed/" + storeName(error ? path : root.string()), data, allMedia(), drive);
         break;
     }
     case DriveKind::Diskette:

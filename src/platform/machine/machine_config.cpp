@@ -155,7 +155,7 @@ DriveSpec parseLine(const std::vector<std::string>& words, const std::string& ba
     if (spec.kind == DriveKind::Fixed && spec.media.size() > 1)
         throw LineError{"a fixed disk has one folder"};
     if (spec.mediumSize == 0)
-        spec.mediumSize = spec.kind == DriveKind::Optical ? kDefaultOpticalCapacity
+        spec.mediumSize = spec.kind == DriveKind::Optical    ? kDefaultOpticalCapacity
                           : spec.kind == DriveKind::Diskette ? kDefaultDisketteSize
                                                              : 0;
     return spec;
@@ -173,8 +173,7 @@ std::string platformDataDirectory()
     return xdgDirectory("XDG_DATA_HOME", ".local/share") + "/qelvoran";
 }
 
-MachineConfig parseMachineConfig(const std::string& text, const std::string& fileName,
-                                 const std::string& baseDirectory)
+MachineConfig parseMachineConfig(const std::string& text, const std::string& fileName, const std::string& baseDirectory)
 {
     MachineConfig config;
     std::istringstream lines(text);
@@ -222,8 +221,9 @@ std::vector<std::string> makeMissingFixedFolders(const MachineConfig& config)
             continue;
         const std::string& folder = spec.media.front();
         const auto origin = config.origins.find(spec.letter);
-        const std::string where = (origin == config.origins.end() ? std::string("the default machine") : origin->second) +
-                                  ": the folder of drive " + spec.letter + ": (" + folder + ")";
+        const std::string where =
+            (origin == config.origins.end() ? std::string("the default machine") : origin->second) +
+            ": the folder of drive " + spec.letter + ": (" + folder + ")";
         std::error_code error;
         const fs::file_status status = fs::status(folder, error);
         if (fs::is_directory(status))

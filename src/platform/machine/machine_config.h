@@ -24,12 +24,12 @@ namespace platform {
 
 // One line of the machine description.
 struct DriveSpec {
-    char letter = 'C';                 // upper case
+    char letter = 'C';  // upper case
     DriveKind kind = DriveKind::Fixed;
     // Host paths of the media (absolute). A single path may hold "{n}": a
     // numbered list of media 1, 2, ... that grows when it runs out.
     std::vector<std::string> media;
-    std::uint64_t mediumSize = 0;      // capacity= (optical) or size= (diskette), bytes; 0 = default
+    std::uint64_t mediumSize = 0;  // capacity= (optical) or size= (diskette), bytes; 0 = default
 };
 
 struct MachineConfig {

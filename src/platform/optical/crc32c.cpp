@@ -98,8 +98,7 @@ using Crc32cFunction = std::uint32_t (*)(std::span<const std::uint8_t>, std::uin
 
 #if defined(__x86_64__)
 
-__attribute__((target("sse4.2"))) std::uint32_t crc32cInstruction(std::span<const std::uint8_t> data,
-                                                                   std::uint32_t crc)
+__attribute__((target("sse4.2"))) std::uint32_t crc32cInstruction(std::span<const std::uint8_t> data, std::uint32_t crc)
 {
     std::uint32_t c = ~crc;
     const std::uint8_t* p = data.data();
@@ -128,8 +127,7 @@ bool cpuHasCrc32cInstruction()
 
 #elif defined(__aarch64__)
 
-__attribute__((target("+crc"))) std::uint32_t crc32cInstruction(std::span<const std::uint8_t> data,
-                                                                 std::uint32_t crc)
+__attribute__((target("+crc"))) std::uint32_t crc32cInstruction(std::span<const std::uint8_t> data, std::uint32_t crc)
 {
     std::uint32_t c = ~crc;
     const std::uint8_t* p = data.data();
@@ -180,8 +178,8 @@ std::uint32_t crc32cPortable(std::span<const std::uint8_t> data, std::uint32_t c
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
     while (n >= 8) {
-        const std::uint32_t lo = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                      std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+        const std::uint32_t lo = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                      std::uint32_t{p[3]} << 24);
         c = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
             kTables[4][lo >> 24] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
         p += 8;

@@ -30,7 +30,7 @@ public:
     // Room for more than the largest range, so that a buffer serves several.
     static constexpr std::size_t kSize = kLargestRange + kGap + (2 << 20);
 
-    explicit DataWindow(int fd) : readAhead_(fd), fd_(fd) {}
+    explicit DataWindow(int fd) : readAhead_(fd), fd_(fd) { }
 
     // The bytes of the range: from the buffer served, else from the one read
     // ahead (waited for, then served), else read here into the buffer served
@@ -62,7 +62,7 @@ private:
     struct Buffer {
         std::unique_ptr<std::uint8_t[]> bytes;
         std::uint64_t start = 0;  // the image offset of bytes[0]
-        std::size_t size = 0;     // bytes held
+        std::size_t size = 0;  // bytes held
         std::uint64_t whole = 0;  // the image offset where the records lying whole from its start end
         std::vector<Checked> checked;  // in image order
     };

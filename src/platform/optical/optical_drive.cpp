@@ -55,15 +55,13 @@ public:
     OpticalFile(std::shared_ptr<OpticalDrive::Disc> disc, DrivePath stored, OpenMode mode,
                 std::optional<Version> version)
         : disc_(std::move(disc)), stored_(std::move(stored)), mode_(mode), version_(version)
-    {
-    }
+    { }
 
     // A created file: empty, recorded as a version when closed.
     static Status created(std::shared_ptr<OpticalDrive::Disc> disc, DrivePath stored, std::uint8_t attribute,
                           std::unique_ptr<OpenFile>& file)
     {
-        auto f = std::make_unique<OpticalFile>(std::move(disc), std::move(stored), OpenMode::ReadWrite,
-                                               std::nullopt);
+        auto f = std::make_unique<OpticalFile>(std::move(disc), std::move(stored), OpenMode::ReadWrite, std::nullopt);
         f->startPending();
         f->createAttribute_ = attribute;
         file = std::move(f);
@@ -115,9 +113,8 @@ public:
         // A disc without the room takes what fits: a short count, as DOS
         // reports a full disk.
         const std::uint64_t room = roomForData();
-        const std::size_t n = position_ >= room
-                                  ? 0
-                                  : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), room - position_));
+        const std::size_t n =
+            position_ >= room ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), room - position_));
         if (n == 0)
             return Status::done();
         if (Status s = ensurePending(); !s.ok())
@@ -194,10 +191,7 @@ private:
 
     std::uint64_t size() const { return pending_ ? pending_->size() : version_ ? version_->size : 0; }
 
-    void startPending()
-    {
-        pending_.emplace(*disc_->volume, disc_->imagePath, disc_->memoryLimit, disc_->spareBuffer);
-    }
+    void startPending() { pending_.emplace(*disc_->volume, disc_->imagePath, disc_->memoryLimit, disc_->spareBuffer); }
 
     Status ensurePending()
     {
@@ -265,8 +259,7 @@ private:
 
 OpticalDrive::OpticalDrive(std::unique_ptr<Volume> volume, std::string imagePath)
     : disc_(std::make_shared<Disc>(Disc{std::move(volume), std::move(imagePath), kMemoryLimit, {}}))
-{
-}
+{ }
 
 OpticalDrive::~OpticalDrive() = default;
 
@@ -458,8 +451,7 @@ Status OpticalDrive::setAttribute(const DrivePath& path, std::uint8_t attribute)
     Resolved r;
     if (Status s = resolve(path, r, false); !s.ok())
         return s;
-    if (path.empty() || (attribute & attr::kVolumeLabel) ||
-        (!r.node->directory && (attribute & attr::kDirectory)))
+    if (path.empty() || (attribute & attr::kVolumeLabel) || (!r.node->directory && (attribute & attr::kDirectory)))
         return Status::failed(DosError::AccessDenied);
     if (Status s = disc_->writable(); !s.ok())
         return s;

@@ -82,10 +82,8 @@ Status PendingData::read(std::uint64_t offset, std::span<std::uint8_t> bytes)
     case Place::Memory:
         std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
         return Status::done();
-    case Place::Tail:
-        return volume_.readStreamed(offset, bytes);
-    case Place::Scratch:
-        break;
+    case Place::Tail: return volume_.readStreamed(offset, bytes);
+    case Place::Scratch: break;
     }
     return scratch_.read(offset, bytes) ? Status::done() : Status::hardware(CriticalError::ReadFault);
 }
@@ -152,19 +150,16 @@ Status PendingData::commit(const DrivePath& path, std::uint8_t attribute, std::u
     if (!lost_.ok())
         return lost_;
     switch (place_) {
-    case Place::Memory:
-        return volume_.appendVersion(path, attribute, time, date, memory_);
+    case Place::Memory: return volume_.appendVersion(path, attribute, time, date, memory_);
     case Place::Tail:
         place_ = Place::Memory;  // the stream ends here, recorded or not
         return volume_.finishVersion(path, attribute, time, date);
-    case Place::Scratch:
-        break;
+    case Place::Scratch: break;
     }
-    return volume_.appendVersion(path, attribute, time, date, size_,
-                                 [this](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-                                     return scratch_.read(offset, bytes) ? Status::done()
-                                                                         : Status::hardware(CriticalError::ReadFault);
-                                 });
+    return volume_.appendVersion(
+        path, attribute, time, date, size_, [this](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+            return scratch_.read(offset, bytes) ? Status::done() : Status::hardware(CriticalError::ReadFault);
+        });
 }
 
 void PendingData::discard()

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "platform/drive.h"
-#include "platform/unique_fd.h"
 #include "platform/optical/volume.h"
+#include "platform/unique_fd.h"
 
 #include <cstdint>
 #include <span>

@@ -15,7 +15,7 @@ namespace platform::optical {
 // image come from the page cache while the caller works on the ones before.
 class ReadAhead {
 public:
-    explicit ReadAhead(int fd) : fd_(fd) {}
+    explicit ReadAhead(int fd) : fd_(fd) { }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
@@ -26,8 +26,7 @@ public:
     // until wait() has answered; then, when given, calls afterRead with the
     // number of bytes read, on the same thread. The thread starts with the
     // first read; where none can be started the read is done here.
-    void start(std::uint64_t offset, std::span<std::uint8_t> into,
-               std::function<void(std::size_t)> afterRead = {});
+    void start(std::uint64_t offset, std::span<std::uint8_t> into, std::function<void(std::size_t)> afterRead = {});
 
     // The number of bytes the read started last brought (fewer at the
     // image's end or on an error).

@@ -4,9 +4,9 @@
 
 #include "platform/drive.h"
 #include "platform/optical/data_window.h"
-#include "platform/unique_fd.h"
 #include "platform/optical/volume_format.h"
 #include "platform/optical/volume_index.h"
+#include "platform/unique_fd.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,17 +21,17 @@ namespace platform::optical {
 
 // How the scan of an image ended.
 enum class ScanEnd : std::uint8_t {
-    Clean,    // the last record ends where the image ends
-    Torn,     // a record cut short by a crash; the next append overwrites it
+    Clean,  // the last record ends where the image ends
+    Torn,  // a record cut short by a crash; the next append overwrites it
     Damaged,  // a bad record with more data behind it; the volume is read-only
 };
 
 struct ScanResult {
     ScanEnd end = ScanEnd::Clean;
-    std::uint64_t validEnd = 0;     // the end of the last valid record
-    std::uint64_t records = 0;      // valid records read
-    std::uint64_t bytesRead = 0;    // bytes read from the image (header included)
-    std::string problem;            // what was wrong at validEnd, when not Clean
+    std::uint64_t validEnd = 0;  // the end of the last valid record
+    std::uint64_t records = 0;  // valid records read
+    std::uint64_t bytesRead = 0;  // bytes read from the image (header included)
+    std::string problem;  // what was wrong at validEnd, when not Clean
 };
 
 // Scans the records of an open image whose header is valid. Calls onRecord
@@ -39,8 +39,8 @@ struct ScanResult {
 // false when the record does not fit what came before, which ends the scan
 // as damage. With verifyData the bytes of Data records are read and their
 // checksums verified too (the check command); without it they are skipped.
-using RecordVisitor = std::function<bool(std::uint64_t offset, const format::RecordHeader& header,
-                                         const format::MetaRecord* meta)>;
+using RecordVisitor =
+    std::function<bool(std::uint64_t offset, const format::RecordHeader& header, const format::MetaRecord* meta)>;
 ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData,
                        const RecordVisitor& onRecord);
 
@@ -89,8 +89,7 @@ public:
     // first reads of versions follow one another in image order, the bytes
     // behind them are read ahead on a second thread (a window of a fixed few
     // MiB), and such versions are checked and served from there.
-    Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
-                    std::size_t& moved);
+    Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved);
     // Raw image bytes (absolute sector reads); beyond the written end of the
     // image they read as zero.
     Status readImage(std::uint64_t offset, std::span<std::uint8_t> bytes);
@@ -201,8 +200,8 @@ private:
     // The Data record being streamed; its pending header lies at end_.
     struct Stream {
         std::uint64_t length = 0;  // data bytes given behind the header
-        std::uint32_t crc = 0;     // of those bytes
-        std::size_t held = 0;      // the last of them, waiting in streamBlock_
+        std::uint32_t crc = 0;  // of those bytes
+        std::size_t held = 0;  // the last of them, waiting in streamBlock_
         std::function<void()> yield;
     };
     std::optional<Stream> stream_;

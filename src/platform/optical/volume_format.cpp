@@ -41,7 +41,7 @@ private:
 // Reads fields from a payload; any read past the end makes it fail.
 class PayloadReader {
 public:
-    explicit PayloadReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit PayloadReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) { }
 
     bool ok() const { return ok_; }
     bool atEnd() const { return pos_ == bytes_.size(); }
@@ -253,9 +253,7 @@ bool decodePayload(RecordType type, std::span<const std::uint8_t> payload, MetaR
         record = std::move(d);
         break;
     }
-    case RecordType::Delete:
-        record = DeleteRecord{r.path()};
-        break;
+    case RecordType::Delete: record = DeleteRecord{r.path()}; break;
     case RecordType::Amend: {
         AmendRecord a;
         a.path = r.path();
@@ -287,8 +285,7 @@ bool decodePayload(RecordType type, std::span<const std::uint8_t> payload, MetaR
         record = std::move(x);
         break;
     }
-    case RecordType::Data:
-        return false;
+    case RecordType::Data: return false;
     }
     return r.ok() && r.atEnd();
 }

@@ -169,8 +169,8 @@ struct LabelRecord {
 };
 
 // Every record but Data, whose payload is the file's bytes.
-using MetaRecord = std::variant<VersionRecord, DirectoryRecord, DeleteRecord, AmendRecord, RenameRecord, LabelRecord,
-                                WithdrawRecord>;
+using MetaRecord =
+    std::variant<VersionRecord, DirectoryRecord, DeleteRecord, AmendRecord, RenameRecord, LabelRecord, WithdrawRecord>;
 
 RecordType typeOf(const MetaRecord& record);
 std::vector<std::uint8_t> encodePayload(const MetaRecord& record);

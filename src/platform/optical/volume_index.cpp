@@ -24,8 +24,8 @@ char folded(char c)
 
 bool sameFolded(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return folded(x) == folded(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
 }
 
 // The part of a name's hash its node keeps in a table: the bits above those

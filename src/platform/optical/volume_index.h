@@ -10,8 +10,8 @@
 // case.
 #pragma once
 
-#include "platform/name_pool.h"
 #include "platform/block_array.h"
+#include "platform/name_pool.h"
 #include "platform/optical/volume_format.h"
 
 #include <cstdint>
@@ -58,7 +58,7 @@ struct Node {
     bool live : 1 = false;
     bool directory : 1 = false;
     bool hasFolder : 1 = false;  // it has been a directory: its names within and newest version are in its folder
-    std::uint8_t check = 0;      // 8 bits of its folded name's hash, once its directory has a table
+    std::uint8_t check = 0;  // 8 bits of its folded name's hash, once its directory has a table
 };
 
 class VolumeIndex {

@@ -49,7 +49,7 @@ class BlockBuffer {
 public:
     static constexpr std::size_t kCarried = 64 << 10;
 
-    explicit BlockBuffer(bool largeImage) : largeImage_(largeImage) {}
+    explicit BlockBuffer(bool largeImage) : largeImage_(largeImage) { }
 
     std::span<std::uint8_t> room(std::size_t size)
     {
@@ -93,8 +93,7 @@ public:
     BlockReader(int fd, std::uint64_t imageSize)
         : fd_(fd), imageSize_(imageSize), buffer_(imageSize >= kLargeImage), ahead_(imageSize >= kLargeImage),
           readAhead_(fd)
-    {
-    }
+    { }
 
     // The bytes at the offset, read with the block that begins there when
     // the buffer does not hold them all; empty when they cannot be read.
@@ -102,8 +101,8 @@ public:
     {
         if (!holds(offset, length) && !takeAhead(offset, length) && !fill(offset, length))
             return std::nullopt;
-        return std::span<const std::uint8_t>(held_, heldSize_).subspan(static_cast<std::size_t>(offset - start_),
-                                                                       length);
+        return std::span<const std::uint8_t>(held_, heldSize_)
+            .subspan(static_cast<std::size_t>(offset - start_), length);
     }
 
     // True when the buffer holds every byte of the range.
@@ -186,7 +185,8 @@ private:
         if (blockSize_ < kMaxBlock || next >= imageSize_)
             return;
         aheadStart_ = next;
-        readAhead_.start(next, ahead_.room(static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBlock, imageSize_ - next))));
+        readAhead_.start(next,
+                         ahead_.room(static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBlock, imageSize_ - next))));
         aheadAsked_ = true;
     }
 
@@ -218,8 +218,7 @@ public:
     Scanner(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData, const RecordVisitor& onRecord)
         : fd_(fd), imageSize_(imageSize), capacity_(capacity), verifyData_(verifyData), onRecord_(onRecord),
           blocks_(fd, imageSize)
-    {
-    }
+    { }
 
     ScanResult run()
     {
@@ -386,7 +385,7 @@ Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capac
     if (!v->fd_.valid())
         return Status::hardware(CriticalError::DriveNotReady);
 
-    struct stat st {};
+    struct stat st { };
     if (::fstat(v->fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Status::hardware(CriticalError::GeneralFailure);
 
@@ -408,7 +407,7 @@ Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capac
 
 Status Volume::rescan()
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd_.get(), &st) != 0)
         return Status::hardware(CriticalError::DataError);
     imageSize_ = static_cast<std::uint64_t>(st.st_size);
@@ -442,8 +441,7 @@ bool matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize> head
 
 }  // namespace
 
-Status Volume::readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
-                        std::size_t& moved)
+Status Volume::readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved)
 {
     moved = 0;
     if (offset >= version.size)
@@ -481,9 +479,8 @@ const std::uint8_t* Volume::heldRecord(const Version& version) const
         return nullptr;
     if (!heldInWindow_)
         return held_.get();
-    return window_->fills() == heldFill_
-               ? window_->find(version.dataOffset, format::kRecordHeaderSize + version.size)
-               : nullptr;
+    return window_->fills() == heldFill_ ? window_->find(version.dataOffset, format::kRecordHeaderSize + version.size)
+                                         : nullptr;
 }
 
 Status Volume::takeFromWindow(const Version& version, const std::uint8_t*& record)

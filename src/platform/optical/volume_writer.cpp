@@ -56,10 +56,10 @@ Status makeVolumeImage(const std::string& path, std::uint64_t capacity)
     UniqueFd fd(::mkstemp(temporary.data()));
     if (!fd.valid())
         return Status::hardware(errno == ENOENT || errno == ENOTDIR ? CriticalError::DriveNotReady
-                                                                   : CriticalError::WriteProtected);
+                                                                    : CriticalError::WriteProtected);
     const format::Header header = format::encodeHeader(capacity);
-    const bool written = writeFully(fd.get(), 0, {header}) && ::fchmod(fd.get(), 0644) == 0 &&
-                         ::fdatasync(fd.get()) == 0;
+    const bool written =
+        writeFully(fd.get(), 0, {header}) && ::fchmod(fd.get(), 0644) == 0 && ::fdatasync(fd.get()) == 0;
     const int error = errno;
     const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
     const int linkError = errno;
@@ -186,8 +186,8 @@ Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std:
     const std::vector<std::uint8_t> payload = format::encodePayload(version);
     const auto header = format::encodeRecordHeader({format::RecordType::Version, payload.size(), crc32c(payload)});
     return commit(version, recordOffset, end_,
-                  {hasData ? std::span<const std::uint8_t>(dataHeader) : std::span<const std::uint8_t>(), bytes,
-                   header, payload});
+                  {hasData ? std::span<const std::uint8_t>(dataHeader) : std::span<const std::uint8_t>(), bytes, header,
+                   payload});
 }
 
 Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,

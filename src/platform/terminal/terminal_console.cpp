@@ -1,8 +1,8 @@
 #include "platform/terminal/terminal_console.h"
 
-#include "platform/signals.h"
 #include "platform/bios_keys.h"
 #include "platform/cp437.h"
+#include "platform/signals.h"
 #include "platform/terminal/terminfo.h"
 
 #include <algorithm>
@@ -10,9 +10,9 @@
 #include <chrono>
 #include <climits>
 #include <clocale>
-#include <cwchar>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
@@ -29,8 +29,8 @@ namespace {
 
 // The PC's colour numbers in curses' order (the PC counts blue, green, cyan,
 // red; curses red, green, yellow, blue).
-constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // How long an announcement covers the program's last row when the terminal
 // has no row of its own for the status line.
@@ -136,11 +136,10 @@ struct LineDrawing {
     std::u32string_view glyphs;
 };
 constexpr LineDrawing kLineDrawing[] = {
-    {'q', U"─═"}, {'x', U"│║"}, {'l', U"┌╔╒╓"}, {'k', U"┐╗╕╖"}, {'m', U"└╚╘╙"}, {'j', U"┘╝╛╜"},
-    {'t', U"├╠╞╟"}, {'u', U"┤╣╡╢"}, {'w', U"┬╦╤╥"}, {'v', U"┴╩╧╨"}, {'n', U"┼╬╪╫"},
-    {'0', U"█▌▐"}, {'a', U"░▒▓"}, {'s', U"▄"}, {'o', U"▀"}, {'~', U"•∙·"}, {'f', U"°"},
-    {'g', U"±"}, {'y', U"≤"}, {'z', U"≥"}, {'{', U"π"}, {'}', U"£"}, {'+', U"→►"},
-    {',', U"←◄"}, {'-', U"↑▲"}, {'.', U"↓▼"},
+    {'q', U"─═"},   {'x', U"│║"},   {'l', U"┌╔╒╓"}, {'k', U"┐╗╕╖"}, {'m', U"└╚╘╙"}, {'j', U"┘╝╛╜"}, {'t', U"├╠╞╟"},
+    {'u', U"┤╣╡╢"}, {'w', U"┬╦╤╥"}, {'v', U"┴╩╧╨"}, {'n', U"┼╬╪╫"}, {'0', U"█▌▐"},  {'a', U"░▒▓"},  {'s', U"▄"},
+    {'o', U"▀"},    {'~', U"•∙·"},  {'f', U"°"},    {'g', U"±"},    {'y', U"≤"},    {'z', U"≥"},    {'{', U"π"},
+    {'}', U"£"},    {'+', U"→►"},   {',', U"←◄"},   {'-', U"↑▲"},   {'.', U"↓▼"},
 };
 
 bool localeCanWrite(char32_t c)
@@ -184,9 +183,8 @@ std::optional<std::string> terminalProblem()
         return "cannot read the size of the terminal.";
     if (size.ws_col < kScreenColumns || size.ws_row < kScreenRows) {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "the terminal has %u x %u characters; it needs at least %d x %d.",
-                      size.ws_col, size.ws_row, kScreenColumns, kScreenRows);
+        std::snprintf(text, sizeof text, "the terminal has %u x %u characters; it needs at least %d x %d.", size.ws_col,
+                      size.ws_row, kScreenColumns, kScreenRows);
         return std::string(text);
     }
     return std::nullopt;
@@ -262,8 +260,8 @@ void TerminalConsole::draw()
     for (int cell = 0; cell < kScreenCells; ++cell) {
         const std::uint8_t character = cells_[cell] & 0xFF;
         const std::uint8_t attribute = cells_[cell] >> 8;
-        const Rendering r = monochrome_ ? renderMonochrome(character, attribute)
-                                        : renderColour(character, attribute, sixteenColours_);
+        const Rendering r =
+            monochrome_ ? renderMonochrome(character, attribute) : renderColour(character, attribute, sixteenColours_);
         const TerminalGlyph glyph = glyphs_[r.character];
         const wchar_t text[2] = {glyph.character, L'\0'};
         cchar_t styled;
@@ -362,9 +360,7 @@ std::optional<std::uint16_t> TerminalConsole::translate(int kind, std::uint32_t 
                 inPaste_ = true;
                 ++pastes_;
                 return std::nullopt;
-            case kPasteEnd:
-                inPaste_ = false;
-                return std::nullopt;
+            case kPasteEnd: inPaste_ = false; return std::nullopt;
             default: return extra->second;
             }
         }
