@@ -5,10 +5,25 @@
 #include <locale.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform::dos {
 
 namespace {
+
+// What a composite conversion of strftime stands for; empty for another
+// letter.
+std::string_view compositeConversion(char letter)
+{
+    switch (letter) {
+    case 'D': return "%m/%d/%y";
+    case 'F': return "%Y-%m-%d";
+    case 'T': return "%H:%M:%S";
+    case 'R': return "%H:%M";
+    case 'r': return "%I:%M:%S %p";
+    default: return {};
+    }
+}
 
 // Expands the composite conversions of strftime formats that carry a date
 // or a time.
@@ -18,28 +33,8 @@ std::string expandFormat(const std::string& format)
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
             const char c = format[i + 1];
-            if (c == 'D') {
-                out += "%m/%d/%y";
-                ++i;
-                continue;
-            }
-            if (c == 'F') {
-                out += "%Y-%m-%d";
-                ++i;
-                continue;
-            }
-            if (c == 'T') {
-                out += "%H:%M:%S";
-                ++i;
-                continue;
-            }
-            if (c == 'R') {
-                out += "%H:%M";
-                ++i;
-                continue;
-            }
-            if (c == 'r') {
-                out += "%I:%M:%S %p";
+            if (const std::string_view expanded = compositeConversion(c); !expanded.empty()) {
+                out += expanded;
                 ++i;
                 continue;
             }
