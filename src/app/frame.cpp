@@ -1,9 +1,11 @@
 #include "app/frame.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/batch.h"
 #include "app/menus.h"
@@ -12,7 +14,10 @@
 #include "patch/colours.h"
 #include "patch/translate.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/virtual_pc.h"
+#include "platform/machine/machine.h"
 #include "platform/signals.h"
 #include "state/critical.h"
 #include "state/give_up.h"
@@ -76,22 +81,56 @@ std::string requestedEndReason()
     return "ended by signal " + std::to_string(request) + " (" + strsignal(request) + ")";
 }
 
+// The message of a refusal: a message that asks nothing but a key to go on
+// (its last line one of the "press any key" texts), without that line.
+// Empty when the message asks a real question.
+std::string refusalOf(const std::string& question)
+{
+    static constexpr int kAnyKeyMessages[] = {0, 15, 18, 29, 34, 74, 86};
+    for (const int n : kAnyKeyMessages) {
+        std::string anyKey = platform::cp437ToUtf8(std::string(ui::message(n)));
+        anyKey.erase(0, anyKey.find_first_not_of(' '));
+        if (anyKey.empty() || question.size() <= anyKey.size() || !question.ends_with(anyKey))
+            continue;
+        std::string said = question.substr(0, question.size() - anyKey.size());
+        while (!said.empty() && said.back() == ' ')
+            said.pop_back();
+        return said;
+    }
+    return "";
+}
+
+// A line for the error stream: host names may hold any byte, and none
+// reaches the terminal as a control.
+std::string printable(std::string line)
+{
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return line;
+}
+
 // The line an abandoned batch run leaves on the error stream, to be read
 // after the program has ended (a cron mail, a log): why it was given up,
-// the question no one answered, and the file in hand.
+// the refusal or the question no one answered, and the file in hand.
 void reportAbandonedBatch()
 {
     std::string line = "qelvoran: the operation was given up";
     const std::string question = ui::lastQuestion();
+    const std::string refusal = refusalOf(question);
     if (platform::endRequest() != 0)
         line += ": " + requestedEndReason();
+    else if (!refusal.empty())
+        line += ": refused: " + refusal;
     else if (!platform::console().hasTerminal() && !question.empty())
         line += ": there was no terminal to answer \"" + question + "\"";
     else if (!question.empty())
         line += " at \"" + question + "\"";
     if (!engine::engineState.fileInHand.empty())
         line += "; it was on " + engine::engineState.fileInHand;
-    platform::printAfterScreen(stderr, line + ".\n");
+    if (!line.ends_with('.'))
+        line += '.';
+    platform::printAfterScreen(stderr, printable(line) + "\n");
 }
 
 // Leaving the main menu: handlers, screen, keys and cursor put back.
@@ -102,25 +141,29 @@ void exitSequence()
     ui::flushKeys();
 }
 
-// Says on the error stream, where it stays readable after the run, which
-// files the batch operation could not copy; true when there were any.
-bool reportFilesNotCopied()
+// Says on the error stream, where it stays readable after the run (the
+// terminal given back), which selected files were not copied and why.
+void reportFilesNotCopied(const std::vector<std::string>& notCopied)
 {
-    for (std::string line : engine::engineState.notCopied) {
-        // Host names may hold any byte: none reaches the terminal as a control.
-        for (char& c : line)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = '?';
-        platform::printAfterScreen(stderr, "qelvoran: not copied: " + line + "\n");
-    }
-    return !engine::engineState.notCopied.empty();
+    for (const std::string& line : notCopied)
+        platform::printAfterScreen(stderr, "qelvoran: not copied: " + printable(line) + "\n");
 }
 
-// One confirmed operation, repeated while the user offers another disk.
+// The files the operation just run (or given up) did not copy, moved out of
+// the engine's state so that none is reported twice.
+std::vector<std::string> takeFilesNotCopied()
+{
+    return std::exchange(engine::engineState.notCopied, {});
+}
+
+// One confirmed operation, repeated while the user offers another disk. The
+// files each pass did not copy are named once the terminal is the user's
+// again: the summary on the screen only counts them.
 void runConfirmedOperation()
 {
     do {
         engine::runOperation();
+        reportFilesNotCopied(takeFilesNotCopied());
     } while (askAnotherDisk());
 }
 
@@ -133,8 +176,99 @@ bool runMainLoopPass()
     ui::drawMainScreen();
     if (runSubMenus() == kLeave || askDrives() == kLeave || confirmOperation() == kLeave)
         return true;
+    checkMachineDrives();
     runConfirmedOperation();
     return true;
+}
+
+// What a batch run did, over every medium it read.
+struct BatchTally {
+    std::vector<std::string> notCopied;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+void tallyOperation(BatchTally& tally)
+{
+    for (std::string& line : takeFilesNotCopied())
+        tally.notCopied.push_back(std::move(line));
+}
+
+// A retrieve from a drive that holds a set of media (disc{n}.vol, a list of
+// images) reads every medium of the set that exists, in turn, as the media
+// key and the offer of another disk do at the menus: a restore from the
+// first disc alone would be silently incomplete.
+void retrieveEveryMedium(BatchTally& tally)
+{
+    const OperationSettings& s = operationSettings;
+    if (s.function != kFunctionRetrieve || s.type == kTypeListOfFiles)
+        return;
+    const int drive = driveLetter(s.source) - 'A';
+    const std::string first = platform::currentMediumPath(drive);
+    while (!platform::nextMedium(drive).empty()) {
+        const std::string medium = platform::currentMediumPath(drive);
+        if (medium == first || !std::filesystem::exists(medium))
+            return;
+        engine::runOperation();
+        tallyOperation(tally);
+    }
+}
+
+// "1,836": a count with thousands separated.
+std::string groupedCount(std::uint64_t count)
+{
+    std::string digits = std::to_string(count);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+std::string driveWord(const std::string& drive)
+{
+    return std::string{driveLetter(drive)} + ":";
+}
+
+// The one line every batch run leaves on the error stream, also a quiet
+// one: what was copied from where to where, what was not, and how long it
+// took ("qelvoran: backup C: to D:: 1,836 files copied (40.2 MB), 2 not
+// copied, 0.8 s").
+void printBatchSummary(const BatchTally& tally)
+{
+    const OperationSettings& s = operationSettings;
+    const engine::EngineState& e = engine::engineState;
+    const std::string from = s.type == kTypeListOfFiles ? "list " + s.listFile : driveWord(s.source);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tally.started).count();
+    char figures[96];
+    std::snprintf(figures, sizeof figures, " files copied (%.1f MB), %s not copied, %.1f s",
+                  static_cast<double>(e.bytesCopied) / 1e6, groupedCount(tally.notCopied.size()).c_str(), seconds);
+    const std::string line = std::string(s.function == kFunctionBackup ? "backup " : "retrieve ") + from + " to " +
+                             driveWord(s.dest) + ": " + groupedCount(static_cast<std::uint64_t>(e.filesCopied)) +
+                             figures;
+    platform::printAfterScreen(stderr, "qelvoran: " + printable(line) + "\n");
+}
+
+// The accepted batch command, run: its exit code (0 done, 2 not every
+// selected file copied, 1 or 128 + n given up).
+int runBatchOperation()
+{
+    BatchTally tally;
+    try {  // the recovery point of batch mode
+        checkMachineDrives();
+        engine::runOperation();
+        tallyOperation(tally);
+        retrieveEveryMedium(tally);
+        ui::restoreUserScreen();
+    } catch (const OperationAbandoned&) {
+        ui::restoreUserScreen();
+        tallyOperation(tally);
+        reportFilesNotCopied(tally.notCopied);
+        reportAbandonedBatch();
+        printBatchSummary(tally);
+        const int requested = requestedEndCode();
+        return requested != 0 ? requested : 1;
+    }
+    reportFilesNotCopied(tally.notCopied);
+    printBatchSummary(tally);
+    return tally.notCopied.empty() ? 0 : 2;
 }
 
 }  // namespace
@@ -173,17 +307,7 @@ void dispatchArguments(std::vector<std::string> words)
     }
     if (!parseBatchCommand(words))
         exitProgram(0);
-    try {  // the recovery point of batch mode
-        engine::runOperation();
-    } catch (const OperationAbandoned&) {
-        ui::restoreUserScreen();
-        reportFilesNotCopied();
-        reportAbandonedBatch();
-        const int requested = requestedEndCode();
-        exitProgram(requested != 0 ? requested : 1);
-    }
-    ui::restoreUserScreen();
-    exitProgram(reportFilesNotCopied() ? 2 : 0);
+    exitProgram(runBatchOperation());
 }
 
 void runMainLoop()
@@ -193,6 +317,7 @@ void runMainLoop()
             if (!runMainLoopPass())
                 return;
         } catch (const OperationAbandoned&) {
+            reportFilesNotCopied(takeFilesNotCopied());
         }
     }
 }

@@ -2,10 +2,16 @@
 #include "ui/dates.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "disk/dialog.h"
 #include "disk/disk.h"
+#include "platform/console.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "state/give_up.h"
 #include "state/settings.h"
 #include "ui/keyboard.h"
 #include "ui/message_table.h"
@@ -62,7 +68,52 @@ int headlineMessage(const OperationSettings& s)
     return s.function == kFunctionBackup ? kBackupHeadlines[type] : kRetrieveHeadlines[type];
 }
 
+// The letters the chosen operation names, each once.
+std::string operationDriveLetters(const OperationSettings& s)
+{
+    std::string letters;
+    const auto add = [&letters](char letter) {
+        if (letter != '\0' && letters.find(letter) == std::string::npos)
+            letters += letter;
+    };
+    if (s.type == kTypeListOfFiles) {
+        if (s.listFile.size() >= 2 && s.listFile[1] == ':')
+            add(driveLetter(s.listFile));
+    } else {
+        add(driveLetter(s.source));
+    }
+    add(driveLetter(s.dest));
+    return letters;
+}
+
+// Where the machine's drives are described, for the user to add one.
+std::string machineDescription()
+{
+    const std::string path = platform::machineConfigPath();
+    std::error_code error;
+    if (std::filesystem::exists(path, error))
+        return path;
+    return "the default machine (there is no " + path + ")";
+}
+
 }  // namespace
+
+void checkMachineDrives()
+{
+    for (const char letter : operationDriveLetters(operationSettings)) {
+        if (platform::driveExists(letter - 'A'))
+            continue;
+        const std::string drive = std::string{letter} + ":";
+        platform::printAfterScreen(stderr, "qelvoran: drive " + drive + " is not in " + machineDescription() + "\n");
+        ui::showMainScreenForMessage();
+        disk::putRow(0, "Drive " + drive + " is not in machine.conf.");
+        disk::putRow(1, ui::message(0));
+        ui::refreshScreen();
+        ui::readKey();
+        disk::restoreQuietScreen();
+        abandonOperation();
+    }
+}
 
 void readCountryFormat()
 {

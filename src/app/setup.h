@@ -32,6 +32,12 @@ int askDrives();
 // refuses the same drive as source and target. kGoOn when confirmed.
 int confirmOperation();
 
+// Refuses an operation that names a drive letter the machine lacks (source,
+// target, the list file's drive): says on the error stream which letter is
+// not in which machine description, shows it, waits for a key and abandons
+// the operation (back to the main menu, or the end of a batch run).
+void checkMachineDrives();
+
 // After a retrieve: offers to run it again with another disk. True when the
 // user pressed the continue letter.
 bool askAnotherDisk();

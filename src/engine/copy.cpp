@@ -391,6 +391,8 @@ std::uint8_t targetAttribute(std::uint16_t sourceAttribute)
 void finishAttributes(const std::string& sourcePath, std::uint16_t attribute)
 {
     EngineState& e = engineState;
+    ++e.filesCopied;
+    e.bytesCopied += e.fileSize;
     e.createAttribute = targetAttribute(attribute);
     if (app::operationSettings.function == app::kFunctionBackup && !e.sourceIsOptical)
         disk::setAttributes(sourcePath, e.createAttribute);

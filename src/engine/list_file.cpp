@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -33,6 +34,7 @@ namespace dos = platform::dos;
 // of a longer line counts as a line of its own.
 constexpr std::size_t kLinePiece = 99;
 constexpr char kEndOfText = 0x1A;  // Ctrl-Z ends a DOS text file
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The bytes an entry is made of. Any other byte (a blank, a control
 // character, a byte from 80h up) ends an entry, and a line that starts with
@@ -154,6 +156,13 @@ bool readPiece(const std::string& text, std::size_t& at, std::string& line)
             break;
     }
     return !line.empty();
+}
+
+// Where the text's first line begins: after an editor's UTF-8 byte-order
+// mark, which is no part of the first entry.
+std::size_t textStart(const std::string& text)
+{
+    return text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 }
 
 // The extended file control block that deletes the volume label `label` of
@@ -291,8 +300,42 @@ bool applyListDirective(std::string& line)
     }
 }
 
+bool isListFile(const std::string& name)
+{
+    dos::File file;
+    if (dos::open(name, platform::OpenMode::Read, file) != DosError::None)
+        return false;
+    std::string text;
+    std::array<std::uint8_t, 4096> piece;
+    for (std::size_t moved = 0;; text.append(piece.begin(), piece.begin() + moved)) {
+        if (dos::read(file.handle(), piece, moved) != DosError::None)
+            return false;
+        if (moved == 0)
+            break;
+    }
+    const auto namesAFile = [](std::string_view line) {
+        if (!line.empty() && line[0] == '-')
+            line.remove_prefix(1);
+        return line.starts_with(kQuote) || (line.size() >= 3 && std::isalpha(static_cast<unsigned char>(line[0])) &&
+                                            line[1] == ':' && line[2] == '\\');
+    };
+    std::size_t at = textStart(text);
+    for (std::string line; readPiece(text, at, line);) {
+        // A quoted line is read whole, however long, as readListEntry does.
+        for (std::string piece; startsQuoted(line) && line.back() != '\n' && readPiece(text, at, piece);)
+            line += piece;
+        if (!isEntryByte(static_cast<unsigned char>(line[0])) || line[0] == '&' || line[0] == '+')
+            continue;
+        if (!namesAFile(line))
+            return false;
+    }
+    return true;
+}
+
 bool readListEntry(const std::string& text, std::size_t& at, std::string& entry)
 {
+    if (at == 0)
+        at = textStart(text);
     std::string line;
     while (readPiece(text, at, line)) {
         // A quoted line is read whole, however long.

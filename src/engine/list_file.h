@@ -20,6 +20,11 @@ void walkListFile(std::string& entry);
 // carried out on the way; false at the end of the text.
 bool readListEntry(const std::string& text, std::size_t& at, std::string& entry);
 
+// Whether the file is one this program reads as a list file: every line it
+// does not skip is an entry (a drive, a colon and a backslash, or the quoted
+// form) or a directive. A file that cannot be read is not.
+bool isListFile(const std::string& name);
+
 // Carries out a volume-label ("&") or new-diskette ("+") line: true, the line
 // is used up. A compacted entry ("-") loses its mark and sets the KRIMP form
 // for this entry: false, as for every other line.

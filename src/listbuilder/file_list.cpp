@@ -10,6 +10,7 @@
 #include "listbuilder/tree.h"
 #include "listbuilder/versions.h"
 #include "platform/cp437.h"
+#include "state/settings.h"
 #include "ui/color_table.h"
 #include "ui/dates.h"
 #include "ui/keyboard.h"
@@ -29,6 +30,11 @@ namespace dos = platform::dos;
 
 constexpr int kListTopRow = 5;
 constexpr int kInfoRow = 22;
+// Rows the file list leaves free: the folder it shows above the list, the
+// whole name of the entry under the cursor below the footing (the list cuts
+// long names with », so that names alike could not be told apart).
+constexpr int kFolderRow = 4;
+constexpr int kWholeNameRow = 24;
 constexpr int kPageStep = 16;
 constexpr int kFileListFooting = 35;
 // What one entry took on the PC: a text pointer, a mark, an attribute, a
@@ -138,6 +144,13 @@ std::string attributeFlags(std::uint8_t attribute)
     return flags;
 }
 
+// A host text over a whole free row: as much as the row holds.
+void putFreeRow(int row, const std::string& text, std::uint8_t attribute)
+{
+    ui::putText(' ', -80, attribute, ui::cellIndex(row, 0));
+    ui::putLine(shownName(text, 80), attribute, ui::cellIndex(row, 0));
+}
+
 bool isQuitKey(std::uint16_t key)
 {
     return key == ui::key::Esc || key == 0x1051 || key == 0x1071 || key == ui::key::F3;
@@ -214,7 +227,7 @@ int loadDirectoryList(const std::string& path)
     const std::string pattern = (root ? path.substr(0, 2) : path) + "\\*.*";
     for (int found = disk::retried([&] { return disk::findFirst(pattern, platform::attr::kDirectory); }); found == 0;
          found = disk::retried([&] { return disk::findNext(); })) {
-        if (area.attribute == platform::attr::kDirectory || area.name.empty() || area.name[0] == '.')
+        if (area.attribute == platform::attr::kDirectory || area.name.empty() || isSelfOrParent(area.name))
             continue;
         if (!growDirectoryList(list.entries.size() + 1)) {
             showNoMemory();
@@ -224,6 +237,7 @@ int loadDirectoryList(const std::string& path)
         }
         list.entries.push_back({area.name, {}, 0, kUnmarked, area.attribute, area.date, area.time});
     }
+    markStoredEntries();
     resetListView();
     return 1;
 }
@@ -274,6 +288,8 @@ void drawFileInfoLine(int index)
     labelled(90, 0, ui::formatDate(entry.date));
     labelled(91, 20, ui::formatTime(entry.time));
     labelled(92, 40, attributeFlags(entry.attribute));
+    putFreeRow(kWholeNameRow, entry.name, attribute);
+    putFreeRow(kFolderRow, directoryList.directoryPrefix, fileListAttr());
 }
 
 void showNoMemory()
@@ -298,6 +314,8 @@ void openFileList(const TreeNode* node)
         fileListScreen(menu, footing, none);
         appendMarkedToStore();
     }
+    for (const int row : {kFolderRow, kWholeNameRow})
+        ui::putText(' ', -80, app::screenState.normalAttr, ui::cellIndex(row, 0));
     redrawTree();
 }
 

@@ -25,4 +25,13 @@ void errorBeep();
 std::string shownName(std::string_view name, std::size_t width);
 inline constexpr char kShortenedMark = static_cast<char>(0xAF);  // »
 
+// The directory search's entries for the folder itself and its parent, which
+// neither the tree nor the file list shows. Other names that begin with a dot
+// (.bashrc, .config) are files and folders like any other, and the engine
+// backs them up.
+inline bool isSelfOrParent(std::string_view name)
+{
+    return name == "." || name == "..";
+}
+
 }  // namespace listbuilder

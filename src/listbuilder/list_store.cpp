@@ -29,6 +29,8 @@ constexpr std::size_t kStoreGrowth = 512;
 // What one item took on the PC: its text pointer and a 70-byte text.
 constexpr std::size_t kItemBytes = sizeof(void*) + 70;
 constexpr int kFieldMax = 75;
+// The longest path the Add item field takes; it scrolls in its 75 cells.
+constexpr int kAddItemMax = 1024;
 
 bool reserveStore(std::size_t capacity)
 {
@@ -51,6 +53,49 @@ void showEditCursor()
     ui::setCursor(static_cast<std::uint16_t>(2 << 8 | 3), ui::editCursorShape(), 0);
 }
 
+void showWriteError()
+{
+    ui::clearTopRows();
+    ui::drawTopWindow();
+    ui::putTopWindowLines(ui::helpLine(28), ui::helpLine(29), ui::message(74));
+    ui::refreshScreen();
+    ui::readKey();
+}
+
+// Asks in the prompt's box whether the file `name`, which is no list file,
+// is to be replaced: true for the yes letter.
+bool confirmReplace(const std::string& name)
+{
+    for (const int row : {1, 2})
+        ui::putText(' ', -77, windowMessageAttr(), ui::cellIndex(row, 1));
+    const char yes = static_cast<char>(ui::answerLetter(ui::Answer::Yes));
+    const char no = static_cast<char>(ui::answerLetter(ui::Answer::No));
+    ui::putLine(shownName(name, 74), windowMessageAttr(), ui::cellIndex(1, 3));
+    ui::putLine(std::string("is not a list file. Replace it? ") + yes + "/" + no, windowMessageAttr(),
+                ui::cellIndex(2, 3));
+    ui::hideCursor();
+    ui::refreshScreen();
+    const std::uint8_t answer = ui::upperCase(static_cast<std::uint8_t>(ui::readKey() & 0xFF));
+    return answer == static_cast<std::uint8_t>(yes);
+}
+
+// Whether the list may be written under `name`: a new name, or a list file
+// this program reads (saved again); a folder or a link never, another file
+// only when the user says so, as a document typed by mistake would be lost.
+bool mayWriteList(const std::string& name)
+{
+    std::uint16_t attribute = 0;
+    const platform::DosError found = dos::getAttributes(name, attribute);
+    disk::criticalErrorRecord.pending = 0;
+    if (found == platform::DosError::FileNotFound || found == platform::DosError::PathNotFound)
+        return true;
+    if (found != platform::DosError::None || (attribute & platform::attr::kDirectory) != 0) {
+        showWriteError();
+        return false;
+    }
+    return engine::isListFile(name) || confirmReplace(name);
+}
+
 // The save or quit prompt: asks for a name until a list file is written or
 // the user leaves it empty or presses Esc.
 void listPrompt(std::string_view prompt)
@@ -69,20 +114,12 @@ void listPrompt(std::string_view prompt)
         if (ui::editLine(typed, kFieldMax, 2, 3, windowMessageAttr(), 0, false) <= 0)
             break;
         // Typed on the PC keyboard in code page 437; host names are UTF-8.
-        if (writeListFile(platform::cp437ToUtf8(typed)) == 1)
+        const std::string name = platform::cp437ToUtf8(typed);
+        if (mayWriteList(name) && writeListFile(name) == 1)
             break;
     }
     ui::hideCursor();
     restoreScreenAfterPrompt();
-}
-
-void showWriteError()
-{
-    ui::clearTopRows();
-    ui::drawTopWindow();
-    ui::putTopWindowLines(ui::helpLine(28), ui::helpLine(29), ui::message(74));
-    ui::refreshScreen();
-    ui::readKey();
 }
 
 bool writeLine(dos::Handle handle, const std::string& line)
@@ -92,6 +129,29 @@ bool writeLine(dos::Handle handle, const std::string& line)
     return dos::write(handle, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, moved) ==
                platform::DosError::None &&
            moved == bytes.size();
+}
+
+// ASCII letters compare without regard to case, as the drives' lookups do.
+bool samePath(const std::string& a, const std::string& b)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+// The store's item for the entry of the folder `prefix` (the same version),
+// or none.
+StoreItem* storedItem(const std::string& prefix, const ListEntry& entry)
+{
+    const std::string path = prefix + entry.name;
+    std::string folder;
+    for (StoreItem& item : listStore.items) {
+        if (item.isHeader)
+            folder = item.prefix;
+        else if (item.entry.version == entry.version && samePath(folder + item.entry.name, path))
+            return &item;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -114,20 +174,43 @@ void appendMarkedToStore()
     if (list.entries.empty())
         return;
     ListStore& store = listStore;
-    const std::size_t needed = store.items.size() + list.entries.size();
-    if (needed >= store.itemCapacity) {
-        const std::size_t extra = std::max(kStoreGrowth, needed - store.itemCapacity);
-        if (!reserveStore(store.itemCapacity + extra)) {
-            showNoMemory();
-            return;
-        }
-    }
-    store.items.push_back({true, list.directoryPrefix, {}});
+    // An entry the store holds keeps its one item: still marked, it takes
+    // the entry as it is now (its annotation); unmarked, it leaves the store.
+    // Only what the store lacks is appended, so no entry is written twice.
+    std::vector<const ListEntry*> added;
     for (const ListEntry& entry : list.entries) {
-        if (entry.mark != kMarked)
-            continue;
-        store.items.push_back({false, {}, entry});
-        store.hasEntries = true;
+        StoreItem* stored = storedItem(list.directoryPrefix, entry);
+        if (stored)
+            stored->entry = entry;
+        else if (entry.mark == kMarked)
+            added.push_back(&entry);
+    }
+    std::erase_if(store.items, [](const StoreItem& item) { return !item.isHeader && item.entry.mark != kMarked; });
+    if (!added.empty()) {
+        const std::size_t needed = store.items.size() + 1 + added.size();
+        if (needed >= store.itemCapacity) {
+            const std::size_t extra = std::max(kStoreGrowth, needed - store.itemCapacity);
+            if (!reserveStore(store.itemCapacity + extra)) {
+                showNoMemory();
+                return;
+            }
+        }
+        store.items.push_back({true, list.directoryPrefix, {}});
+        for (const ListEntry* entry : added)
+            store.items.push_back({false, {}, *entry});
+    }
+    store.hasEntries =
+        std::any_of(store.items.begin(), store.items.end(), [](const StoreItem& item) { return !item.isHeader; });
+}
+
+void markStoredEntries()
+{
+    DirectoryList& list = directoryList;
+    for (ListEntry& entry : list.entries) {
+        if (const StoreItem* stored = storedItem(list.directoryPrefix, entry)) {
+            entry.mark = kMarked;
+            entry.annotation = stored->entry.annotation;
+        }
     }
 }
 
@@ -158,14 +241,19 @@ void addItemPrompt()
     if (path.size() != 3)
         path += '\\';
     // The field holds code page 437 characters, one a cell.
-    std::string field = ui::nameForScreen(path);
+    const std::string prefilled = ui::nameForScreen(path);
+    std::string field = prefilled;
     ui::drawFrame(0, 1, 3, 78, 0x0F);
-    ui::putLine(field, windowMessageAttr(), ui::cellIndex(2, 3));
+    // A path longer than the field scrolls in it (the editor shows it).
+    if (field.size() < kFieldMax)
+        ui::putLine(field, windowMessageAttr(), ui::cellIndex(2, 3));
     ui::putLine(">", windowMessageAttr(), ui::cellIndex(2, 2));
     ui::refreshScreen();
-    const int length = ui::editLine(field, kFieldMax, 2, 3, windowMessageAttr(),
-                                    std::min(static_cast<int>(field.size()), kFieldMax), false);
-    if (length > 0)
+    const int length =
+        ui::editScrolledLine(field, kAddItemMax, kFieldMax, 2, 3, windowMessageAttr(), static_cast<int>(field.size()));
+    // Nothing typed after the folder's own path names the folder, not a
+    // file: Enter then is Esc, and adds no item a backup would stop on.
+    if (length > 0 && field != prefilled && field.back() != '\\')
         addItemByName(platform::cp437ToUtf8(field));
     ui::hideCursor();
     restoreScreenAfterPrompt();

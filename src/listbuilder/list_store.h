@@ -32,8 +32,13 @@ extern ListStore listStore;
 void prepareListStore();
 void releaseListStore();
 
-// The DirectoryList's header and its marked entries.
+// The DirectoryList's marks into the store: its marked entries the store
+// lacks are appended under a header; an entry the store holds is updated
+// (annotation) or, unmarked, removed. No entry is ever stored twice.
 void appendMarkedToStore();
+// Marks the DirectoryList's entries that the store holds (with their
+// annotations), so a folder opened again shows what was marked in it.
+void markStoredEntries();
 // One marked item for a typed path: 0 after the no-memory box.
 int addItemByName(const std::string& text);
 

@@ -263,7 +263,7 @@ TreeNode* scanDirectoryTree(const std::string& path, const std::string& name, Tr
     const std::string pattern = path + "\\*.*";
     for (int found = disk::retried([&] { return disk::findFirst(pattern, platform::attr::kDirectory); }); found == 0;
          found = disk::retried([&] { return disk::findNext(); })) {
-        if (area.attribute != platform::attr::kDirectory || area.name.empty() || area.name[0] == '.')
+        if (area.attribute != platform::attr::kDirectory || area.name.empty() || isSelfOrParent(area.name))
             continue;
         ++t.subdirCount;
         showSubdirCount(false);

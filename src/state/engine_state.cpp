@@ -14,6 +14,8 @@ void resetEngine()
     q.next = 0;
     q.taken = false;
     engineState.finalPass = false;
+    engineState.filesCopied = 0;
+    engineState.bytesCopied = 0;
     engineState.fileInHand.clear();
 }
 

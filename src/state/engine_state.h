@@ -50,6 +50,10 @@ struct EngineState {
     std::size_t copyPiece = 0;  // bytes moved per read and write
     // The directory most recently made current on the target drive.
     std::string lastTargetDirectory;
+    // Files copied whole and their source bytes, over every operation since
+    // resetEngine: what a batch run's summary line says it did.
+    int filesCopied = 0;
+    std::uint64_t bytesCopied = 0;
     // "PATH: reason" for every selected file this operation could not copy
     // (log.h); a batch run that leaves any ends with exit code 2.
     std::vector<std::string> notCopied;
@@ -76,7 +80,7 @@ struct DeferredQueue {
 extern DeferredQueue deferredQueue;
 
 // The per-run reset before each main menu and each batch command: the queue
-// is emptied and the final pass flag cleared.
+// is emptied, the final pass flag and the copied files' tally cleared.
 void resetEngine();
 
 // Puts a file aside. True when it is (or stays) queued, false when the queue

@@ -8,15 +8,21 @@ CountryFormat countryFormat;
 
 namespace {
 
-// Three numbers joined by the separator, each padded to two places its own
-// way: a blank before the first, a '0' before the second, a blank after the
-// third.
-std::string joinThree(int first, int second, int third, char separator)
+// A number of a date in its place: a blank before the first below 10, a '0'
+// before the second, a blank after the third. The year always has its two
+// digits ("05"), wherever it stands.
+std::string placed(int number, int place, bool isYear)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "%s%d%c%s%d%c%d%s", first < 10 ? " " : "", first, separator,
-                  second < 10 ? "0" : "", second, separator, third, third < 10 ? " " : "");
+    char text[16];
+    const char* format = isYear || place == 1 ? "%02d" : place == 0 ? "%2d" : "%-2d";
+    std::snprintf(text, sizeof text, format, number);
     return text;
+}
+
+std::string joinThree(int first, int second, int third, char separator, int yearPlace)
+{
+    return placed(first, 0, yearPlace == 0) + separator + placed(second, 1, false) + separator +
+           placed(third, 2, yearPlace == 2);
 }
 
 }  // namespace
@@ -25,14 +31,17 @@ std::string formatDate(std::uint16_t packedDate)
 {
     const int month = (packedDate >> 5) & 15;
     const int day = packedDate & 31;
-    const int year = (packedDate >> 9) + 80;  // the year minus 1900
+    // Two digits, as DOS shows a year: the year minus 1900 would take three
+    // from 2000 on and read as 126; 80 to 99 are 1980 to 1999, 00 to 79 the
+    // years from 2000.
+    const int year = ((packedDate >> 9) + 80) % 100;
     const char separator = countryFormat.dateSeparator;
     switch (countryFormat.dateOrder) {
-    case DateOrder::MonthDayYear: return joinThree(month, day, year, separator);
-    case DateOrder::DayMonthYear: return joinThree(day, month, year, separator);
+    case DateOrder::MonthDayYear: return joinThree(month, day, year, separator, 2);
+    case DateOrder::DayMonthYear: return joinThree(day, month, year, separator, 2);
     case DateOrder::YearMonthDay: break;
     }
-    return joinThree(year, month, day, separator);
+    return joinThree(year, month, day, separator, 0);
 }
 
 std::string formatTime(std::uint16_t packedTime)

@@ -18,8 +18,8 @@ struct CountryFormat {
 
 extern CountryFormat countryFormat;
 
-// " 3/07/87" in the country's order and separator; the year is the year
-// minus 1900, so from 2000 on it has three digits (9 characters in all).
+// " 3/07/87" in the country's order and separator; the year in two digits
+// (" 1/09/05" for 2005), 8 characters in all.
 std::string formatDate(std::uint16_t packedDate);
 // " 2:05p" on the 12-hour clock, "14:05 " on the 24-hour clock.
 std::string formatTime(std::uint16_t packedTime);

@@ -1,5 +1,7 @@
 #include "ui/keyboard.h"
 
+#include <algorithm>
+
 #include "state/settings.h"
 #include "ui/message_table.h"
 #include "ui/shadow_screen.h"
@@ -65,11 +67,7 @@ std::uint16_t readKey()
 std::uint16_t readTextKey()
 {
     screenWhenAsked = shadowScreen;
-    platform::Console& console = platform::console();
-    const std::uint16_t code = console.readKey();
-    if (!console.pasteContinues())
-        flushKeys();
-    return code;
+    return platform::console().readKey();
 }
 
 std::string lastQuestion()
@@ -104,16 +102,35 @@ void flushKeys()
         platform::console().readKey();
 }
 
-int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t attribute, int startLength,
-             bool upperCaseLetters)
+namespace {
+
+// The line editor behind editLine and editScrolledLine: a field of `width`
+// cells that holds up to `maximum` characters; a text longer than the field
+// scrolls, so that its end and the cursor stay in sight.
+int editField(std::string& buffer, int maximum, int width, int row, int column, std::uint8_t attribute, int startLength,
+              bool upperCaseLetters)
 {
     int n = startLength;
     if (static_cast<int>(buffer.size()) < n)
         buffer.resize(n, ' ');
-    setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
+    // The first character in sight: the end of the text and the cell after
+    // it stay within the field.
+    const auto firstShown = [&] { return std::max(0, n - (width - 1)); };
+    const auto place = [&] { setCursor(cursorPosition(row, column + n - firstShown()), editCursorShape(), 0); };
+    const auto showField = [&] {
+        const int first = firstShown();
+        for (int cell = 0; cell < width; ++cell) {
+            const int at = first + cell;
+            putTextAlways(at < n ? buffer[at] : ' ', 1, attribute, cellIndex(row, column + cell));
+        }
+        refreshScreen();
+    };
+    if (n >= width)
+        showField();
+    place();
 
-    // What is left of a paste when the field ends is not for the next
-    // question.
+    // What is left of a burst or a paste when the field ends is not for the
+    // next question.
     const auto finish = [&] {
         buffer.resize(n);
         hideCursor();
@@ -130,22 +147,46 @@ int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t
                 character -= 0x20;
             buffer.resize(n);
             buffer.push_back(static_cast<char>(character));
-            putTextAlways(static_cast<char>(character), 1, attribute, cellIndex(row, column + n));
-            refreshScreen();
             ++n;
-            setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
+            if (n >= width) {
+                showField();
+            } else {
+                putTextAlways(static_cast<char>(character), 1, attribute, cellIndex(row, column + n - 1));
+                refreshScreen();
+            }
+            place();
             if (maximum == 1)
                 return finish();
         } else if ((code == key::Backspace || code == key::Left) && n > 0) {
             --n;
-            putTextAlways(' ', 1, attribute, cellIndex(row, column + n));
-            refreshScreen();
-            setCursor(cursorPosition(row, column + n), editCursorShape(), 0);
+            if (n >= width - 1) {
+                showField();
+            } else {
+                putTextAlways(' ', 1, attribute, cellIndex(row, column + n));
+                refreshScreen();
+            }
+            place();
         } else if (code == key::Esc) {
             finish();
             return -1;
         }
     }
+}
+
+}  // namespace
+
+int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t attribute, int startLength,
+             bool upperCaseLetters)
+{
+    // A field as wide as it holds never scrolls: one cell more for the
+    // cursor after the last character.
+    return editField(buffer, maximum, maximum + 1, row, column, attribute, startLength, upperCaseLetters);
+}
+
+int editScrolledLine(std::string& buffer, int maximum, int width, int row, int column, std::uint8_t attribute,
+                     int startLength)
+{
+    return editField(buffer, maximum, width, row, column, attribute, startLength, false);
 }
 
 void setCursor(std::uint16_t position, std::uint16_t shape, std::uint16_t page)

@@ -16,8 +16,9 @@ namespace key = platform::key;
 
 // Waits for a key, then drops every key typed ahead; returns the key.
 std::uint16_t readKey();
-// readKey for a field that waits for text: the rest of a paste that the key
-// began is not type-ahead and is kept.
+// readKey for a field that waits for text: the keys that follow are the
+// rest of what is being typed, pasted or sent in a burst (an expect script,
+// keystrokes bunched by SSH), not type-ahead, and are kept.
 std::uint16_t readTextKey();
 
 // What the program asked when it last waited for a key (readKey): the text
@@ -48,9 +49,14 @@ inline std::uint8_t upperCase(std::uint8_t c)
 // startLength characters of buffer count as already typed. buffer holds the
 // typed characters afterwards. The cursor shows only while editing. The echo
 // shows in quiet mode too (a question shown there is answered in sight), and
-// a paste arrives whole; what is left of it when the field ends is dropped.
+// every key of a paste or a burst is taken while the field reads; what is
+// left of it when the field ends is dropped.
 int editLine(std::string& buffer, int maximum, int row, int column, std::uint8_t attribute, int startLength,
              bool upperCase);
+// editLine in a field of `width` cells for a text of up to `maximum`
+// characters: a longer text scrolls, its end and the cursor in sight.
+int editScrolledLine(std::string& buffer, int maximum, int width, int row, int column, std::uint8_t attribute,
+                     int startLength);
 
 // Cursor position (row high byte, column low byte) and shape (start scan
 // line high, end low; 2000h hides it) on a page (high byte of page).

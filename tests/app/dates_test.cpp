@@ -29,9 +29,11 @@ TEST_F(CountryFormatTest, FormatDateInEachOrder)
         {DateOrder::YearMonthDay, '/', packedDate(1986, 5, 7), "86/05/7 "},
         // Only a third number below 10 gets a blank after it; the year 80 does not.
         {DateOrder::MonthDayYear, '/', 0, " 0/00/80"},
-        // From 2000 on the year field has three digits.
-        {DateOrder::MonthDayYear, '/', packedDate(2005, 1, 9), " 1/09/105"},
-        {DateOrder::YearMonthDay, '-', packedDate(2024, 11, 30), "124-11-30"},
+        // From 2000 on the year keeps two digits (not 105 or 124).
+        {DateOrder::MonthDayYear, '/', packedDate(2005, 1, 9), " 1/09/05"},
+        {DateOrder::YearMonthDay, '-', packedDate(2024, 11, 30), "24-11-30"},
+        {DateOrder::YearMonthDay, '-', packedDate(2007, 1, 3), "07-01-3 "},
+        {DateOrder::DayMonthYear, '.', packedDate(2026, 1, 31), "31.01.26"},
         {DateOrder::DayMonthYear, '.', packedDate(1999, 10, 1), " 1.10.99"},
     };
     for (const Case& c : cases) {

@@ -187,6 +187,105 @@ TEST_F(FrameTest, BatchOperationEndsWithItsExitCode)
     EXPECT_EQ(console.shown(), userScreen);
 }
 
+// What a batch run leaves on the error stream when it ends: the refusal it
+// met in words of its own, and one summary line, also when it is quiet.
+TEST_F(FrameTest, BatchRunsSayWhatTheyDidOnTheErrorStream)
+{
+    makeFile('C', "DOCS/A.TXT", std::string(300000, 'a'));
+    const struct {
+        std::vector<std::string> words;
+        int code;
+        std::vector<std::string> said;  // lines, or their beginnings, in order
+    } cases[] = {
+        {{"q", "/BACKUP", "/TYPE", "ALL", "/SOURCE", "C:", "/DEST", "D:", "/QUIET"},
+         0,
+         {"qelvoran: backup C: to D:: 1 files copied (0.3 MB), 0 not copied, "}},
+        // A drive the machine lacks is named, not "Disk is unreadable" with
+        // the end of the program.
+        {{"q", "/SOURCE", "C:", "/DEST", "Q:", "/QUIET"},
+         1,
+         {"qelvoran: drive Q: is not in ",
+          "qelvoran: the operation was given up: refused: Drive Q: is not in machine.conf.\n",
+          "qelvoran: backup C: to Q:: 0 files copied (0.0 MB), 0 not copied, "}},
+        {{"q", "/TYPE", "LIST", "/LISTFILE", "R:\\A.LST", "/DEST", "D:", "/QUIET"},
+         1,
+         {"qelvoran: drive R: is not in "}},
+        // A refusal asks nothing: it is not a question without an answer.
+        {{"q", "/SOURCE", "C:", "/DEST", "E:", "/QUIET"},
+         1,
+         {"qelvoran: the operation was given up: refused: The source or target must be an optical disk.\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        if (c.code != 0)
+            console.press(key::Space);  // the key after the refusal
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runProgram(c.words), c.code);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        std::size_t at = 0;
+        for (const std::string& line : c.said) {
+            at = said.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " in\n" << said;
+        }
+        EXPECT_EQ(said.find("no terminal to answer"), std::string::npos) << said;
+        EXPECT_EQ(said.back(), '\n');
+        EXPECT_EQ(console.keysLeft(), 0u);
+    }
+}
+
+// A retrieve from a drive that holds a set of discs reads every disc of the
+// set that exists, not the first alone, and makes no blank disc past them.
+TEST_F(FrameTest, BatchRetrieveReadsEveryDiscOfASet)
+{
+    const fs::path set = root() / "media" / "disc{n}.vol";
+    const auto backUp = [&](const char* name, int disc) {
+        platform::DriveSpec optical = opticalDrive('D', 1024 * 1024);
+        optical.media = {(root() / "media" / ("disc" + std::to_string(disc) + ".vol")).string()};
+        installMachine({fixedDisk('C'), fixedDisk('E'), optical});
+        fs::remove_all(hostFolder('C'));
+        makeFile('C', name, name);
+        ASSERT_EQ(runProgram({"q", "/BACKUP", "/TYPE", "ALL", "/SOURCE", "C:", "/DEST", "D:", "/QUIET"}), 0);
+    };
+    backUp("ONE.TXT", 1);
+    backUp("TWO.TXT", 2);
+    platform::DriveSpec optical = opticalDrive('D', 1024 * 1024);
+    optical.media = {set.string()};
+    installMachine({fixedDisk('C'), fixedDisk('E'), optical});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runProgram({"q", "/RETRIEVE", "/TYPE", "ALL", "/SOURCE", "D:", "/DEST", "E:", "/QUIET"}), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(hostFolder('E') / "ONE.TXT"));
+    EXPECT_TRUE(fs::exists(hostFolder('E') / "TWO.TXT"));
+    EXPECT_FALSE(fs::exists(root() / "media" / "disc3.vol"));
+    EXPECT_NE(said.find("retrieve D: to E:: 2 files copied"), std::string::npos) << said;
+}
+
+// At the menus a drive the machine lacks gives the operation up and comes
+// back to the main menu; a file not copied is named on the error stream,
+// where it stays once the terminal is given back.
+TEST_F(FrameTest, MenusRefuseAnUnknownDriveAndNameTheFilesNotCopied)
+{
+    console.type("bancq").type("c");  // Backup, Incremental, Normal, C to Q
+    console.check(
+        [this](const VirtualConsole&) { EXPECT_EQ(dialogRow(0), "Drive Q: is not in machine.conf.") << screenDump(); });
+    console.press(key::Space);
+    console.check([this](const VirtualConsole&) {
+        EXPECT_EQ(shownText(23, 13, 29), "Make a copy of files on disk.") << screenDump();
+        makeFile('C', "A.TXT", "a");
+        platform::injectCloseFailure(3, platform::DosError::AccessDenied);
+    });
+    console.type("bancd").type("c");  // Backup, Incremental, Normal, C to D
+    console.press(key::Space);  // the summary
+    console.press(key::Esc);  // leave the main menu
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runProgram({"qelvoran"}), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_NE(said.find("qelvoran: drive Q: is not in "), std::string::npos) << said;
+    EXPECT_NE(said.find("qelvoran: not copied: C:\\A.TXT: the target could not be written\n"), std::string::npos)
+        << said;
+}
+
 TEST_F(FrameTest, AllocationFailureAbandons)
 {
     platform::setAllocationBudget(platform::allocatedBytes() + 100);

@@ -13,6 +13,7 @@ under `sh -c` with its exit code written to a file when it ends.
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -32,6 +33,15 @@ def private_env(folder):
     env["LC_ALL"] = "C.UTF-8"
     env["ESCDELAY"] = "25"
     return env
+
+
+SUMMARY_LINE = re.compile(r"^qelvoran: (backup|retrieve) .*: [0-9,]+ files copied \(.*\n", re.M)
+
+
+def without_summary(said):
+    """What a batch run printed without the summary line every batch run
+    ends with, for tests that look at the other lines."""
+    return SUMMARY_LINE.sub("", said)
 
 
 def cells(screen, row, column, width):

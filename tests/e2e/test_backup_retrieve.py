@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+from terminal import without_summary
+
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
 DISC_TOOL = os.path.join(BUILD, "tools", "qelv-disc")
@@ -72,7 +74,7 @@ class Machine:
         and what it printed."""
         done = subprocess.run([PROGRAM, *words], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=600, start_new_session=True)
-        return done.returncode, done.stdout + done.stderr
+        return done.returncode, done.stdout + without_summary(done.stderr)
 
     def disc_listing(self):
         done = subprocess.run([DISC_TOOL, "list", self.volume], capture_output=True, text=True, check=True)

@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from terminal import Terminal
+from terminal import Terminal, without_summary
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -74,7 +74,7 @@ class Machine:
         done = subprocess.run([*prefix, PROGRAM, *line.split()], env=self.env, cwd=self.root,
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
                               start_new_session=True, preexec_fn=limits)
-        return done.returncode, done.stderr
+        return done.returncode, without_summary(done.stderr)
 
     def disc(self, command="list"):
         done = subprocess.run([DISC_TOOL, command, self.volume], capture_output=True, text=True)

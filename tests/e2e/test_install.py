@@ -34,7 +34,7 @@ class InstallTest(unittest.TestCase):
         for command in ("qelvoran", "krimp", "qelv-disc", "qelv-format"):
             path = os.path.join(self.prefix, "bin", command)
             self.assertTrue(os.access(path, os.X_OK), path)
-        for page in ("qelvoran.1", "krimp.1", "qelv-disc.1"):
+        for page in ("qelvoran.1", "krimp.1", "qelv-disc.1", "qelv-format.1"):
             path = os.path.join(self.prefix, "share", "man", "man1", page)
             with open(path) as f:
                 self.assertTrue(f.read().startswith(".TH "), path)

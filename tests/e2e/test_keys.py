@@ -57,17 +57,16 @@ class KeysTest(unittest.TestCase):
         return True
 
     def wait_field(self, term, text):
-        """Waits for the field to show the text. The field drops the keys
-        typed ahead of the one it reads, so the next key is sent only once
-        the field shows what the last one did."""
+        """Waits for the field to show the text."""
         self.assertTrue(self.field_becomes(term, text, 10.0), f"the field shows {self.field(term)!r}")
 
-    def test_a_paste_arrives_whole_but_typed_ahead_keys_are_dropped(self):
+    def test_a_paste_and_a_burst_of_keys_arrive_whole(self):
         with self.list_prompt() as term:
-            # Keys that arrive at once are typed ahead: only the first counts.
+            # Keys that arrive at once (an expect script, keystrokes bunched
+            # by SSH) are all taken by the field that reads them.
             term.type("xyz")
-            self.wait_field(term, "X")
-            term.send("BSpace")
+            self.wait_field(term, "XYZ")
+            term.send("BSpace", "BSpace", "BSpace")
             self.wait_field(term, "")
             term.paste("c:\\lists\\a.lst")
             self.wait_field(term, "C:\\LISTS\\A.LST")

@@ -216,7 +216,7 @@ class ListBuilderTest(unittest.TestCase):
             self.assertEqual([rows[r][1:13] for r in range(5, 9)],
                              ["f.txt       ", "[1]    f.txt", "[2]    f.txt", "[3]    f.txt"])
             dates = []
-            for n, date in enumerate(["Date: 1/01/101", "Date: 2/02/102", "Date: 3/03/103"]):
+            for n, date in enumerate(["Date: 1/01/01", "Date: 2/02/02", "Date: 3/03/03"]):
                 self.key("Down")
                 self.eventually(lambda rows: rows[22].startswith(date) and "Attribute:A---" in rows[22])
             self.key("Up", "space", "F5")  # F5 on a version entry changes nothing

@@ -282,7 +282,8 @@ class StartUpTest(ProgramTest):
     def test_refused_batch_command_in_a_terminal_stays_visible(self):
         term = self.start(["sh", "-c", f"{PROGRAM} /backup /nonsense; echo EXIT=$?; sleep 30"])
         term.wait_for("EXIT=")
-        self.assertEqual(term.screen()[0:2], ["Invalid batch command.", "EXIT=0"])
+        self.assertEqual(term.screen()[0:3],
+                         ["Invalid batch command.", "qelvoran: /NONSENSE: not a batch word", "EXIT=0"])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal import Terminal, private_env  # noqa: E402
+from terminal import Terminal, private_env, without_summary  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -48,12 +48,23 @@ class EndingsTest(unittest.TestCase):
         return Terminal(["sh", "-c", command], env=self.env, cwd=self.root, **options)
 
     def test_a_disk_that_cannot_be_read_is_reported_after_the_screen(self):
-        # An unknown drive letter and an empty diskette drive as the target:
-        # the target's first sector cannot be read.
-        for target in ("Q:", "A:"):
-            with self.subTest(target=target), self.terminal(f"{PROGRAM} /SOURCE C: /DEST {target}") as term:
-                self.assertEqual(term.wait_exit(), 255)
-                self.assertIn("Disk is unreadable. Program cannot continue.", term.history())
+        # An empty diskette drive as the target: its first sector cannot be
+        # read.
+        with self.terminal(f"{PROGRAM} /SOURCE C: /DEST A:") as term:
+            self.assertEqual(term.wait_exit(), 255)
+            self.assertIn("Disk is unreadable. Program cannot continue.", term.history())
+
+    def test_a_drive_the_machine_lacks_is_named_with_its_machine_description(self):
+        # The refusal is shown on the screen and waits for its key; the
+        # drive and the description it is missing from stay on the terminal.
+        with self.terminal(f"{PROGRAM} /SOURCE C: /DEST Q:") as term:
+            term.wait_for("Drive Q: is not in machine.conf.")
+            term.send("Enter")
+            self.assertEqual(term.wait_exit(), 1)
+            conf = os.path.join(self.env["XDG_CONFIG_HOME"], "qelvoran", "machine.conf")
+            self.assertIn(f"qelvoran: drive Q: is not in {conf}", term.history())
+            self.assertIn("refused: Drive Q: is not in machine.conf.", term.history())
+            self.assertNotIn("Disk is unreadable", term.history())
 
     def test_an_unknown_terminal_type_is_refused_with_a_message(self):
         with self.terminal(PROGRAM, term="foo") as term:
@@ -122,14 +133,14 @@ class EndingsTest(unittest.TestCase):
         # No terminal at all (cron).
         done = subprocess.run([PROGRAM, *words.split()], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=60, start_new_session=True)
-        self.assertEqual((done.returncode, done.stderr), (1, expected))
+        self.assertEqual((done.returncode, without_summary(done.stderr)), (1, expected))
         # In a terminal, with the output redirected.
         out, err = os.path.join(self.root, "out"), os.path.join(self.root, "err")
         words = words.replace("\\", "\\\\")
         with self.terminal(f"{PROGRAM} {words} > {out} 2> {err}") as term:
             self.assertEqual(term.wait_exit(), 1)
         with open(err) as f:
-            self.assertEqual(f.read(), expected)
+            self.assertEqual(without_summary(f.read()), expected)
 
     def test_a_quiet_run_takes_no_screen_until_it_asks(self):
         recorded = os.path.join(self.root, "recorded")

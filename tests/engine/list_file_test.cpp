@@ -41,6 +41,10 @@ TEST_F(ListFileTest, LinesBecomeEntries)
     EXPECT_EQ(entriesOf(text), (std::vector<std::string>{"C:\\A.TXT", "C:\\DOCS\\B.TXT", "DOCS\\README",
                                                          "c:\\lower.txt", longPath, "TAIL", longPath, "C:\\LAST.TXT"}));
     EXPECT_TRUE(entriesOf("").empty());
+    // An editor's byte-order mark at the start is not part of the first entry.
+    EXPECT_EQ(entriesOf("\xEF\xBB\xBF"
+                        "C:\\A.TXT\r\nC:\\B.TXT\r\n"),
+              (std::vector<std::string>{"C:\\A.TXT", "C:\\B.TXT"}));
 }
 
 TEST_F(ListFileTest, ACompactedEntryLosesItsMarkAndSetsTheKrimpForm)

@@ -176,7 +176,7 @@ TEST_F(Versions, F5ListsEachVersionAndAMarkedVersionIsSavedWithItsTag)
     });
     console.press(key::Down).press(key::Down);
     console.check([&](const auto&) {
-        EXPECT_EQ(screenText(22, 0, 20), "Date: 2/02/126");
+        EXPECT_EQ(screenText(22, 0, 20), "Date: 2/02/26");
         EXPECT_EQ(screenText(22, 40), "Attribute:AS--");
     });
     console.press(key::Space).press(key::F5);  // F5 on a version beeps

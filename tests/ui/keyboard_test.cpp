@@ -160,7 +160,7 @@ TEST_F(KeyboardTest, EditLineContinuesAfterTheStartLength)
     EXPECT_EQ(shownText(18, 14, 3), "  x");  // the caller shows the start
 }
 
-TEST_F(KeyboardTest, EditLineTakesAPasteWholeButDropsTypeAhead)
+TEST_F(KeyboardTest, EditLineTakesAPasteOrABurstWholeButQuestionsDropTypeAhead)
 {
     // A paste is one act of the user: its characters are not type-ahead.
     console.paste("c:\\lists\\a.lst").press(key::Enter);
@@ -168,10 +168,12 @@ TEST_F(KeyboardTest, EditLineTakesAPasteWholeButDropsTypeAhead)
     EXPECT_EQ(e.buffer, "C:\\LISTS\\A.LST");
     EXPECT_EQ(shownText(18, 14, 15), "C:\\LISTS\\A.LST ");
 
-    // Keys typed ahead are still dropped, also right after a paste.
+    // Keys that arrive in a burst while the field reads (an expect script,
+    // keystrokes bunched by SSH) are all taken, also after a paste.
+    console.press(key::forChar('a')).typeAhead(key::forChar('b')).typeAhead(key::forChar('c')).press(key::Enter);
+    EXPECT_EQ(edit(100, false).buffer, "abc");
     console.paste("ab").typeAhead(key::forChar('x')).typeAhead(key::forChar('y')).press(key::Enter);
-    e = edit(100, false);
-    EXPECT_EQ(e.buffer, "ab");
+    EXPECT_EQ(edit(100, false).buffer, "abxy");
 
     // What is left of a paste when the field ends is not for the next one.
     console.paste("dz").press(key::forChar('e'));
@@ -179,7 +181,7 @@ TEST_F(KeyboardTest, EditLineTakesAPasteWholeButDropsTypeAhead)
     EXPECT_EQ(edit(1, true).buffer, "E");
     EXPECT_EQ(console.keysLeft(), 0u);
 
-    // Outside a field a paste is type-ahead like any other keys.
+    // Outside a field (a question) a paste or a burst is type-ahead, dropped.
     console.paste("pq").press(key::Enter);
     EXPECT_EQ(ui::readKey(), key::forChar('p'));
     EXPECT_EQ(ui::readKey(), key::Enter);
