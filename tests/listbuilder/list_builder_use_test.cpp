@@ -1,4 +1,4 @@
-// The list builder as its users meet it: a save never destroys a file that
+// The list builder in use: a save never destroys a file that
 // is not a list, the Add item field holds a long path, dot names show, a
 // folder opened again shows its marks and never stores an entry twice, and
 // cut names can be told apart.
