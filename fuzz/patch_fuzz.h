@@ -19,12 +19,6 @@
 #include <string_view>
 #include <vector>
 
-// The patch ends the program through exitProgram; here it only unwinds.
-[[noreturn]] void app::exitProgram(int code)
-{
-    throw app::ProgramExit{code};
-}
-
 namespace patchfuzz {
 
 namespace fs = std::filesystem;

@@ -45,16 +45,17 @@ ColourEntries loadedTable()
 
 }  // namespace
 
-void SetColourEntry(ColourEntries& table, int index, std::string_view background, std::string_view foreground)
+bool SetColourEntry(ColourEntries& table, int index, std::string_view background, std::string_view foreground)
 {
     const int back = findName(background, 0, kColourCount);
     const int fore = findName(foreground, 0, kColourCount);
     if (back < 0 || fore < 0)
-        return;
+        return false;
     table[index] = static_cast<std::uint8_t>(((back << 4) | fore) & 0x7F);
+    return true;
 }
 
-int ApplyColourFile(const std::string& colourName, ColourEntries& table)
+int ApplyColourFile(const std::string& colourName, ColourEntries& table, int* settings)
 {
     std::ifstream file(colourName, std::ios::binary);
     if (!file)
@@ -65,8 +66,8 @@ int ApplyColourFile(const std::string& colourName, ColourEntries& table)
         std::string name, background, foreground;  // a missing word stays empty
         words >> name >> background >> foreground;
         const int key = findName(name, kColourCount, static_cast<int>(ui::kColorNamesAndKeys.size()));
-        if (key >= 0)
-            SetColourEntry(table, key - kColourCount, background, foreground);
+        if (key >= 0 && SetColourEntry(table, key - kColourCount, background, foreground) && settings)
+            ++*settings;
     }
     return 1;
 }
@@ -74,8 +75,14 @@ int ApplyColourFile(const std::string& colourName, ColourEntries& table)
 void PatchColours(const std::string& programPath, const std::string& colourName)
 {
     ColourEntries table = loadedTable();
-    if (ApplyColourFile(colourName, table) == 0)
+    int settings = 0;
+    if (ApplyColourFile(colourName, table, &settings) == 0)
         failPatch("Colour file not found: " + colourName + "\nNothing was changed.\n");
+    // A folder, a binary file or a translation file given by mistake has no
+    // line to apply: that is said, not answered by rewriting the program as
+    // it was.
+    if (settings == 0)
+        failPatch("No colour setting in " + colourName + "\nNothing was changed.\n");
     const ProgramFile program = OpenProgramFile(programPath);
     SearchBuffer buffer;
     ProgramCopy copy(program);

@@ -23,12 +23,13 @@ void PatchColours(const std::string& programPath, const std::string& colourName)
 
 // Applies each valid line of the colour file (entry name, background and
 // foreground colour names, in any letter case) to table; 0 when the file
-// cannot be opened, 1 otherwise.
-int ApplyColourFile(const std::string& colourName, ColourEntries& table);
+// cannot be opened, 1 otherwise. `settings`, when given, counts the valid
+// lines.
+int ApplyColourFile(const std::string& colourName, ColourEntries& table, int* settings = nullptr);
 
 // Sets table[index] from two colour names, with the attribute's top bit
 // cleared (a background from 8 to 15 becomes 0 to 7); unchanged when either
-// word is no colour name.
-void SetColourEntry(ColourEntries& table, int index, std::string_view background, std::string_view foreground);
+// word is no colour name (false).
+bool SetColourEntry(ColourEntries& table, int index, std::string_view background, std::string_view foreground);
 
 }  // namespace patch

@@ -109,6 +109,19 @@ TEST_F(ColourTest, FailuresLeaveTheProgramUntouched)
               "Colour file not found: " + (folder_ / "missing.txt").string() + "\nNothing was changed.\n");
     EXPECT_EQ(readHostFile(program_), original);
 
+    // A folder, a binary file, a translation file: no valid setting.
+    writeHostFile(folder_ / "binary", std::string("\x7f"
+                                                  "ELF\0\1\2",
+                                                  7));
+    writeHostFile(folder_ / "texts.nls", "MENUS\n1 Backup\n");
+    for (const fs::path& wrong : {folder_, folder_ / "binary", folder_ / "texts.nls"}) {
+        ending = patchColours(wrong);
+        EXPECT_EQ(ending.code, 255) << wrong;
+        EXPECT_EQ(ending.output, "No colour setting in " + wrong.string() + "\nNothing was changed.\n");
+        EXPECT_EQ(readHostFile(program_), original);
+    }
+    fs::remove(folder_ / "binary");
+
     const std::string withoutTable = programBytes({{Table::Menus, 100}, {Table::Help, 4000}});
     writeProgram(withoutTable);
     ending = patchColours(colours);

@@ -643,6 +643,41 @@ TEST_F(FixedDisk, TheMachinesMediaAreNotInTheDosView)
     EXPECT_FALSE(fs::exists(media / "disk4.img"));
 }
 
+// A medium under another name inside the drive (a hard link, or a
+// symbolic link that leads to one) is the medium too: never shown, opened
+// or written. A hard link between two other files stays a file.
+TEST_F(FixedDisk, AMediumUnderAnotherNameIsNotInTheDosView)
+{
+    const fs::path media = root() / "media", c = root() / "c";
+    fs::create_directories(c / "docs");
+    for (const char* name : {"d.vol", "disk2.img"})
+        test::writeHostFile(media / name, name);
+    test::writeHostFile(c / "docs/notes.txt", "notes");
+    fs::create_hard_link(media / "d.vol", c / "docs/link.vol");
+    fs::create_hard_link(media / "disk2.img", c / "docs/second diskette");
+    fs::create_hard_link(c / "docs/notes.txt", c / "docs/notes again.txt");
+    fs::create_symlink("link.vol", c / "docs/alias");
+    std::unique_ptr<Drive> drive;
+    ASSERT_TRUE(makeHostDrive(c.string(), (root() / "data/c.attr").string(), (root() / "data").string(),
+                              {(media / "d.vol").string(), (media / "disk{n}.img").string()}, drive)
+                    .ok());
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(drive->list({"docs"}, entries).ok());
+    std::vector<std::string> names;
+    for (const DirEntry& entry : entries)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"notes again.txt", "notes.txt"}));
+    std::unique_ptr<OpenFile> file;
+    for (const char* name : {"link.vol", "second diskette", "alias"}) {
+        DirEntry entry;
+        EXPECT_FALSE(drive->open({"docs", name}, OpenMode::Read, file).ok()) << name;
+        EXPECT_FALSE(drive->stat({"docs", name}, entry).ok()) << name;
+        EXPECT_FALSE(drive->create({"docs", name}, 0, file).ok()) << name;
+    }
+    EXPECT_EQ(test::readHostFile(media / "d.vol"), "d.vol");
+    EXPECT_EQ(test::readHostFile(media / "disk2.img"), "disk2.img");
+}
+
 TEST_F(FixedDisk, DeviceNamesOpenADeviceOnlyWhenNoSuchFileExists)
 {
     dos::Handle handle = -1;

@@ -483,7 +483,7 @@ private:
         place.name = path.back();
         place.exists = kept_.watch.mayHold(place.name) &&
                        ::fstatat(folder, place.name.c_str(), &place.status, AT_SYMLINK_NOFOLLOW) == 0;
-        place.medium = isMedium(folder, place.name);
+        place.medium = isMedium(folder, place.name, place.exists ? &place.status : nullptr);
         place.exists = place.exists && !place.medium;
         place.relative = join(kept_.relative, place.name);
         return kept_.directory;
@@ -518,8 +518,51 @@ private:
     }
 
     // True when the name in the directory is (or would be) one of the
-    // machine's media.
-    bool isMedium(int directory, const std::string& name) const
+    // machine's media, or when the entry there (status, when one exists) is
+    // one of them under another name.
+    bool isMedium(int directory, const std::string& name, const struct stat* status) const
+    {
+        if (isNamedMedium(directory, name))
+            return true;
+        if (status == nullptr || media_.empty())
+            return false;
+        struct stat file = *status;
+        if (S_ISLNK(file.st_mode)) {
+            UniqueFd target(openBeneath(directory, name, O_PATH));
+            return target.valid() && ::fstat(target.get(), &file) == 0 && isMediumFile(file);
+        }
+        return file.st_nlink > 1 && isMediumFile(file);
+    }
+
+    // True when the file is one of the machine's media by device and inode:
+    // a hard link to one, or the file a symbolic link leads to. Only a file
+    // of more than one name can be a medium under another name, so most
+    // entries need no look.
+    bool isMediumFile(const struct stat& file) const
+    {
+        return S_ISREG(file.st_mode) &&
+               std::any_of(media_.begin(), media_.end(), [&](const Medium& m) { return isFileOf(m, file); });
+    }
+
+    // True when the file is the medium, or one of a numbered list's.
+    static bool isFileOf(const Medium& medium, const struct stat& file)
+    {
+        const auto same = [&](const struct stat& st) { return st.st_dev == file.st_dev && st.st_ino == file.st_ino; };
+        struct stat st { };
+        if (medium.name.find("{n}") == std::string::npos)
+            return ::stat((medium.folder + "/" + medium.name).c_str(), &st) == 0 && same(st);
+        UniqueFd folder(::open(medium.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<std::string> names;
+        if (!folder.valid() || !readNames(folder.get(), names).ok())
+            return false;
+        return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return isMediumName(medium.name, name) && ::fstatat(folder.get(), name.c_str(), &st, 0) == 0 && same(st);
+        });
+    }
+
+    // True when the name in the directory is one of the machine's media by
+    // its path.
+    bool isNamedMedium(int directory, const std::string& name) const
     {
         struct stat here { };
         bool statted = false;
@@ -780,6 +823,9 @@ private:
             mayBeMedium(path.back()))
             return false;
         fd.reset(openBeneath(root_.get(), join(names, path.back()), flags | O_NOFOLLOW, kExactlyBeneath));
+        struct stat st { };
+        if (fd.valid() && !media_.empty() && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 1 && isMediumFile(st))
+            fd.reset();  // the lookup below refuses it
         return fd.valid();
     }
 
@@ -836,7 +882,7 @@ private:
         place.exists = findName(place.parent.get(), wanted, match, place.name, place.status);
         if (!place.exists)
             place.name = wanted;
-        place.medium = isMedium(place.parent.get(), place.name);
+        place.medium = isMedium(place.parent.get(), place.name, place.exists ? &place.status : nullptr);
         place.exists = place.exists && !place.medium;
         place.relative = join(parentRelative, place.name);
         return Status::done();
@@ -855,7 +901,7 @@ private:
     // The same, from the entry's status as a lookup found it.
     bool describe(int directory, const std::string& name, const std::string& relative, struct stat st, DirEntry& entry)
     {
-        if (isMedium(directory, name))
+        if (isMedium(directory, name, &st))
             return false;
         if (S_ISLNK(st.st_mode)) {
             UniqueFd target(openBeneath(directory, name, O_PATH));
