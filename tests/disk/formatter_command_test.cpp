@@ -13,11 +13,7 @@ namespace fs = std::filesystem;
 
 class FormatterCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!fs::exists(formatter_))
-            GTEST_SKIP() << "qelv-format is not built";
-    }
+    void SetUp() override { ASSERT_TRUE(fs::exists(formatter_)) << formatter_ << " is not built"; }
 
     // Runs the formatter with the text on its input; answers its exit code.
     int format(const std::string& input, const std::string& arguments)

@@ -71,8 +71,13 @@ class Terminal:
         config = os.path.join(self._folder, "tmux.conf")
         with open(config, "w") as f:
             f.write("set -g status off\nset -g remain-on-exit on\n")
-        self._tmux("-f", config, "new-session", "-d", "-x", str(columns), "-y", str(rows),
-                   *(["-c", str(cwd)] if cwd else []), "sh", "-c", script)
+        try:
+            self._tmux("-f", config, "new-session", "-d", "-x", str(columns), "-y", str(rows),
+                       *(["-c", str(cwd)] if cwd else []), "sh", "-c", script)
+            self._pane = int(self._tmux("display-message", "-p", "#{pane_pid}").stdout)
+        except BaseException:
+            shutil.rmtree(self._folder, ignore_errors=True)
+            raise
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self._socket, *args], env=self._env, check=check,
@@ -86,6 +91,16 @@ class Terminal:
 
     def close(self):
         self._tmux("kill-server", check=False)
+        # The command ends on the terminal's hang-up, and may still write
+        # while it ends: it is waited for (a few seconds at most), so that a
+        # test removes its folders only once nothing writes there.
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(self._pane, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.02)
         shutil.rmtree(self._folder, ignore_errors=True)
 
     def send(self, *keys):

@@ -1,49 +1,23 @@
-"""A real tree backed up to an optical volume and retrieved to an empty
-fixed disk with the built program in batch mode, without any terminal; then
-incremental backups after nothing and after two edits.
+"""A tree with the shapes of a user's disk backed up to an optical volume
+and retrieved to an empty fixed disk with the built program in batch mode,
+without any terminal; then incremental backups after nothing and after two
+edits.
 
 Usage: python3 test_backup_retrieve.py BUILD_DIR
 """
 import os
-import shutil
+import stat
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from terminal import without_summary
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import files_as_backed_up, make_tree, temporary_folder, tree_entries  # noqa: E402
+from terminal import without_summary  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
 DISC_TOOL = os.path.join(BUILD, "tools", "qelv-disc")
-TREE_ORIGIN = "/usr/share/doc"
-MIN_FILES = 2000
-
-
-def copy_tree(origin, target):
-    """A copy of the origin's regular files and folders, times kept; links
-    are left out (the walk never follows them). Files and folders whose names
-    differ only in letter case must come back as two: a small pair of each is
-    added so that every host's tree has them."""
-    shutil.copytree(origin, target, symlinks=True, ignore_dangling_symlinks=True)
-    for folder, dirs, files in os.walk(target):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            if os.path.islink(path):
-                os.unlink(path)
-                if name in dirs:
-                    dirs.remove(name)
-            elif not os.path.isdir(path):
-                os.chmod(path, 0o644)
-    pair = os.path.join(target, "case-pair")
-    os.makedirs(pair)
-    for name, content in (("index.html", "lower case\n"), ("Index.html", "Upper Case, longer\n")):
-        with open(os.path.join(pair, name), "w") as f:
-            f.write(content)
-    for folder, content in (("Folder", "in Folder\n"), ("folder", "in folder, longer\n")):
-        os.makedirs(os.path.join(pair, folder))
-        with open(os.path.join(pair, folder, "same.txt"), "w") as f:
-            f.write(content)
 
 
 class Machine:
@@ -84,19 +58,14 @@ class Machine:
 class BackupRetrieveTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="qelv-e2e-")
+        cls.root = temporary_folder(cls, "qelv-e2e-")
         cls.machine = Machine(cls.root)
-        copy_tree(TREE_ORIGIN, cls.machine.source)
-        cls.files = [os.path.relpath(os.path.join(folder, name), cls.machine.source)
-                     for folder, _, names in os.walk(cls.machine.source) for name in names]
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
+        make_tree(cls.machine.source, cls.root)
+        cls.backed_up = files_as_backed_up(cls.machine.source)
+        cls.files = sorted(cls.backed_up)
 
     def test_backup_retrieve_and_incremental(self):
         m = self.machine
-        self.assertGreaterEqual(len(self.files), MIN_FILES)
 
         code, output = m.run("/BACKUP", "/TYPE", "ALL", "/SOURCE", "C:", "/DEST", "D:", "/QUIET")
         self.assertEqual((code, output), (0, ""))
@@ -105,9 +74,19 @@ class BackupRetrieveTest(unittest.TestCase):
 
         code, output = m.run("/RETRIEVE", "/TYPE", "ALL", "/SOURCE", "D:", "/DEST", "E:", "/QUIET")
         self.assertEqual((code, output), (0, ""))
-        diff = subprocess.run(["diff", "-r", m.source, m.target], capture_output=True, text=True)
-        self.assertEqual(diff.returncode, 0, diff.stdout[:2000])
-        self.assertEqual(sorted(os.listdir(os.path.join(m.target, "case-pair"))),
+        # Every file comes back as a plain file with its content, a link to
+        # a file in the tree as its target's copy; links to folders, out of
+        # the tree or to nothing are left out, and a folder with no file in
+        # it does not come back.
+        expected = set(self.files)
+        for path in self.files:
+            while path := os.path.dirname(path):
+                expected.add(path + "/")
+        self.assertEqual(tree_entries(m.target), sorted(expected))
+        for relative, content in self.backed_up.items():
+            with open(os.path.join(m.target, relative), "rb") as f:
+                self.assertTrue(f.read() == content, relative)
+        self.assertEqual(sorted(os.listdir(os.path.join(m.target, "case"))),
                          ["Folder", "Index.html", "folder", "index.html"])
         for relative in self.files:
             original = os.stat(os.path.join(m.source, relative)).st_mtime
@@ -120,7 +99,9 @@ class BackupRetrieveTest(unittest.TestCase):
         self.assertEqual(m.disc_listing(), listing)
 
         # A host program edits two files: exactly those are copied again.
-        edited = sorted(self.files)[:: len(self.files) // 2][:2]
+        plain = [relative for relative in self.files if not os.path.islink(os.path.join(m.source, relative)) and
+                 os.stat(os.path.join(m.source, relative)).st_mode & stat.S_IWUSR]
+        edited = plain[:: len(plain) // 2][:2]
         for relative in edited:
             with open(os.path.join(m.source, relative), "a") as f:
                 f.write("an edit\n")

@@ -8,9 +8,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import temporary_folder  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -22,7 +24,7 @@ class BatchTest(unittest.TestCase):
     """C: a fixed disk, A: an optical volume."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="qelv-batch-")
+        self.root = temporary_folder(self, "qelv-batch-")
         self.fixed = os.path.join(self.root, "c")
         self.volume = os.path.join(self.root, "a.vol")
         config = os.path.join(self.root, "config", "qelvoran")
@@ -36,9 +38,6 @@ class BatchTest(unittest.TestCase):
                         XDG_DATA_HOME=os.path.join(self.root, "data"))
         self.write("DOCS/NEW.TXT", "new " * 400, (1990, 1, 1))
         self.write("DOCS/OLD.TXT", "old", (1986, 1, 1))
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def write(self, relative, text, date):
         path = os.path.join(self.fixed, relative)

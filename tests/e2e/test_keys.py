@@ -6,13 +6,12 @@ Usage: python3 test_keys.py BUILD_DIR
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import temporary_folder  # noqa: E402
 from terminal import Terminal, private_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -22,18 +21,14 @@ LIST_PROMPT_ROW = 15
 
 class KeysTest(unittest.TestCase):
     def setUp(self):
-        if not os.path.exists(PROGRAM):
-            self.skipTest("qelvoran is not built")
-        self.root = tempfile.mkdtemp(prefix="qelv-keys-")
+        self.assertTrue(os.path.exists(PROGRAM), PROGRAM + " is not built")
+        self.root = temporary_folder(self, "qelv-keys-")
         os.makedirs(os.path.join(self.root, "c"))
         self.env = private_env(self.root)
         config = os.path.join(self.env["XDG_CONFIG_HOME"], "qelvoran")
         os.makedirs(config)
         with open(os.path.join(config, "machine.conf"), "w") as conf:
             conf.write(f"C: fixed {self.root}/c\nD: optical {self.root}/d.vol capacity=16M\n")
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def list_prompt(self):
         """The program at Backup, List of files, Use a list: the list file's

@@ -1,5 +1,5 @@
 """The list builder in a real terminal (80 x 25): a machine of two fixed disks
-(C:, E:) and an optical disc (D:); the tree of a real folder tree walked with
+(C:, E:) and an optical disc (D:); the tree of a folder tree walked with
 every move key, files marked, annotated and added by name, the list saved on
 E: and checked byte for byte, then a batch Backup by that list; and the
 versions of a file on the disc, one of them marked, saved and retrieved.
@@ -7,20 +7,18 @@ versions of a file on the disc, one of them marked, saved and retrieved.
 Usage: python3 test_list_builder.py BUILD_DIR
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import temporary_folder  # noqa: E402
 from terminal import Terminal  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
 DISC_TOOL = os.path.join(BUILD, "tools", "qelv-disc")
-DOCS = "/usr/share/doc"
 LINE = "─"
 
 
@@ -31,7 +29,7 @@ def chained(name):
 
 class ListBuilderTest(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="qelv-lb-")
+        self.root = temporary_folder(self, "qelv-lb-")
         self.c = os.path.join(self.root, "c")
         self.e = os.path.join(self.root, "e")
         self.volume = os.path.join(self.root, "d.vol")
@@ -46,9 +44,6 @@ class ListBuilderTest(unittest.TestCase):
                         LANG="C.UTF-8", LC_ALL="C.UTF-8", ESCDELAY="25")
         for name in ("XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
             self.env.pop(name, None)
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def write(self, relative, text):
         path = os.path.join(self.c, relative)
@@ -117,11 +112,10 @@ class ListBuilderTest(unittest.TestCase):
             self.write("B/" + name, "content of " + name)
         self.write("E2/x.txt", "x")
         self.write("E2/y.txt", "y")
-        # A part of the machine's documentation, so that the tree is longer
-        # than its window.
-        docs = sorted(d for d in os.listdir(DOCS) if os.path.isdir(os.path.join(DOCS, d)))[:30]
-        for name in docs:
-            shutil.copytree(os.path.join(DOCS, name), os.path.join(self.c, "zdoc", name), symlinks=True)
+        # Folders enough that the tree is longer than its window, some with
+        # folders of their own, all sorting before the last ones.
+        for n in range(30):
+            self.write(f"zdoc/doc{n:02}/" + "sub/" * (n % 3) + "file.txt", str(n))
         for n in range(20):
             os.makedirs(os.path.join(self.c, "zdoc", f"extra{n:02}"))
 

@@ -5,15 +5,14 @@ Usage: python3 test_messages_and_endings.py BUILD_DIR
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import temporary_folder  # noqa: E402
 from terminal import Terminal, private_env, without_summary  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -26,9 +25,8 @@ class EndingsTest(unittest.TestCase):
     diskette drive."""
 
     def setUp(self):
-        if not os.path.exists(PROGRAM):
-            self.skipTest("qelvoran is not built")
-        self.root = tempfile.mkdtemp(prefix="qelv-endings-")
+        self.assertTrue(os.path.exists(PROGRAM), PROGRAM + " is not built")
+        self.root = temporary_folder(self, "qelv-endings-")
         self.fixed = os.path.join(self.root, "c")
         os.makedirs(os.path.join(self.fixed, "DOCS"))
         with open(os.path.join(self.fixed, "DOCS", "A.TXT"), "w") as f:
@@ -40,9 +38,6 @@ class EndingsTest(unittest.TestCase):
             conf.write(f"C: fixed {self.fixed}\n"
                        f"D: optical {self.root}/d.vol capacity=16M\n"
                        f"A: diskette {self.root}/no-diskette.img\n")
-
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def terminal(self, command, **options):
         return Terminal(["sh", "-c", command], env=self.env, cwd=self.root, **options)

@@ -5,12 +5,13 @@ cannot read.
 Usage: python3 test_names_batch.py BUILD_DIR
 """
 import os
-import pwd
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import give_to, other_user, temporary_folder  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -20,7 +21,7 @@ class NamesBatchTest(unittest.TestCase):
     """C: the files, E: where they come back, D: an optical volume."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="qelv-names-")
+        self.root = temporary_folder(self, "qelv-names-")
         self.source = os.path.join(self.root, "c")
         self.restore = os.path.join(self.root, "e")
         config = os.path.join(self.root, "config", "qelvoran")
@@ -33,9 +34,6 @@ class NamesBatchTest(unittest.TestCase):
                         XDG_CONFIG_HOME=os.path.join(self.root, "config"),
                         XDG_DATA_HOME=os.path.join(self.root, "data"))
 
-    def tearDown(self):
-        shutil.rmtree(self.root, ignore_errors=True)
-
     def write(self, folder, relative, text):
         path = os.path.join(folder, relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -46,8 +44,8 @@ class NamesBatchTest(unittest.TestCase):
         with open(os.path.join(self.restore, relative)) as f:
             return f.read()
 
-    def run_program(self, line, preexec_fn=None):
-        done = subprocess.run([PROGRAM, *line.split()], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
+    def run_program(self, line, preexec_fn=None, program=PROGRAM):
+        done = subprocess.run([program, *line.split()], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=120, start_new_session=True,
                               preexec_fn=preexec_fn)
         self.stderr = done.stderr
@@ -85,29 +83,21 @@ class NamesBatchTest(unittest.TestCase):
         self.write(self.source, "z/last.txt", "after them")
         os.chmod(os.path.join(self.source, "secret.txt"), 0)
         os.chmod(os.path.join(self.source, "locked"), 0)
-        try:
-            self.check_unreadable_are_reported()
-        finally:  # so that tearDown can remove the tree
-            os.chmod(os.path.join(self.source, "locked"), 0o755)
-
-    def check_unreadable_are_reported(self):
-        user = None
+        user, program = None, PROGRAM
         if os.geteuid() == 0:  # root reads anything: the run is made by another user, who owns the tree
-            nobody = pwd.getpwnam("nobody")
-            for folder, folders, files in os.walk(self.root):
-                for name in [folder] + [os.path.join(folder, f) for f in folders + files]:
-                    os.lchown(name, nobody.pw_uid, nobody.pw_gid)
-
-            def user():
-                os.setgroups([])
-                os.setgid(nobody.pw_gid)
-                os.setuid(nobody.pw_uid)
-        code, _ = self.run_program("/BACKUP /TYPE ALL /SOURCE C: /DEST D: /QUIET", preexec_fn=user)
+            user = other_user(self)
+            # The build may lie where that user cannot reach (a clone in
+            # /root): the user runs a copy in the tree it owns.
+            program = shutil.copy2(PROGRAM, os.path.join(self.root, "qelvoran"))
+            os.chmod(self.root, 0o755)
+            give_to(user.user, self.root)
+        code, _ = self.run_program("/BACKUP /TYPE ALL /SOURCE C: /DEST D: /QUIET", preexec_fn=user, program=program)
         self.assertEqual(code, 2, self.stderr)
         self.assertIn("secret.txt", self.stderr)
         self.assertIn("locked", self.stderr)
         self.assertIn("access denied", self.stderr.lower())
-        self.assertEqual(self.run_program("/RETRIEVE /TYPE ALL /SOURCE D: /DEST E: /QUIET", preexec_fn=user), (0, ""))
+        self.assertEqual(self.run_program("/RETRIEVE /TYPE ALL /SOURCE D: /DEST E: /QUIET", preexec_fn=user,
+                                          program=program), (0, ""))
         self.assertEqual(self.read("a.txt"), "readable")
         self.assertEqual(self.read("z/last.txt"), "after them")
         self.assertFalse(os.path.exists(os.path.join(self.restore, "secret.txt")))

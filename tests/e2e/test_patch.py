@@ -5,7 +5,6 @@ its texts; a folder the user cannot write to and a full disk leave the copy
 as it was. Run as: python3 test_patch.py BUILD_DIR"""
 
 import os
-import pwd
 import resource
 import shutil
 import signal
@@ -17,6 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fixtures import other_user  # noqa: E402
 from terminal import Terminal, cells, private_env  # noqa: E402
 
 BUILD_DIR = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -194,15 +194,13 @@ class PatchTest(unittest.TestCase):
         original = read(self.program)
         os.chmod(self.home, 0o755)
         os.chmod(self.bin, 0o555)
-        drop = None
+        drop, german, colours = None, GERMAN, COLOURS
         if os.geteuid() == 0:  # root writes anywhere: run as another user
-            nobody = pwd.getpwnam("nobody")
-
-            def drop():
-                os.setgroups([])
-                os.setgid(nobody.pw_gid)
-                os.setuid(nobody.pw_uid)
-        for words in (("/NLS", GERMAN), ("/COLOR", COLOURS)):
+            drop = other_user(self)
+            # ... who reads copies of the files (the clone may lie in /root).
+            german = shutil.copy2(GERMAN, self.home)
+            colours = shutil.copy2(COLOURS, self.home)
+        for words in (("/NLS", german), ("/COLOR", colours)):
             with self.subTest(words=words):
                 done = self.patch(*words, preexec_fn=drop)
                 self.assertEqual(done.returncode, 255)

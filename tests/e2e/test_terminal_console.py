@@ -10,13 +10,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal import Terminal  # noqa: E402
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
-PROGRAM = os.path.join(os.path.abspath(BUILD), "src", "app", "qelvoran")
+PROGRAM = os.path.join(os.path.abspath(BUILD), "qelvoran")
 
 
 class TerminalConsoleTest(unittest.TestCase):
     def setUp(self):
-        if not os.path.exists(PROGRAM):
-            self.skipTest("qelvoran is not built")
+        self.assertTrue(os.path.exists(PROGRAM), PROGRAM + " is not built")
         self.home = tempfile.TemporaryDirectory(prefix="qelv-home-")
         home = self.home.name
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),

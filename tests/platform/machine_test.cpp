@@ -2,6 +2,9 @@
 // allocation budget of the virtual PC.
 #include "platform/memory.h"
 #include "platform_fixture.h"
+#include "support/other_user.h"
+
+#include <unistd.h>
 
 using namespace platform;
 namespace dos = platform::dos;
@@ -196,11 +199,24 @@ TEST_F(Machine, WriteProtectedDisketteImage)
     resetDrive(0);
     fs::permissions(disketteImage(1), fs::perms::all, fs::perm_options::remove);
     fs::permissions(disketteImage(1), fs::perms::owner_read, fs::perm_options::add);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes any image";
-    dos::Handle handle = -1;
-    EXPECT_EQ(dos::create("A:\\NEW.TXT", 0, handle), DosError::AccessDenied);
-    EXPECT_EQ(test::criticalCalls.back(), (test::CriticalCall{0, 0}));
+    const auto refused = [] {
+        dos::Handle handle = -1;
+        return dos::create("A:\\NEW.TXT", 0, handle) == DosError::AccessDenied && !test::criticalCalls.empty() &&
+               test::criticalCalls.back() == test::CriticalCall{0, 0};
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(refused());
+        return;
+    }
+    // Root writes any image: the image is another user's, who may only read
+    // it, and that user tries to write it.
+    const std::optional<testsupport::OtherUser> user = testsupport::otherUser();
+    if (!user)
+        GTEST_SKIP() << "running as root, and there is no user 'nobody' to try the write as";
+    fs::permissions(root(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(disketteImage(1).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown(disketteImage(1).c_str(), user->uid, user->gid), 0);
+    EXPECT_TRUE(testsupport::holdsAsUser(*user, refused));
 }
 
 TEST_F(Machine, AllocationBudget)

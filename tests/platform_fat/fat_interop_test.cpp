@@ -226,8 +226,7 @@ TEST(FatInterop, ImageMadeByMtoolsReadsThroughDrive)
 TEST(FatInterop, ImageMadeByMkfsFatTakesFiles)
 {
     const std::string mkfs = findProgram("mkfs.fat");
-    if (mkfs.empty())
-        GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed";
+    ASSERT_FALSE(mkfs.empty()) << "mkfs.fat is not installed (bash scripts/install-deps tests)";
     for (const int kilobytes : {360, 1440}) {
         SCOPED_TRACE(kilobytes);
         TempFolder dir;

@@ -47,8 +47,11 @@ std::string findProgram(const std::string& name)
 void expectFsckClean(const std::string& image)
 {
     const std::string fsck = findProgram("fsck.fat");
-    if (fsck.empty())
-        GTEST_SKIP() << "fsck.fat (dosfstools) is not installed: " << image << " is not checked";
+    if (fsck.empty()) {
+        ADD_FAILURE() << "fsck.fat is not installed (bash scripts/install-deps tests): " << image
+                      << " cannot be checked";
+        return;
+    }
     const CommandResult result = runCommand(shellQuoted(fsck) + " -n " + shellQuoted(image));
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }

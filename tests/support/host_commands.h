@@ -22,7 +22,8 @@ std::string shellQuoted(const std::string& text);
 std::string findProgram(const std::string& name);
 
 // Expects fsck.fat -n (which repairs nothing) to find the diskette image
-// sound. Without fsck.fat the test is marked skipped, saying why.
+// sound. Without fsck.fat the test fails, saying what to install: a check
+// that cannot be made never passes.
 void expectFsckClean(const std::string& image);
 
 }  // namespace testsupport

@@ -40,15 +40,12 @@ std::string cp437(std::string_view utf8)
     return platform::utf8ToCp437(utf8);
 }
 
-// The executables to check: this test itself (it links the tables like any
-// program of the project) and the program when it has been built.
+// The executables to check: the shipped program, which the patch mode
+// searches, and this test itself (it links the tables like any program of
+// the project).
 std::vector<std::filesystem::path> executables()
 {
-    std::vector<std::filesystem::path> paths = {std::filesystem::read_symlink("/proc/self/exe")};
-    const std::filesystem::path program = std::filesystem::path(QELV_BINARY_DIR) / "src/app/qelvoran";
-    if (std::filesystem::exists(program))
-        paths.push_back(program);
-    return paths;
+    return {std::filesystem::path(QELV_BINARY_DIR) / "qelvoran", std::filesystem::read_symlink("/proc/self/exe")};
 }
 
 struct Section {
@@ -75,7 +72,7 @@ TEST(TablesInExecutable, EachMarkerOnceWithItsTableBehindIt)
     for (const auto& path : executables()) {
         SCOPED_TRACE(path.string());
         const std::string file = readFile(path);
-        ASSERT_FALSE(file.empty());
+        ASSERT_FALSE(file.empty()) << "cannot read " << path << " (is it built?)";
         for (const Section& section : sections()) {
             SCOPED_TRACE(section.name);
             EXPECT_EQ(occurrences(file, section.marker), 1);
