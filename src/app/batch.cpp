@@ -122,6 +122,7 @@ bool parseBatchCommand(const std::vector<std::string>& words)
     const bool quiet = operationSettings.quiet;
     operationSettings = OperationSettings{};
     operationSettings.quiet = quiet;
+    operationSettings.batch = true;
     if (parseWords(words) && !validateBatchSettings())
         return true;
     platform::printAfterScreen(stdout, std::string(ui::message(104)) + "\n");

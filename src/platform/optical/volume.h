@@ -90,6 +90,9 @@ public:
     // behind them are read ahead on a second thread (a window of a fixed few
     // MiB), and such versions are checked and served from there.
     Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved);
+    // The image offset of the Data record of the last version whose read
+    // failed (its data is damaged there); 0 while none has.
+    std::uint64_t lastDataError() const { return lastDataError_; }
     // Raw image bytes (absolute sector reads); beyond the written end of the
     // image they read as zero.
     Status readImage(std::uint64_t offset, std::span<std::uint8_t> bytes);
@@ -145,6 +148,7 @@ public:
 
 private:
     Volume() = default;
+    Status readChecked(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved);
     // Rebuilds the index from the image's records.
     Status rescan();
     Status prepareAppend(std::uint64_t bytes);
@@ -196,6 +200,7 @@ private:
     // reads go through the image in order; made with the first such read.
     std::unique_ptr<DataWindow> window_;
     std::uint64_t lastDataEnd_ = 0;  // the end of the Data record read last, or 0
+    std::uint64_t lastDataError_ = 0;
 
     // The Data record being streamed; its pending header lies at end_.
     struct Stream {

@@ -443,6 +443,15 @@ bool matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize> head
 
 Status Volume::readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved)
 {
+    const Status s = readChecked(version, offset, bytes, moved);
+    if (!s.ok())
+        lastDataError_ = version.dataOffset;
+    return s;
+}
+
+Status Volume::readChecked(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
+                           std::size_t& moved)
+{
     moved = 0;
     if (offset >= version.size)
         return Status::done();
