@@ -165,9 +165,10 @@ TEST_F(OperationTest, MediaInsideAFixedDiskAreNeverCopiedNorWrittenOver)
     EXPECT_EQ(readDosFile("D:\\discs\\notes.txt"), "notes");
 }
 
-// A disc damaged in the middle: a retrieve brings back what precedes the
-// damage and reports where the disc is damaged; a backup to it is refused
-// with the same words instead of a write-protected disc.
+// A disc damaged in the middle: a retrieve brings back everything but the
+// version whose data record the damage hit, names it, and reports where the
+// disc is damaged; a backup to it is refused with the same words instead of
+// a write-protected disc.
 TEST_F(OperationTest, ADiscDamagedInTheMiddleIsReportedWithWhere)
 {
     writeDosFile("D:\\BEFORE.TXT", "before");
@@ -182,18 +183,22 @@ TEST_F(OperationTest, ADiscDamagedInTheMiddleIsReportedWithWhere)
         image.seekp(static_cast<std::streamoff>(damaged + 5));  // a zero field of AFTER's data record
         image.put('\x7f');
     }
-    const std::string where = "the disc is damaged at byte " + std::to_string(damaged);
+    const std::string where = "the disc is damaged at bytes " + std::to_string(damaged) + " to ";
 
     app::operationSettings.function = app::kFunctionRetrieve;
     app::operationSettings.type = app::kTypeRetrieveAll;
     app::operationSettings.source = "D:";
     app::operationSettings.dest = "E:";
     app::operationSettings.quiet = true;
+    app::operationSettings.batch = true;
     ASSERT_EQ(operation(), Outcome::Returned);
     EXPECT_EQ(readDosFile("E:\\BEFORE.TXT"), "before");
-    ASSERT_EQ(engine::engineState.notCopied.size(), 1u);
-    EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\: " + where + " (", 0), 0u)
-        << engine::engineState.notCopied[0];
+    EXPECT_EQ(readDosFile("E:\\LATER.TXT"), "later");
+    EXPECT_FALSE(readDosFile("E:\\AFTER.TXT"));
+    ASSERT_EQ(engine::engineState.notCopied.size(), 2u);
+    EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\: " + where, 0), 0u) << engine::engineState.notCopied[0];
+    EXPECT_EQ(engine::engineState.notCopied[1],
+              "D:\\AFTER.TXT: damaged on the disc at byte " + std::to_string(damaged));
 
     app::operationSettings = {};
     app::operationSettings.function = app::kFunctionBackup;

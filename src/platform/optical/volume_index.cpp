@@ -49,7 +49,7 @@ std::uint32_t foldedHash(std::string_view name)
 
 }  // namespace
 
-VolumeIndex::VolumeIndex() : names_(&sharedNames())
+VolumeIndex::VolumeIndex(std::size_t recordHeaderSize) : names_(&sharedNames()), recordHeaderSize_(recordHeaderSize)
 {
     // An index made when the pool already holds names (the disc read again
     // after a failed write, another disc) would keep names an earlier one
@@ -416,8 +416,8 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
 {
     // The writer puts a version's Data record right before it. Compared by
     // subtraction: a crafted size near 2^64 must not wrap to a match.
-    const bool fitsBefore = r.size < offset && offset - r.size >= format::kHeaderSize + format::kRecordHeaderSize;
-    if (r.size > 0 && (!fitsBefore || r.dataOffset != offset - r.size - format::kRecordHeaderSize))
+    const bool fitsBefore = r.size < offset && offset - r.size >= format::kHeaderSize + recordHeaderSize_;
+    if (r.size > 0 && (!fitsBefore || r.dataOffset != offset - r.size - recordHeaderSize_))
         return false;
     if (r.size == 0 && r.dataOffset != 0)
         return false;

@@ -63,7 +63,9 @@ struct Node {
 
 class VolumeIndex {
 public:
-    VolumeIndex();
+    // The index of a disc whose record headers are of the size (its format
+    // version's).
+    explicit VolumeIndex(std::size_t recordHeaderSize = format::kRecordHeaderSize);
 
     // Applies one record at its image offset. False when the record does not
     // fit the index (a version of a file in a directory that does not exist,
@@ -185,6 +187,7 @@ private:
     bool applyWithdraw(const format::WithdrawRecord& r);
 
     NamePool* names_;
+    std::size_t recordHeaderSize_;
     BlockArray<Node> nodes_;  // the root first
     BlockArray<StoredVersion> versions_;
     std::vector<std::pair<VersionId, std::uint32_t>> ownNumbers_;  // by version
