@@ -198,6 +198,8 @@ class DataSafetyTest(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn(f"the disc is damaged at bytes {damaged} to ", said)
         self.assertEqual(m.read(m.e, "A/FIRST.TXT"), b"first")
+        # The damage hit B's Directory record: B is made again for what follows.
+        self.assertEqual(m.read(m.e, "B/SECOND.TXT"), b"second")
         code, said = m.disc("list")
         self.assertEqual(code, 1)
         self.assertIn(f"the disc is damaged at bytes {damaged} to ", said)

@@ -245,9 +245,8 @@ bool openImage(const std::string& image, OpenImage& opened)
 ScanResult scanInto(const OpenImage& opened, VolumeIndex& index, const ScanOptions& options)
 {
     return scanRecords(opened.fd.get(), opened.size, opened.capacity, opened.disc, options,
-                       [&index](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta) {
-                           return !meta || index.apply(*meta, offset);
-                       });
+                       [&index](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta,
+                                bool pastDamage) { return !meta || index.apply(*meta, offset, pastDamage); });
 }
 
 int salvage(const std::string& image)

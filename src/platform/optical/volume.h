@@ -58,11 +58,12 @@ struct ScanOptions {
 };
 
 // Scans the records of an open image whose header is valid. Calls onRecord
-// for each valid record of a known type (meta is null for Data records);
-// onRecord answers false when the record does not fit what came before,
-// which makes the record damage.
-using RecordVisitor =
-    std::function<bool(std::uint64_t offset, const format::RecordHeader& header, const format::MetaRecord* meta)>;
+// for each valid record of a known type (meta is null for Data records;
+// pastDamage once the scan has gone on past damage); onRecord answers false
+// when the record does not fit what came before, which makes the record
+// damage.
+using RecordVisitor = std::function<bool(std::uint64_t offset, const format::RecordHeader& header,
+                                         const format::MetaRecord* meta, bool pastDamage)>;
 ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, const format::DiscFormat& disc,
                        const ScanOptions& options, const RecordVisitor& onRecord);
 

@@ -70,7 +70,11 @@ public:
     // Applies one record at its image offset. False when the record does not
     // fit the index (a version of a file in a directory that does not exist,
     // a number that does not go up, ...): the volume is then damaged there.
-    bool apply(const format::MetaRecord& record, std::uint64_t offset);
+    // Past damage, the directories missing on the way of a Version or
+    // Directory record are made first (their records may have lain in the
+    // damage), without a stamp, so that what follows the damage stays
+    // reachable.
+    bool apply(const format::MetaRecord& record, std::uint64_t offset, bool pastDamage = false);
 
     Node& root() { return nodes_.front(); }
     const Node& root() const { return nodes_.front(); }
@@ -180,6 +184,9 @@ private:
     void putInTable(Table& table, NodeId id);
 
     bool applyVersion(const format::VersionRecord& r, std::uint64_t offset);
+    // Makes the directories missing on the way to the path's last name;
+    // false when a name on the way is a live file.
+    bool makeMissingDirectories(const DrivePath& path);
     bool applyDirectory(const format::DirectoryRecord& r);
     bool applyDelete(const format::DeleteRecord& r);
     bool applyAmend(const format::AmendRecord& r);

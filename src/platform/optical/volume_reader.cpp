@@ -302,7 +302,7 @@ private:
             if (options_.verifyData && !dataMatches(payloadStart, header))
                 return ioFailed_ ? std::nullopt : skipRecord(pos, recordEnd, "bad data checksum");
             blocks_.passOver(payloadStart, header.length);
-            onRecord_(pos, header, nullptr);
+            onRecord_(pos, header, nullptr, !result_.damage.empty());
             trailingData_ = pos;
         } else {
             if (header.length > kMaxMetaPayload)
@@ -319,7 +319,7 @@ private:
             }
             if (!format::decodePayload(header.type, *payload, record_))
                 return skipRecord(pos, recordEnd, "record does not parse");
-            if (!onRecord_(pos, header, &record_))
+            if (!onRecord_(pos, header, &record_, !result_.damage.empty()))
                 return skipRecord(pos, recordEnd, "record does not fit the volume");
             trailingData_.reset();
         }
@@ -592,9 +592,8 @@ Status Volume::rescan()
     const NamePool::Finding finding(sharedNames());  // a disc read again finds its names
     index_ = VolumeIndex(headerSize());
     Scanner scanner(fd_.get(), imageSize_, capacity_, format_, {},
-                    [this](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta) {
-                        return !meta || index_.apply(*meta, offset);
-                    });
+                    [this](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta,
+                           bool pastDamage) { return !meta || index_.apply(*meta, offset, pastDamage); });
     scan_ = scanner.run();
     end_ = scan_.validEnd;
     if (scanner.ioFailed())
