@@ -252,7 +252,7 @@ class DamageCostsOnlyWhatItTouches(unittest.TestCase):
         with open(m.volume, "rb") as f:
             image = f.read()
         for copied in (self.image, own):
-            at = image.index(copied) - 40  # the Data record holding the copy
+            at = image.index(copied, 1) - 40  # the Data record holding the copy (this disc starts as its own)
             with open(m.volume, "wb") as f:
                 f.write(flipped(image, at + 9))
             code, listed = m.disc("list")
