@@ -505,7 +505,7 @@ private:
     std::uint64_t capacity_;
     format::DiscFormat disc_;
     std::size_t headerSize_;
-    const ScanOptions& options_;
+    ScanOptions options_;
     bool resumes_;  // the scan goes on past damage
     RecordVisitor onRecord_;
     BlockReader blocks_;
