@@ -1,5 +1,6 @@
 #include "optical_fixture.h"
 
+#include "platform/optical/crc32c.h"
 #include "platform/optical/volume_format.h"
 
 #include <fcntl.h>
@@ -713,6 +714,44 @@ TEST_F(OpticalFixture, ManySmallVersionsAcrossReadAheadBlocksMountAsWrittenAndDa
         scan = scanOf(many, false);
         EXPECT_EQ(scan.end, ScanEnd::Torn) << i;
         EXPECT_EQ(scan.validEnd, starts[i]) << i;
+    }
+}
+
+// A record of a type this reader does not know, with a valid header: a
+// version 2 disc skips it by its length and reads on, as a later writer's
+// records require; to version 1 such a record is damage, as it always was.
+TEST_F(OpticalFixture, AnUnknownRecordTypeIsSkippedOnlyByVersion2)
+{
+    namespace format = platform::optical::format;
+    for (const std::uint32_t version : {2u, 1u}) {
+        SCOPED_TRACE(version);
+        makeDisc(version);
+        ASSERT_TRUE(writeFile({"BEFORE.TXT"}, "before").ok());
+        const std::uint64_t at = optical().volume().end();
+        const format::DiscFormat disc = optical().volume().discFormat();
+        drive.reset();
+        const std::string payload = "what a later version records";
+        const format::RecordHeaderBytes header = format::encodeRecordHeader(
+            disc,
+            {static_cast<format::RecordType>(200), payload.size(),
+             platform::optical::crc32c({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()})},
+            at);
+        writeHostFile(image, readHostFile(image) +
+                                 std::string(reinterpret_cast<const char*>(header.bytes.data()), header.size) +
+                                 payload);
+        remount();
+        const auto& scan = optical().volume().scan();
+        if (version == 1) {
+            EXPECT_EQ(scan.end, platform::optical::ScanEnd::Damaged);
+            EXPECT_TRUE(optical().volume().readOnly());
+            continue;
+        }
+        EXPECT_EQ(scan.end, platform::optical::ScanEnd::Clean);
+        EXPECT_EQ(scan.unknown, 1u);
+        ASSERT_TRUE(writeFile({"AFTER.TXT"}, "after").ok());
+        remount();
+        EXPECT_EQ(readFile({"BEFORE.TXT"}), "before");
+        EXPECT_EQ(readFile({"AFTER.TXT"}), "after");
     }
 }
 
