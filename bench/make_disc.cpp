@@ -2,7 +2,7 @@
 // for timing and sizing the mount (`qelv-disc list`) on discs of 100,000
 // to millions of versions.
 //
-//   make_disc IMAGE VERSIONS [SEED] [MEAN_DATA_BYTES]
+//   make_disc IMAGE VERSIONS [SEED] [MEAN_DATA_BYTES] [FORMAT_VERSION]
 //
 // The disc looks like one made by a first backup of a tree and later
 // backups of some of its files: folders of realistic depth and names (about
@@ -12,7 +12,8 @@
 // MEAN_DATA_BYTES (1024 by default) of random bytes, so the mount has data
 // records to skip. The same seed (1 by default) makes the same disc. It is
 // written through the volume's own writer, so every record is what the
-// program would write.
+// program would write, in the format version given (that of new discs by
+// default; 1 to compare with discs of the first version).
 #include "platform/optical/volume.h"
 #include "tree_model.h"
 
@@ -79,10 +80,11 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    std::uint64_t versions = 0, seed = 1, mean = 1024;
-    if (argc < 3 || argc > 5 || !parseCount(argv[2], versions) || versions == 0 ||
-        (argc > 3 && !parseCount(argv[3], seed)) || (argc > 4 && !parseCount(argv[4], mean))) {
-        std::fprintf(stderr, "usage: make_disc IMAGE VERSIONS [SEED] [MEAN_DATA_BYTES]\n");
+    std::uint64_t versions = 0, seed = 1, mean = 1024, formatVersion = format::kFormatVersion;
+    if (argc < 3 || argc > 6 || !parseCount(argv[2], versions) || versions == 0 ||
+        (argc > 3 && !parseCount(argv[3], seed)) || (argc > 4 && !parseCount(argv[4], mean)) ||
+        (argc > 5 && (!parseCount(argv[5], formatVersion) || formatVersion < 1 || formatVersion > 2))) {
+        std::fprintf(stderr, "usage: make_disc IMAGE VERSIONS [SEED] [MEAN_DATA_BYTES] [FORMAT_VERSION]\n");
         return 2;
     }
 
@@ -92,12 +94,14 @@ int main(int argc, char** argv)
     const std::vector<DrivePath>& files = model.files();
     VersionWriter writer(model, mean);
 
-    std::uint64_t largest = 0;
-    for (const DrivePath& file : files)
-        largest = std::max(largest, Volume::versionFootprint(file, 2 * mean));
+    // Room for the largest version of the deepest path, for every version.
+    constexpr std::uint64_t kLongestPathBytes = 4096;
+    const std::uint64_t largest = 2 * mean + 2 * format::kRecordHeaderSize + kLongestPathBytes;
     const std::uint64_t capacity = (std::uint64_t{1} << 20) + model.folders().size() * 1024 + versions * largest;
     std::unique_ptr<Volume> volume;
-    if (!Volume::mount(argv[1], capacity, volume).ok() || volume->readOnly() || volume->end() != format::kHeaderSize)
+    if (!platform::optical::makeVolumeImage(argv[1], capacity, static_cast<std::uint32_t>(formatVersion)).ok() ||
+        !Volume::mount(argv[1], std::nullopt, volume).ok() || volume->readOnly() ||
+        volume->end() != format::kHeaderSize)
         return fail("cannot make the image (it must not exist yet)");
 
     for (const DrivePath& folder : model.folders())

@@ -162,6 +162,7 @@ bool parseBatchCommand(const std::vector<std::string>& words)
     const bool quiet = operationSettings.quiet;
     operationSettings = OperationSettings{};
     operationSettings.quiet = quiet;
+    operationSettings.batch = true;
     Seen seen;
     std::optional<std::string> refused = parseWords(words, seen);
     if (!refused)

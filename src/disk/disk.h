@@ -25,6 +25,20 @@ namespace disk {
 // failed call again.
 int checkCriticalError();
 
+// While one lives, a data error on the drive (0 = A) may leave the file in
+// hand out: a version of a disc whose data fails its checksum, or cannot be
+// read, is lost, and retrying seldom brings it back. In batch mode the file
+// is left out at once; interactively the prompt for the error also offers
+// to skip it. Either way checkCriticalError then calls app::skipFile with
+// where the disc is damaged. One at a time.
+class SkipDamagedFile {
+public:
+    explicit SkipDamagedFile(int drive);
+    ~SkipDamagedFile();
+    SkipDamagedFile(const SkipDamagedFile&) = delete;
+    SkipDamagedFile& operator=(const SkipDamagedFile&) = delete;
+};
+
 // Makes a DOS call and repeats it for as long as checkCriticalError asks.
 template <class Call>
 auto retried(Call call) -> decltype(call())

@@ -6,6 +6,7 @@
 #include "disk/texts.h"
 #include "state/critical.h"
 
+#include "platform/machine/machine.h"
 #include "state/engine_state.h"
 #include "state/give_up.h"
 #include "state/settings.h"
@@ -18,23 +19,59 @@ namespace disk {
 
 namespace {
 
+// The drive whose data errors may skip the file in hand (SkipDamagedFile),
+// or -1.
+int skippingDrive = -1;
+
+// Why the file in hand is left out after a data error on its drive.
+std::string damageReason()
+{
+    const std::string damage = platform::readDamage(criticalErrorRecord.drive);
+    return damage.empty() ? "a data error on the disk" : damage;
+}
+
+// True when the error leaves the file in hand out, or may (SkipDamagedFile).
+bool skipsFile(platform::CriticalError code)
+{
+    using platform::CriticalError;
+    return (code == CriticalError::DataError || code == CriticalError::SectorNotFound) &&
+           criticalErrorRecord.drive == skippingDrive;
+}
+
 // The prompts the user can answer by putting the disk right: any key but
-// Esc makes the call again.
-int askToRetry(int firstLine, int secondLine, char drive)
+// Esc makes the call again. With offerSkip the Skip answer letter leaves
+// the file in hand out instead.
+int askToRetry(int firstLine, int secondLine, char drive, bool offerSkip = false)
 {
     if (firstLine >= 0)
         putRow(0, text(firstLine));
     putRow(1, formatText("%s [%c:]", text(secondLine).c_str(), drive));
     putRow(3, text(msg::kPressAnyKey));
+    if (offerSkip) {
+        putRow(4, text(msg::kTypeSToSkip));
+        putRow(5, text(msg::kContinueWithNext));
+    }
     ui::refreshScreen();
     const std::uint16_t key = ui::readKey();
     restoreQuietScreen();
     if (isEscape(key))
         app::abandonOperation();
+    if (offerSkip && ui::upperCase(static_cast<std::uint8_t>(key & 0xFF)) == ui::answerLetter(ui::Answer::Skip))
+        app::skipFile(damageReason());
     return 1;
 }
 
 }  // namespace
+
+SkipDamagedFile::SkipDamagedFile(int drive)
+{
+    skippingDrive = drive;
+}
+
+SkipDamagedFile::~SkipDamagedFile()
+{
+    skippingDrive = -1;
+}
 
 int checkCriticalError()
 {
@@ -42,16 +79,21 @@ int checkCriticalError()
         return 0;
     engine::engineState.diskChanged = true;
     criticalErrorRecord.pending = 0;
+    using platform::CriticalError;
+    const auto code = static_cast<CriticalError>(criticalErrorRecord.code);
+    // A batch run has no one to ask and the file's bytes are lost: it goes on
+    // with the next file.
+    if (skipsFile(code) && app::operationSettings.batch)
+        app::skipFile(damageReason());
     ui::playTune(ui::attentionTune);
     ui::showMainScreenForMessage();
 
     const char drive = static_cast<char>('A' + criticalErrorRecord.drive);
-    using platform::CriticalError;
-    switch (static_cast<CriticalError>(criticalErrorRecord.code)) {
+    switch (code) {
     case CriticalError::WriteProtected: return askToRetry(msg::kWriteProtected, msg::kInsertNewDiskette, drive);
     case CriticalError::DriveNotReady: return askToRetry(msg::kDoorOpen, msg::kCloseDoor, drive);
     case CriticalError::DataError:
-    case CriticalError::SectorNotFound: return askToRetry(-1, msg::kDiskDefective, drive);
+    case CriticalError::SectorNotFound: return askToRetry(-1, msg::kDiskDefective, drive, skipsFile(code));
     case CriticalError::GeneralFailure:
         ui::refreshScreen();
         OfferFormat();

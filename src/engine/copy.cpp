@@ -277,10 +277,22 @@ int targetDriveNumber()
 
 void copyFile(const std::string& path)
 {
-    engineState.fileInHand = path;
-    while (copyOnce(path) == RoomAnswer::CopyAgain) {
+    EngineState& e = engineState;
+    e.fileInHand = path;
+    // A damaged version of a disc is lost, not the run: the copy leaves it
+    // out (its target as it was) and goes on with the next file.
+    const bool retrieving = app::operationSettings.function == app::kFunctionRetrieve && e.sourceIsOptical;
+    std::optional<disk::SkipDamagedFile> skippable;
+    if (retrieving)
+        skippable.emplace(app::driveLetter(app::operationSettings.source) - 'A');
+    try {
+        while (copyOnce(path) == RoomAnswer::CopyAgain) {
+        }
+    } catch (const app::FileSkipped& skipped) {
+        reportNotCopied(path, skipped.reason);
+        dropTaken();
     }
-    engineState.fileInHand.clear();
+    e.fileInHand.clear();
 }
 
 std::string targetPathOf(const std::string& sourcePath)

@@ -2,11 +2,18 @@
 
 #include "state/critical.h"
 
+#include <utility>
+
 namespace app {
 
 void abandonOperation()
 {
     throw OperationAbandoned{};
+}
+
+void skipFile(std::string reason)
+{
+    throw FileSkipped{std::move(reason)};
 }
 
 void exitProgram(int code)

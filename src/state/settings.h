@@ -24,6 +24,7 @@ struct OperationSettings {
     std::string dest;  // target drive text, same form
     std::string listFile;  // the list file's name as typed (up to 100 characters)
     bool quiet = false;  // batch word /QUIET: putText writes nothing
+    bool batch = false;  // batch mode: the operation runs from the command line
 };
 
 // The display facts found at start-up.

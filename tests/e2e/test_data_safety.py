@@ -101,9 +101,10 @@ class DataSafetyTest(unittest.TestCase):
             f.seek(at + 100)
             f.write(bytes([image[at + 100] ^ 0x01]))
         m.put(m.e, "DOCS/REPORT.TXT", b"the user's own report")
-        # Without a terminal the data error's question is answered with Esc:
-        # the retrieve is abandoned.
-        self.assertEqual(m.run(RETRIEVE)[0], 1)
+        # A batch run leaves the damaged version out, names it and ends with 2.
+        code, said = m.run(RETRIEVE)
+        self.assertEqual(code, 2)
+        self.assertIn("DOCS\\REPORT.TXT: damaged on the disc at byte ", said)
         self.assertEqual(m.read(m.e, "DOCS/REPORT.TXT"), b"the user's own report")
         self.assertEqual(os.listdir(os.path.join(m.e, "DOCS")), ["REPORT.TXT"])
         self.assertNotEqual(m.disc("check")[0], 0)
@@ -151,7 +152,8 @@ class DataSafetyTest(unittest.TestCase):
         self.assertNotEqual(m.run(BACKUP, prefix=kill)[0], 0)
         code, report = m.disc("check")
         self.assertEqual(code, 1, report)
-        self.assertIn("record cut short (a torn tail", report)
+        self.assertIn("a torn tail at byte", report)
+        self.assertIn("(record cut short)", report)
         self.assertEqual(m.run(RETRIEVE), (0, ""))
         self.assertEqual(m.read(m.e, "BIG.DAT"), pattern(50_000, 1))
 
@@ -194,11 +196,13 @@ class DataSafetyTest(unittest.TestCase):
             f.write(b"\x33")
         code, said = m.run(RETRIEVE)
         self.assertEqual(code, 2)
-        self.assertIn(f"the disc is damaged at byte {damaged}", said)
+        self.assertIn(f"the disc is damaged at bytes {damaged} to ", said)
         self.assertEqual(m.read(m.e, "A/FIRST.TXT"), b"first")
+        # The damage hit B's Directory record: B is made again for what follows.
+        self.assertEqual(m.read(m.e, "B/SECOND.TXT"), b"second")
         code, said = m.disc("list")
         self.assertEqual(code, 1)
-        self.assertIn(f"the disc is damaged at byte {damaged}", said)
+        self.assertIn(f"the disc is damaged at bytes {damaged} to ", said)
         # A backup to it is refused, not met with a write-protected disc.
         m.put(m.c, "C/THIRD.TXT", b"third")
         self.assertEqual(m.run(BACKUP)[0], 1)

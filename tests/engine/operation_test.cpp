@@ -165,9 +165,10 @@ TEST_F(OperationTest, MediaInsideAFixedDiskAreNeverCopiedNorWrittenOver)
     EXPECT_EQ(readDosFile("D:\\discs\\notes.txt"), "notes");
 }
 
-// A disc damaged in the middle: a retrieve brings back what precedes the
-// damage and reports where the disc is damaged; a backup to it is refused
-// with the same words instead of a write-protected disc.
+// A disc damaged in the middle: a retrieve brings back everything but the
+// version whose data record the damage hit, names it, and reports where the
+// disc is damaged; a backup to it is refused with the same words instead of
+// a write-protected disc.
 TEST_F(OperationTest, ADiscDamagedInTheMiddleIsReportedWithWhere)
 {
     writeDosFile("D:\\BEFORE.TXT", "before");
@@ -182,18 +183,22 @@ TEST_F(OperationTest, ADiscDamagedInTheMiddleIsReportedWithWhere)
         image.seekp(static_cast<std::streamoff>(damaged + 5));  // a zero field of AFTER's data record
         image.put('\x7f');
     }
-    const std::string where = "the disc is damaged at byte " + std::to_string(damaged);
+    const std::string where = "the disc is damaged at bytes " + std::to_string(damaged) + " to ";
 
     app::operationSettings.function = app::kFunctionRetrieve;
     app::operationSettings.type = app::kTypeRetrieveAll;
     app::operationSettings.source = "D:";
     app::operationSettings.dest = "E:";
     app::operationSettings.quiet = true;
+    app::operationSettings.batch = true;
     ASSERT_EQ(operation(), Outcome::Returned);
     EXPECT_EQ(readDosFile("E:\\BEFORE.TXT"), "before");
-    ASSERT_EQ(engine::engineState.notCopied.size(), 1u);
-    EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\: " + where + " (", 0), 0u)
-        << engine::engineState.notCopied[0];
+    EXPECT_EQ(readDosFile("E:\\LATER.TXT"), "later");
+    EXPECT_FALSE(readDosFile("E:\\AFTER.TXT"));
+    ASSERT_EQ(engine::engineState.notCopied.size(), 2u);
+    EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\: " + where, 0), 0u) << engine::engineState.notCopied[0];
+    EXPECT_EQ(engine::engineState.notCopied[1],
+              "D:\\AFTER.TXT: damaged on the disc at byte " + std::to_string(damaged));
 
     app::operationSettings = {};
     app::operationSettings.function = app::kFunctionBackup;
@@ -207,6 +212,65 @@ TEST_F(OperationTest, ADiscDamagedInTheMiddleIsReportedWithWhere)
         })
         .press(key::Enter);
     EXPECT_EQ(operation(), Outcome::Abandoned);
+}
+
+// A version whose data fails its checksum costs that one file: a batch
+// retrieve names it with where the disc is damaged and takes the next; at
+// the prompt the Skip answer letter does the same, any other key retries
+// and Esc gives up. The file already on the target stays as it was.
+TEST_F(OperationTest, ADamagedVersionIsSkippedAndTheRetrieveGoesOn)
+{
+    writeDosFile("D:\\FIRST.TXT", "first");
+    writeDosFile("D:\\MIDDLE.TXT", "the middle one");
+    writeDosFile("D:\\LAST.TXT", "last");
+    installDrives();
+    std::uint64_t damaged = 0;
+    {
+        std::fstream image(opticalVolume(), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(image)), {});
+        const std::size_t data = bytes.find("the middle one");
+        damaged = data - platform::optical::format::kRecordHeaderSize;
+        image.seekp(static_cast<std::streamoff>(data + 4));
+        image.put('M');
+    }
+    makeFile('E', "MIDDLE.TXT", "old");
+    const std::string notCopied = "D:\\MIDDLE.TXT: damaged on the disc at byte " + std::to_string(damaged);
+    const auto retrieveAll = [] {
+        app::operationSettings.function = app::kFunctionRetrieve;
+        app::operationSettings.type = app::kTypeRetrieveAll;
+        app::operationSettings.source = "D:";
+        app::operationSettings.dest = "E:";
+    };
+
+    retrieveAll();
+    app::operationSettings.batch = true;
+    app::operationSettings.quiet = true;
+    ASSERT_EQ(operation(), Outcome::Returned);
+    EXPECT_EQ(readDosFile("E:\\FIRST.TXT"), "first");
+    EXPECT_EQ(readDosFile("E:\\LAST.TXT"), "last");
+    EXPECT_EQ(readDosFile("E:\\MIDDLE.TXT"), "old");
+    EXPECT_EQ(engine::engineState.notCopied, std::vector<std::string>{notCopied});
+
+    for (const std::uint16_t answer : {std::uint16_t{'s'}, key::Esc}) {
+        app::operationSettings = {};
+        retrieveAll();
+        const auto offersSkip = [&](const testsupport::VirtualConsole&) {
+            EXPECT_EQ(dialogRow(1), "The disk may be defective.  Use another. [D:]");
+            EXPECT_EQ(dialogRow(4), "Type S to skip this file");
+            EXPECT_EQ(dialogRow(5), "and continue with the next file.");
+        };
+        console.check(offersSkip).press(key::Enter).check(offersSkip).press(answer);
+        if (answer == key::Esc) {
+            EXPECT_EQ(operation(), Outcome::Abandoned);
+            continue;
+        }
+        console.check([&](const testsupport::VirtualConsole&) { EXPECT_TRUE(screenHas("Files not copied: 1")); })
+            .press(key::Enter);
+        ASSERT_EQ(operation(), Outcome::Returned);
+        EXPECT_EQ(engine::engineState.notCopied, std::vector<std::string>{notCopied});
+        EXPECT_EQ(readDosFile("E:\\MIDDLE.TXT"), "old");
+        EXPECT_EQ(readDosFile("E:\\LAST.TXT"), "last");
+    }
 }
 
 TEST_F(OperationTest, AListFileNamesFilesPatternsAndCompactedEntries)

@@ -44,55 +44,87 @@ TEST_F(DiscCommandTest, ListShowsEveryVersionWithdrawnOnesMarkedThenCapacityAndF
                   std::to_string(free) + " bytes\n");
 }
 
-TEST_F(DiscCommandTest, CheckNamesTheFirstBadRecord)
+// Check reads every version's data to the end, names each damaged one by
+// path and number with where its data lies, and counts them.
+TEST_F(DiscCommandTest, CheckNamesEveryDamagedVersion)
 {
-    ASSERT_TRUE(writeFile({"A.TXT"}, "alpha").ok());
-    const std::uint64_t second = optical().volume().end();
+    ASSERT_TRUE(drive->makeDirectory({"DOCS"}).ok());
+    const std::uint64_t first = optical().volume().end();
+    ASSERT_TRUE(writeFile({"DOCS", "A.TXT"}, "alpha").ok());
     ASSERT_TRUE(writeFile({"B.TXT"}, "bravo").ok());
+    const std::uint64_t last = optical().volume().end();
+    ASSERT_TRUE(writeFile({"B.TXT"}, "bravo two").ok());
     drive.reset();
     CommandResult r = runDisc("check", image);
     EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, image + ": 3 versions, 0 damaged, " + std::to_string(std::filesystem::file_size(image)) +
+                            " bytes read\n");
 
-    // A flipped byte in B's data: only the check reads data, and finds it.
+    // Flipped bytes in the data of the first and the last version: only the
+    // check reads data, and finds both.
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(second + platform::optical::format::kRecordHeaderSize + 1));
-    f.put('X');
+    for (const std::uint64_t data : {first, last}) {
+        f.seekp(static_cast<std::streamoff>(data + platform::optical::format::kRecordHeaderSize + 1));
+        f.put('X');
+    }
     f.close();
     r = runDisc("check", image);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("record 3 at offset " + std::to_string(second) + ": bad data checksum"), std::string::npos)
-        << r.output;
+    for (const std::string& said :
+         std::vector<std::string>{"\\DOCS\\A.TXT[1]: data damaged at byte " + std::to_string(first),
+                                  "\\B.TXT[2]: data damaged at byte " + std::to_string(last), "3 versions, 2 damaged"})
+        EXPECT_NE(r.output.find(said), std::string::npos) << said << "\n" << r.output;
+    EXPECT_EQ(r.output.find("B.TXT[1]"), std::string::npos) << r.output;
 
     EXPECT_EQ(runDisc("check", folder + "/none.vol").exitCode, 1);
 }
 
-// A disc damaged in the middle: list shows what precedes the damage and
-// says where the disc is damaged; check says the same of the first bad
-// record. Both end non-zero.
-TEST_F(DiscCommandTest, ADamagedDiscIsSaidToBeDamagedAndWhere)
+// A damaged record header in the middle. A version 2 disc goes on to the
+// next valid record: list shows every version but loses none after the
+// damage, check names the version whose data header was hit, and both end
+// non-zero. A version 1 disc is read as it always was, up to the damage;
+// salvage finds what follows, saying it is a best effort.
+TEST_F(DiscCommandTest, ADamagedHeaderInTheMiddleCostsOnlyWhatItHolds)
 {
-    ASSERT_TRUE(writeFile({"A.TXT"}, "alpha").ok());
-    const std::uint64_t damaged = optical().volume().end();
-    ASSERT_TRUE(writeFile({"B.TXT"}, "bravo").ok());
-    ASSERT_TRUE(writeFile({"C.TXT"}, "charlie").ok());
-    drive.reset();
-    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(damaged + 4));
-    f.put('\x55');
-    f.close();
+    for (const std::uint32_t version : {2u, 1u}) {
+        SCOPED_TRACE(version);
+        makeDisc(version);
+        ASSERT_TRUE(writeFile({"A.TXT"}, "alpha").ok());
+        const std::uint64_t damaged = optical().volume().end();
+        ASSERT_TRUE(writeFile({"B.TXT"}, "bravo").ok());
+        ASSERT_TRUE(writeFile({"C.TXT"}, "charlie").ok());
+        drive.reset();
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(damaged + 4));
+        f.put('\x55');
+        f.close();
 
-    CommandResult r = runDisc("list", image);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("\\A.TXT [1]"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("\\B.TXT"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("the disc is damaged at byte " + std::to_string(damaged) + " (bad record header)"),
-              std::string::npos)
-        << r.output;
-    r = runDisc("check", image);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("at offset " + std::to_string(damaged) + ": bad record header (the disc is damaged there"),
-              std::string::npos)
-        << r.output;
+        const std::string at = std::to_string(damaged);
+        const CommandResult listed = runDisc("list", image);
+        EXPECT_EQ(listed.exitCode, 1);
+        EXPECT_NE(listed.output.find("\\A.TXT [1]"), std::string::npos) << listed.output;
+        CommandResult r = runDisc("salvage", image);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.output.find("\\C.TXT [1]"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("best effort") != std::string::npos, version == 1) << r.output;
+        r = runDisc("check", image);
+        if (version == 2) {
+            EXPECT_NE(listed.output.find("\\C.TXT [1]"), std::string::npos) << listed.output;
+            EXPECT_NE(listed.output.find("the disc is damaged at bytes " + at + " to "), std::string::npos)
+                << listed.output;
+            EXPECT_NE(r.output.find("\\B.TXT[1]: data damaged at byte " + at), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("3 versions, 1 damaged"), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(listed.output.find("\\B.TXT"), std::string::npos) << listed.output;
+            EXPECT_NE(listed.output.find("the disc is damaged at byte " + at +
+                                         " (bad record header): what was written after it cannot be read"),
+                      std::string::npos)
+                << listed.output;
+            EXPECT_NE(r.output.find("damaged at bytes " + at + " to "), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("1 versions, 0 damaged"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+    }
 }
 
 TEST_F(DiscCommandTest, ListShowsControlCharactersOfNamesAsCodes)
@@ -137,13 +169,14 @@ TEST_F(DiscCommandTest, AVersionLargerThanTheDiscIsRefused)
     huge.number = 1;
     huge.dataOffset = 1024;
     huge.size = ~std::uint64_t{0} - 1024 - platform::optical::format::kRecordHeaderSize + 1 + offset;
+    const platform::optical::format::DiscFormat disc = optical().volume().discFormat();
     drive.reset();
     namespace format = platform::optical::format;
     const std::vector<std::uint8_t> payload = format::encodePayload(huge);
-    const format::RecordHeaderBytes header =
-        format::encodeRecordHeader({format::RecordType::Version, payload.size(), platform::optical::crc32c(payload)});
+    const format::RecordHeaderBytes header = format::encodeRecordHeader(
+        disc, {format::RecordType::Version, payload.size(), platform::optical::crc32c(payload)}, offset);
     std::ofstream f(image, std::ios::binary | std::ios::app);
-    f.write(reinterpret_cast<const char*>(header.data()), header.size());
+    f.write(reinterpret_cast<const char*>(header.bytes.data()), static_cast<std::streamsize>(header.size));
     f.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
     f.close();
     const CommandResult r = runDisc("list", image);

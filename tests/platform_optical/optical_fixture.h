@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace optical_test {
@@ -39,6 +40,15 @@ protected:
         drive = std::move(mounted);
         optical().setMemoryLimit(memoryLimit);
         optical().volume().setStreamBlock(streamBlock);
+    }
+
+    // Makes the image afresh as an empty disc of the format version.
+    void makeDisc(std::uint32_t formatVersion)
+    {
+        drive.reset();
+        std::filesystem::remove(image);
+        ASSERT_TRUE(platform::optical::makeVolumeImage(image, kCapacity, formatVersion).ok());
+        remount();
     }
 
     platform::optical::OpticalDrive& optical() { return static_cast<platform::optical::OpticalDrive&>(*drive); }

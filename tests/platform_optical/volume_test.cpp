@@ -1,5 +1,6 @@
 #include "optical_fixture.h"
 
+#include "platform/optical/crc32c.h"
 #include "platform/optical/volume_format.h"
 
 #include <fcntl.h>
@@ -92,7 +93,7 @@ TEST_P(VolumeTest, FreeSpaceIsCapacityMinusTheEndOfTheLastRecord)
     EXPECT_EQ(volume.freeBytes(), kCapacity - format::kHeaderSize);
     ASSERT_TRUE(writeFile({"A.TXT"}, std::string(1000, 'a')).ok());
     const std::uint64_t afterOne = volume.freeBytes();
-    EXPECT_EQ(afterOne, kCapacity - format::kHeaderSize - platform::optical::Volume::versionFootprint({"A.TXT"}, 1000));
+    EXPECT_EQ(afterOne, kCapacity - format::kHeaderSize - optical().volume().versionFootprint({"A.TXT"}, 1000));
     ASSERT_TRUE(drive->remove({"A.TXT"}).ok());
     EXPECT_LT(volume.freeBytes(), afterOne);  // a delete gives nothing back
 
@@ -120,7 +121,7 @@ TEST_P(VolumeTest, AWriteBeyondTheFreeSpaceIsShortAndTheRestStaysIntact)
     EXPECT_EQ(moved, 0u);  // full
     ASSERT_TRUE(file->close().ok());
     // What stays free is the room to withdraw the cut version.
-    EXPECT_EQ(optical().volume().freeBytes(), platform::optical::Volume::withdrawFootprint({"BIG.BIN"}));
+    EXPECT_EQ(optical().volume().freeBytes(), optical().volume().withdrawFootprint({"BIG.BIN"}));
 
     std::unique_ptr<platform::OpenFile> more;
     EXPECT_EQ(drive->create({"MORE.TXT"}, 0, more).error, DosError::AccessDenied);
@@ -630,9 +631,16 @@ TEST_P(VolumeTest, RecordsAcrossReadBlocksMountAsWrittenAndDamageIsPlaced)
     remount();
     const auto& scan = optical().volume().scan();
     EXPECT_EQ(scan.end, platform::optical::ScanEnd::Damaged);
-    EXPECT_EQ(scan.validEnd, starts[250]);
-    EXPECT_EQ(readFile({"F249"}), std::string(249 * 37 % 3000, 'a' + 249 % 26));
-    EXPECT_EQ(readFile({"F250"}), "<error 2>");
+    ASSERT_FALSE(scan.damage.empty());
+    EXPECT_EQ(scan.damage[0].from, starts[250]);
+    for (int i : {249, 251, 299})
+        EXPECT_EQ(readFile({"F" + std::to_string(i)}), std::string(i * 37 % 3000, 'a' + i % 26));
+    // F250's Version record is whole, its data is not.
+    std::unique_ptr<platform::OpenFile> file;
+    ASSERT_TRUE(drive->open({"F250"}, platform::OpenMode::Read, file).ok());
+    std::uint8_t buffer[16];
+    std::size_t moved = 0;
+    EXPECT_EQ(file->read(buffer, moved).critical, CriticalError::DataError);
 }
 
 // A disc of many small versions is read in blocks, the next one read ahead
@@ -659,10 +667,18 @@ TEST_F(OpticalFixture, ManySmallVersionsAcrossReadAheadBlocksMountAsWrittenAndDa
             records += bytes.empty() ? 1 : 2;
         }
     }
-    const auto scanOf = [](const std::string& path, bool verifyData) {
+    platform::optical::format::DiscFormat disc;
+    {
+        std::unique_ptr<Volume> volume;
+        ASSERT_TRUE(Volume::mount(many, std::nullopt, volume, true).ok());
+        disc = volume->discFormat();
+    }
+    const auto scanOf = [&disc](const std::string& path, bool verifyData) {
         const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        return platform::optical::scanRecords(fd.get(), std::filesystem::file_size(path), std::uint64_t{64} << 20,
-                                              verifyData, [](auto...) { return true; });
+        platform::optical::ScanOptions options;
+        options.verifyData = verifyData;
+        return platform::optical::scanRecords(fd.get(), std::filesystem::file_size(path), std::uint64_t{64} << 20, disc,
+                                              options, [](auto...) { return true; });
     };
     for (const bool verifyData : {false, true}) {
         const auto scan = scanOf(many, verifyData);
@@ -687,12 +703,55 @@ TEST_F(OpticalFixture, ManySmallVersionsAcrossReadAheadBlocksMountAsWrittenAndDa
         damaged[starts[i] + 2] ^= 0x10;  // the header of the version's first record
         writeHostFile(many, damaged);
         auto scan = scanOf(many, false);
+        // The scan goes on at the version's Version record: only the Data
+        // record is lost.
         EXPECT_EQ(scan.end, ScanEnd::Damaged) << i;
-        EXPECT_EQ(scan.validEnd, starts[i]) << i;
+        ASSERT_EQ(scan.damage.size(), 1u) << i;
+        EXPECT_EQ(scan.damage[0].from, starts[i]) << i;
+        EXPECT_EQ(scan.damage[0].to, starts[i] + platform::optical::format::kRecordHeaderSize + sizeOf(i)) << i;
+        EXPECT_EQ(scan.records, records - 1) << i;
         writeHostFile(many, bytes.substr(0, starts[i] + 30));
         scan = scanOf(many, false);
         EXPECT_EQ(scan.end, ScanEnd::Torn) << i;
         EXPECT_EQ(scan.validEnd, starts[i]) << i;
+    }
+}
+
+// A record of a type this reader does not know, with a valid header: a
+// version 2 disc skips it by its length and reads on, as a later writer's
+// records require; to version 1 such a record is damage, as it always was.
+TEST_F(OpticalFixture, AnUnknownRecordTypeIsSkippedOnlyByVersion2)
+{
+    namespace format = platform::optical::format;
+    for (const std::uint32_t version : {2u, 1u}) {
+        SCOPED_TRACE(version);
+        makeDisc(version);
+        ASSERT_TRUE(writeFile({"BEFORE.TXT"}, "before").ok());
+        const std::uint64_t at = optical().volume().end();
+        const format::DiscFormat disc = optical().volume().discFormat();
+        drive.reset();
+        const std::string payload = "what a later version records";
+        const format::RecordHeaderBytes header = format::encodeRecordHeader(
+            disc,
+            {static_cast<format::RecordType>(200), payload.size(),
+             platform::optical::crc32c({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()})},
+            at);
+        writeHostFile(image, readHostFile(image) +
+                                 std::string(reinterpret_cast<const char*>(header.bytes.data()), header.size) +
+                                 payload);
+        remount();
+        const auto& scan = optical().volume().scan();
+        if (version == 1) {
+            EXPECT_EQ(scan.end, platform::optical::ScanEnd::Damaged);
+            EXPECT_TRUE(optical().volume().readOnly());
+            continue;
+        }
+        EXPECT_EQ(scan.end, platform::optical::ScanEnd::Clean);
+        EXPECT_EQ(scan.unknown, 1u);
+        ASSERT_TRUE(writeFile({"AFTER.TXT"}, "after").ok());
+        remount();
+        EXPECT_EQ(readFile({"BEFORE.TXT"}), "before");
+        EXPECT_EQ(readFile({"AFTER.TXT"}), "after");
     }
 }
 

@@ -181,13 +181,32 @@ void resetDrive(int drive)
     }
 }
 
+namespace {
+
+// The drive's optical disc, mounted; null for any other medium.
+optical::OpticalDrive* mountedOptical(int drive, std::shared_ptr<Drive>& mounted)
+{
+    if (!mountedDrive(drive, mounted).ok())
+        return nullptr;
+    return dynamic_cast<optical::OpticalDrive*>(mounted.get());
+}
+
+}  // namespace
+
 std::string mediumDamage(int drive)
 {
     std::shared_ptr<Drive> mounted;
-    if (!mountedDrive(drive, mounted).ok())
-        return "";
-    auto* optical = dynamic_cast<optical::OpticalDrive*>(mounted.get());
+    optical::OpticalDrive* optical = mountedOptical(drive, mounted);
     return optical ? optical::damageDescription(optical->volume().scan()) : "";
+}
+
+std::string readDamage(int drive)
+{
+    std::shared_ptr<Drive> mounted;
+    optical::OpticalDrive* optical = mountedOptical(drive, mounted);
+    if (!optical || optical->volume().lastDataError() == 0)
+        return "";
+    return "damaged on the disc at byte " + std::to_string(optical->volume().lastDataError());
 }
 
 // The discs and diskettes first: a fixed disk's store saves archive stamps

@@ -34,6 +34,11 @@ Status mountedDrive(int drive, std::shared_ptr<Drive>& mounted);
 // cannot be read, nothing can be added). Empty when nothing is known wrong.
 std::string mediumDamage(int drive);
 
+// Where the last failed read of a file on the drive met damage: for an
+// optical disc, "damaged on the disc at byte N", the offset of the
+// version's data. Empty when nothing is known.
+std::string readDamage(int drive);
+
 // Forgets the mounted medium so that the next access reads it again (the
 // BIOS disk reset).
 void resetDrive(int drive);

@@ -86,22 +86,21 @@ std::span<std::uint8_t> DataWindow::room(Buffer& buffer, std::size_t size)
     return {buffer.bytes.get(), size};
 }
 
-void DataWindow::walkRecords(Buffer& buffer, bool checksums)
+void DataWindow::walkRecords(Buffer& buffer, bool checksums) const
 {
     buffer.checked.clear();
     const std::uint8_t* bytes = buffer.bytes.get();
+    const std::size_t headerSize = disc_.recordHeaderSize();
     std::size_t at = 0;
-    while (buffer.size - at >= format::kRecordHeaderSize) {
-        const std::span<const std::uint8_t, format::kRecordHeaderSize> headerBytes(bytes + at,
-                                                                                   format::kRecordHeaderSize);
+    while (buffer.size - at >= headerSize) {
         format::RecordHeader header;
-        if (!format::decodeRecordHeader(headerBytes, header) ||
-            header.length > buffer.size - at - format::kRecordHeaderSize)
+        if (!format::decodeRecordHeader(disc_, {bytes + at, headerSize}, buffer.start + at, header) ||
+            header.length > buffer.size - at - headerSize)
             break;
         const std::size_t length = static_cast<std::size_t>(header.length);
         if (checksums && header.type == format::RecordType::Data && buffer.checked.size() < kMaxChecked)
-            buffer.checked.push_back({buffer.start + at, crc32c({bytes + at + format::kRecordHeaderSize, length})});
-        at += format::kRecordHeaderSize + length;
+            buffer.checked.push_back({buffer.start + at, crc32c({bytes + at + headerSize, length})});
+        at += headerSize + length;
     }
     buffer.whole = buffer.start + at;
 }

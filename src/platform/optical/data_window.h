@@ -30,7 +30,7 @@ public:
     // Room for more than the largest range, so that a buffer serves several.
     static constexpr std::size_t kSize = kLargestRange + kGap + (2 << 20);
 
-    explicit DataWindow(int fd) : readAhead_(fd), fd_(fd) { }
+    DataWindow(int fd, const format::DiscFormat& disc) : readAhead_(fd), fd_(fd), disc_(disc) { }
 
     // The bytes of the range: from the buffer served, else from the one read
     // ahead (waited for, then served), else read here into the buffer served
@@ -70,7 +70,7 @@ private:
     // Walks the records from the buffer's start, one after the other, until
     // one does not lie whole in it; takes the checksums of the Data records
     // on the way when asked.
-    static void walkRecords(Buffer& buffer, bool checksums);
+    void walkRecords(Buffer& buffer, bool checksums) const;
 
     Buffer served_;
     Buffer ahead_;
@@ -78,6 +78,7 @@ private:
     std::uint64_t fills_ = 0;
     ReadAhead readAhead_;  // after the buffers, so that a read under way ends before they go
     int fd_;
+    format::DiscFormat disc_;
 };
 
 }  // namespace platform::optical

@@ -210,8 +210,9 @@ private:
     // be deleted and the version before it shows again.
     std::uint64_t roomForData() const
     {
-        const std::uint64_t overhead = Volume::versionFootprint(stored_, 1) - 1 + Volume::withdrawFootprint(stored_);
-        const std::uint64_t free = disc_->volume->freeBytes();
+        const Volume& volume = *disc_->volume;
+        const std::uint64_t overhead = volume.versionFootprint(stored_, 1) - 1 + volume.withdrawFootprint(stored_);
+        const std::uint64_t free = volume.freeBytes();
         return free > overhead ? free - overhead : 0;
     }
 
@@ -378,7 +379,7 @@ Status OpticalDrive::create(const DrivePath& path, std::uint8_t attribute, std::
     stored.push_back(storedDiscName(path.back()));
     if (Status s = disc_->writable(); !s.ok())
         return s;
-    if (Volume::versionFootprint(stored, 0) > disc_->volume->freeBytes())
+    if (disc_->volume->versionFootprint(stored, 0) > disc_->volume->freeBytes())
         return Status::failed(DosError::AccessDenied);
     return OpticalFile::created(disc_, std::move(stored), attribute, file);
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace platform::optical {
 
@@ -23,30 +24,52 @@ namespace platform::optical {
 enum class ScanEnd : std::uint8_t {
     Clean,  // the last record ends where the image ends
     Torn,  // a record cut short by a crash; the next append overwrites it
-    Damaged,  // a bad record with more data behind it; the volume is read-only
+    Damaged,  // bad records with more data behind them; the volume is read-only
+};
+
+// Bytes of the image that hold no valid record, or a record that is bad.
+struct DamagedRange {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;  // the first byte after it
+    std::string problem;
 };
 
 struct ScanResult {
     ScanEnd end = ScanEnd::Clean;
-    std::uint64_t validEnd = 0;  // the end of the last valid record
+    std::uint64_t validEnd = 0;  // where the valid records end (a torn tail starts there)
     std::uint64_t records = 0;  // valid records read
+    std::uint64_t unknown = 0;  // valid records of types this reader does not know, skipped
     std::uint64_t bytesRead = 0;  // bytes read from the image (header included)
-    std::string problem;  // what was wrong at validEnd, when not Clean
+    std::uint64_t imageSize = 0;
+    std::string problem;  // what was wrong at validEnd when Torn; at the first damage when Damaged
+    std::vector<DamagedRange> damage;  // in image order; a range to imageSize ends a scan that stopped there
+};
+
+struct ScanOptions {
+    // The bytes of Data records are read and their checksums verified too
+    // (the check command); without it they are skipped.
+    bool verifyData = false;
+    // A version 1 disc, too, is searched past damage for further valid
+    // records (a best effort: the data of a file may hold what passes for
+    // a version 1 record). A version 2 disc always is.
+    bool salvage = false;
+    // Told of the image offset the scan has come to, now and then.
+    std::function<void(std::uint64_t offset)> progress;
 };
 
 // Scans the records of an open image whose header is valid. Calls onRecord
-// for each valid record (meta is null for Data records); onRecord answers
-// false when the record does not fit what came before, which ends the scan
-// as damage. With verifyData the bytes of Data records are read and their
-// checksums verified too (the check command); without it they are skipped.
-using RecordVisitor =
-    std::function<bool(std::uint64_t offset, const format::RecordHeader& header, const format::MetaRecord* meta)>;
-ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData,
-                       const RecordVisitor& onRecord);
+// for each valid record of a known type (meta is null for Data records;
+// pastDamage once the scan has gone on past damage); onRecord answers false
+// when the record does not fit what came before, which makes the record
+// damage.
+using RecordVisitor = std::function<bool(std::uint64_t offset, const format::RecordHeader& header,
+                                         const format::MetaRecord* meta, bool pastDamage)>;
+ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, const format::DiscFormat& disc,
+                       const ScanOptions& options, const RecordVisitor& onRecord);
 
-// What the user is told of a damaged volume: where the damage begins, what
-// it is, and that what was written after it cannot be read. Empty when the
-// scan did not end in damage.
+// What the user is told of a damaged volume: where it is damaged and what
+// was wrong there; when the scan stopped at the damage, that what was
+// written after it cannot be read. Empty when the scan met no damage.
 std::string damageDescription(const ScanResult& scan);
 
 // Where the bytes of a new version come from: fills the span with the bytes
@@ -54,9 +77,11 @@ std::string damageDescription(const ScanResult& scan);
 using DataSource = std::function<Status(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
 
 // Makes an empty volume image of the given capacity (at least one header
-// sector). The image appears whole or not at all; an existing file is left
-// alone and answers AccessDenied.
-Status makeVolumeImage(const std::string& path, std::uint64_t capacity);
+// sector), of the current format version unless told (tests and benchmarks
+// make version 1 discs), with a fresh identity. The image appears whole or
+// not at all; an existing file is left alone and answers AccessDenied.
+Status makeVolumeImage(const std::string& path, std::uint64_t capacity,
+                       std::uint32_t formatVersion = format::kFormatVersion);
 
 class Volume {
 public:
@@ -90,14 +115,18 @@ public:
     // behind them are read ahead on a second thread (a window of a fixed few
     // MiB), and such versions are checked and served from there.
     Status readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved);
+    // The image offset of the Data record of the last version whose read
+    // failed (its data is damaged there); 0 while none has.
+    std::uint64_t lastDataError() const { return lastDataError_; }
     // Raw image bytes (absolute sector reads); beyond the written end of the
     // image they read as zero.
     Status readImage(std::uint64_t offset, std::span<std::uint8_t> bytes);
 
+    const format::DiscFormat& discFormat() const { return format_; }
     // The image space a version of the given size takes.
-    static std::uint64_t versionFootprint(const DrivePath& path, std::uint64_t size);
+    std::uint64_t versionFootprint(const DrivePath& path, std::uint64_t size) const;
     // The image space the withdrawal of a version of the path takes.
-    static std::uint64_t withdrawFootprint(const DrivePath& path);
+    std::uint64_t withdrawFootprint(const DrivePath& path) const;
 
     // Appends a new version of the file at the exact stored path (its
     // directory must exist): a Data record, when it has bytes, then its
@@ -145,6 +174,8 @@ public:
 
 private:
     Volume() = default;
+    std::size_t headerSize() const { return format_.recordHeaderSize(); }
+    Status readChecked(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved);
     // Rebuilds the index from the image's records.
     Status rescan();
     Status prepareAppend(std::uint64_t bytes);
@@ -176,6 +207,7 @@ private:
     Status readWhole(const Version& version, std::span<std::uint8_t> bytes);
 
     UniqueFd fd_;
+    format::DiscFormat format_;
     VolumeIndex index_;
     ScanResult scan_;
     std::uint64_t capacity_ = 0;
@@ -196,6 +228,7 @@ private:
     // reads go through the image in order; made with the first such read.
     std::unique_ptr<DataWindow> window_;
     std::uint64_t lastDataEnd_ = 0;  // the end of the Data record read last, or 0
+    std::uint64_t lastDataError_ = 0;
 
     // The Data record being streamed; its pending header lies at end_.
     struct Stream {

@@ -114,7 +114,12 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-Header encodeHeader(std::uint64_t capacity)
+bool knownType(RecordType type)
+{
+    return type >= RecordType::Data && type <= RecordType::Withdraw;
+}
+
+Header encodeHeader(std::uint64_t capacity, const DiscFormat& disc)
 {
     Header h{};
     h[0] = 0xEB;
@@ -125,7 +130,9 @@ Header encodeHeader(std::uint64_t capacity)
     const std::uint64_t sectors = capacity / kSectorSize;
     putLe16(&h[kTotalSectors16Offset], sectors < 0x10000 ? static_cast<std::uint16_t>(sectors) : 0);
     putLe32(&h[kTotalSectors32Offset], static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu)));
-    putLe32(&h[kFormatVersionOffset], kFormatVersion);
+    if (disc.version >= 2)
+        putLe64(&h[kIdentityOffset], disc.identity);
+    putLe32(&h[kFormatVersionOffset], disc.version);
     putLe64(&h[kCapacityOffset], capacity);
     putLe32(&h[kHeaderCrcOffset], crc32c(std::span(h).first(kHeaderCrcOffset)));
     h[kBootSignatureOffset] = 0x55;
@@ -133,7 +140,7 @@ Header encodeHeader(std::uint64_t capacity)
     return h;
 }
 
-bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity)
+bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity, DiscFormat& disc)
 {
     if (bytes.size() < kHeaderSize)
         return false;
@@ -141,32 +148,46 @@ bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity)
         return false;
     if (getLe<4>(&bytes[kHeaderCrcOffset]) != crc32c(bytes.first(kHeaderCrcOffset)))
         return false;
-    if (getLe<4>(&bytes[kFormatVersionOffset]) != kFormatVersion)
+    const auto version = static_cast<std::uint32_t>(getLe<4>(&bytes[kFormatVersionOffset]));
+    if (version != 1 && version != 2)
         return false;
+    disc.version = version;
+    disc.identity = version >= 2 ? getLe<8>(&bytes[kIdentityOffset]) : 0;
     capacity = getLe<8>(&bytes[kCapacityOffset]);
     return capacity >= kHeaderSize;
 }
 
-RecordHeaderBytes encodeRecordHeader(const RecordHeader& header)
+RecordHeaderBytes encodeRecordHeader(const DiscFormat& disc, const RecordHeader& header, std::uint64_t offset)
 {
-    RecordHeaderBytes b{};
+    RecordHeaderBytes h;
+    h.size = disc.recordHeaderSize();
+    std::uint8_t* b = h.data();
     b[4] = static_cast<std::uint8_t>(header.type);
     putLe64(&b[8], header.length);
     putLe32(&b[16], header.payloadCrc);
-    putLe32(&b[0], crc32c(std::span(b).subspan(4)));
-    return b;
+    if (disc.version >= 2) {
+        putLe64(&b[kRecordOffsetField], offset);
+        putLe64(&b[kRecordIdentityField], disc.identity);
+    }
+    putLe32(&b[0], crc32c({b + 4, h.size - 4}));
+    return h;
 }
 
-bool decodeRecordHeader(std::span<const std::uint8_t, kRecordHeaderSize> bytes, RecordHeader& header)
+bool decodeRecordHeader(const DiscFormat& disc, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                        RecordHeader& header)
 {
-    if (getLe<4>(&bytes[0]) != crc32c(bytes.subspan(4)))
+    const std::size_t size = disc.recordHeaderSize();
+    if (bytes.size() < size || getLe<4>(&bytes[0]) != crc32c(bytes.subspan(4, size - 4)))
         return false;
-    const std::uint8_t type = bytes[4];
-    if (type < static_cast<std::uint8_t>(RecordType::Data) || type > static_cast<std::uint8_t>(RecordType::Withdraw))
+    const auto type = static_cast<RecordType>(bytes[4]);
+    if (bytes[4] == 0 || (disc.version == 1 && !knownType(type)))
         return false;
     if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLe<4>(&bytes[20]) != 0)
         return false;
-    header.type = static_cast<RecordType>(type);
+    if (disc.version >= 2 &&
+        (getLe<8>(&bytes[kRecordOffsetField]) != offset || getLe<8>(&bytes[kRecordIdentityField]) != disc.identity))
+        return false;
+    header.type = type;
     header.length = getLe<8>(&bytes[8]);
     header.payloadCrc = static_cast<std::uint32_t>(getLe<4>(&bytes[16]));
     return true;

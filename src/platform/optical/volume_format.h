@@ -1,7 +1,9 @@
 // The write-once optical volume: one host image file is one disc.
 //
 // The image is a header sector followed by records, appended in order and
-// never rewritten. All integers are little-endian.
+// never rewritten. All integers are little-endian. Two format versions
+// exist: version 2, which new discs are made with, and version 1, which
+// older discs have and which are read and appended to as they always were.
 //
 // Header (the first 512 bytes; an absolute read of sector 0 returns them, so
 // they are laid out like a boot sector):
@@ -12,21 +14,30 @@
 //     11     2    bytes per sector: 512
 //     19     2    total 512-byte sectors of the capacity, 0 when >= 65536
 //     32     4    total 512-byte sectors, capped at FFFFFFFFh
-//     64     4    format version: kFormatVersion
+//     40     8    version 2: the disc's identity, a random number chosen
+//                 when the disc is made (version 1: zero)
+//     64     4    format version: 1 or 2
 //     68     8    capacity in bytes, fixed when the disc is made
 //     76     4    CRC-32C of bytes 0 to 75
 //    510     2    55 AA
 //    all other bytes are zero
 //
-// Record (kRecordHeaderSize bytes of header, then `length` bytes of payload):
+// Record (a header of recordHeaderSize() bytes: 24 in version 1, 40 in
+// version 2; then `length` bytes of payload):
 //
 //    offset size  field
-//      0     4    headerCrc: CRC-32C of header bytes 4 to 23
+//      0     4    headerCrc: CRC-32C of header bytes 4 to its end
 //      4     1    type (RecordType)
 //      5     3    zero
 //      8     8    length of the payload
 //     16     4    payloadCrc: CRC-32C of the payload
 //     20     4    zero
+//     24     8    version 2: the offset of the record in the image
+//     32     8    version 2: the disc's identity, as in the header
+//
+// A version 2 header is valid only at its own offset and on its own disc:
+// a header copied elsewhere (a disc image, or a piece of this one, backed up
+// as a file's data) never passes as a record of the disc that holds it.
 //
 // Payloads. A path is u16 count, then per name u16 length and its bytes
 // (names are bytes as the host has them, from the root down). Times and
@@ -52,17 +63,32 @@
 //               stays used and its number is not given again
 //
 // A version is committed when its Version record is complete: its Data
-// record always lies before it. A version's data may be written straight
-// to the end of the image while its file is open: a pending Data header
-// comes first, whose length (FFFFFFFFFFFFFFFFh, payloadCrc 0) runs past any
-// image's end; when the file is closed the real header is written over it,
-// and then the Version record behind the data. Until then the pending
-// header reads as a record cut short, so a crash leaves a torn tail. Mounting reads the header, then each record
-// header; it reads the payload of every record but Data. A record that is
-// cut short, fails a checksum or names an unknown type ends the scan: when
-// it is a torn tail (the image ends inside it, or only zero bytes follow),
-// the next append overwrites it; otherwise the volume is damaged and is
-// mounted read-only so that nothing after the damage is destroyed.
+// record always lies right before it. A version's data may be written
+// straight to the end of the image while its file is open: a pending Data
+// header comes first, whose length (FFFFFFFFFFFFFFFFh, payloadCrc 0) runs
+// past any image's end; when the file is closed the real header is written
+// over it, and then the Version record behind the data. Until then the
+// pending header reads as a record cut short, so a crash leaves a torn tail.
+//
+// Records added to version 2 later. A version 2 reader skips a record whose
+// header is valid but whose type it does not know, by its length, and goes
+// on: a disc with records of later types stays readable, without what they
+// add. A new type must therefore never change what the known records mean;
+// it adds to them (the host's metadata of a version, a session mark), and a
+// record that belongs to a version comes after its Version record, so that
+// a Data record and its Version stay side by side. Type 0 is never used.
+// Version 1 knows the types below and no others.
+//
+// Mounting reads the header, then each record header; it reads the payload
+// of every record but Data. A record cut short by the image's end, or a bad
+// record followed only by zero bytes, is a torn tail: the next append
+// overwrites it. Any other bad record is damage, and the volume is mounted
+// read-only so that nothing after the damage is destroyed. A version 1
+// scan ends at the damage. A version 2 scan goes on: past a record whose
+// header is valid (its length is trusted), and past a bad header to the next
+// header that is valid at its own offset with the disc's identity; only
+// what lies in the damaged range is lost. Zero bytes (a tail padded or made
+// sparse) are skipped by the block, holes without reading them.
 // Free space is the capacity minus the end of the last valid record. The
 // data of a version never takes the room its Withdraw record would need, so
 // that a copy cut short by a full disc can always be deleted.
@@ -82,18 +108,22 @@ namespace platform::optical::format {
 
 constexpr std::size_t kHeaderSize = 512;
 constexpr std::string_view kMagic = "QELVDISC";
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;  // of new discs
 constexpr std::size_t kMagicOffset = 3;
 constexpr std::size_t kBytesPerSectorOffset = 11;
 constexpr std::size_t kTotalSectors16Offset = 19;
 constexpr std::size_t kTotalSectors32Offset = 32;
+constexpr std::size_t kIdentityOffset = 40;
 constexpr std::size_t kFormatVersionOffset = 64;
 constexpr std::size_t kCapacityOffset = 68;
 constexpr std::size_t kHeaderCrcOffset = 76;
 constexpr std::size_t kBootSignatureOffset = 510;
 constexpr std::uint32_t kSectorSize = 512;
 
-constexpr std::size_t kRecordHeaderSize = 24;
+constexpr std::size_t kRecordHeaderSizeV1 = 24;
+constexpr std::size_t kRecordHeaderSize = 40;  // version 2's, the larger
+constexpr std::size_t kRecordOffsetField = 24;
+constexpr std::size_t kRecordIdentityField = 32;
 
 enum class RecordType : std::uint8_t {
     Data = 1,
@@ -106,11 +136,22 @@ enum class RecordType : std::uint8_t {
     Withdraw = 8,
 };
 
+// True for the types this reader knows (a version 2 disc may hold others).
+bool knownType(RecordType type);
+
+// What a disc's header says of its records.
+struct DiscFormat {
+    std::uint32_t version = kFormatVersion;
+    std::uint64_t identity = 0;  // version 2 only
+
+    std::size_t recordHeaderSize() const { return version == 1 ? kRecordHeaderSizeV1 : kRecordHeaderSize; }
+};
+
 using Header = std::array<std::uint8_t, kHeaderSize>;
 
-Header encodeHeader(std::uint64_t capacity);
-// False when the bytes are not a valid header of this format.
-bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity);
+Header encodeHeader(std::uint64_t capacity, const DiscFormat& disc);
+// False when the bytes are not a valid header of either version.
+bool decodeHeader(std::span<const std::uint8_t> bytes, std::uint64_t& capacity, DiscFormat& disc);
 
 struct RecordHeader {
     RecordType type = RecordType::Data;
@@ -118,11 +159,24 @@ struct RecordHeader {
     std::uint32_t payloadCrc = 0;
 };
 
-using RecordHeaderBytes = std::array<std::uint8_t, kRecordHeaderSize>;
+// A record header as it lies in the image: the first `size` bytes.
+struct RecordHeaderBytes {
+    std::array<std::uint8_t, kRecordHeaderSize> bytes{};
+    std::size_t size = kRecordHeaderSize;
 
-RecordHeaderBytes encodeRecordHeader(const RecordHeader& header);
-// False when the checksum fails, the type is unknown or a zero field is not.
-bool decodeRecordHeader(std::span<const std::uint8_t, kRecordHeaderSize> bytes, RecordHeader& header);
+    std::uint8_t* data() { return bytes.data(); }
+    operator std::span<const std::uint8_t>() const { return {bytes.data(), size}; }
+    operator std::span<std::uint8_t>() { return {bytes.data(), size}; }
+};
+
+// The header of the record at the image offset, in the disc's format.
+RecordHeaderBytes encodeRecordHeader(const DiscFormat& disc, const RecordHeader& header, std::uint64_t offset);
+// False when the bytes (at least the disc's header size) are not a valid
+// header of the record at the offset: the checksum fails, a zero field is
+// not, the type is 0, or one version 1 does not know; in version 2 also
+// when the offset or the identity differ.
+bool decodeRecordHeader(const DiscFormat& disc, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                        RecordHeader& header);
 
 struct VersionRecord {
     DrivePath path;

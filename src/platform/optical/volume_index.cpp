@@ -49,7 +49,7 @@ std::uint32_t foldedHash(std::string_view name)
 
 }  // namespace
 
-VolumeIndex::VolumeIndex() : names_(&sharedNames())
+VolumeIndex::VolumeIndex(std::size_t recordHeaderSize) : names_(&sharedNames()), recordHeaderSize_(recordHeaderSize)
 {
     // An index made when the pool already holds names (the disc read again
     // after a failed write, another disc) would keep names an earlier one
@@ -393,13 +393,13 @@ Node* VolumeIndex::exactNode(const DrivePath& path, Node** parent)
     return exact(**parent, path.back());
 }
 
-bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset)
+bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset, bool pastDamage)
 {
     using namespace format;
     if (const auto* v = std::get_if<VersionRecord>(&record))
-        return applyVersion(*v, offset);
+        return applyVersion(*v, offset) || (pastDamage && makeMissingDirectories(v->path) && applyVersion(*v, offset));
     if (const auto* d = std::get_if<DirectoryRecord>(&record))
-        return applyDirectory(*d);
+        return applyDirectory(*d) || (pastDamage && makeMissingDirectories(d->path) && applyDirectory(*d));
     if (const auto* x = std::get_if<DeleteRecord>(&record))
         return applyDelete(*x);
     if (const auto* a = std::get_if<AmendRecord>(&record))
@@ -416,8 +416,8 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
 {
     // The writer puts a version's Data record right before it. Compared by
     // subtraction: a crafted size near 2^64 must not wrap to a match.
-    const bool fitsBefore = r.size < offset && offset - r.size >= format::kHeaderSize + format::kRecordHeaderSize;
-    if (r.size > 0 && (!fitsBefore || r.dataOffset != offset - r.size - format::kRecordHeaderSize))
+    const bool fitsBefore = r.size < offset && offset - r.size >= format::kHeaderSize + recordHeaderSize_;
+    if (r.size > 0 && (!fitsBefore || r.dataOffset != offset - r.size - recordHeaderSize_))
         return false;
     if (r.size == 0 && r.dataOffset != 0)
         return false;
@@ -437,6 +437,24 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
     setNewest(*node, static_cast<VersionId>(versions_.size() - 1));
     ++versionCount_;
     return true;
+}
+
+bool VolumeIndex::makeMissingDirectories(const DrivePath& path)
+{
+    bool made = false;
+    for (std::size_t depth = 1; depth < path.size(); ++depth) {
+        const DrivePath on(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
+        Node* parent = nullptr;
+        const Node* node = exactNode(on, &parent);
+        if (node && node->live && !node->directory)
+            return false;
+        if (!node || !node->live) {
+            if (!applyDirectory({on, attr::kDirectory, 0, 0}))
+                return false;
+            made = true;
+        }
+    }
+    return made;
 }
 
 bool VolumeIndex::applyDirectory(const format::DirectoryRecord& r)

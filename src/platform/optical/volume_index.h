@@ -63,12 +63,18 @@ struct Node {
 
 class VolumeIndex {
 public:
-    VolumeIndex();
+    // The index of a disc whose record headers are of the size (its format
+    // version's).
+    explicit VolumeIndex(std::size_t recordHeaderSize = format::kRecordHeaderSize);
 
     // Applies one record at its image offset. False when the record does not
     // fit the index (a version of a file in a directory that does not exist,
     // a number that does not go up, ...): the volume is then damaged there.
-    bool apply(const format::MetaRecord& record, std::uint64_t offset);
+    // Past damage, the directories missing on the way of a Version or
+    // Directory record are made first (their records may have lain in the
+    // damage), without a stamp, so that what follows the damage stays
+    // reachable.
+    bool apply(const format::MetaRecord& record, std::uint64_t offset, bool pastDamage = false);
 
     Node& root() { return nodes_.front(); }
     const Node& root() const { return nodes_.front(); }
@@ -178,6 +184,9 @@ private:
     void putInTable(Table& table, NodeId id);
 
     bool applyVersion(const format::VersionRecord& r, std::uint64_t offset);
+    // Makes the directories missing on the way to the path's last name;
+    // false when a name on the way is a live file.
+    bool makeMissingDirectories(const DrivePath& path);
     bool applyDirectory(const format::DirectoryRecord& r);
     bool applyDelete(const format::DeleteRecord& r);
     bool applyAmend(const format::AmendRecord& r);
@@ -185,6 +194,7 @@ private:
     bool applyWithdraw(const format::WithdrawRecord& r);
 
     NamePool* names_;
+    std::size_t recordHeaderSize_;
     BlockArray<Node> nodes_;  // the root first
     BlockArray<StoredVersion> versions_;
     std::vector<std::pair<VersionId, std::uint32_t>> ownNumbers_;  // by version

@@ -1,6 +1,7 @@
 // Mounting and reading an optical volume image: the header, the scan of the
 // records into the index, and reads of version data.
 #include "platform/block_array.h"
+#include "platform/little_endian.h"
 #include "platform/optical/crc32c.h"
 #include "platform/optical/data_window.h"
 #include "platform/optical/image_io.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,7 +29,9 @@ constexpr std::uint64_t kMaxMetaPayload = 1 << 20;
 constexpr std::size_t kChunk = 1 << 20;
 
 // The checksum of the bytes at the offset; nothing when they cannot be read.
-std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint64_t length)
+// Tells `passed` of the image offset it has come to after each chunk.
+std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint64_t length,
+                                        const std::function<void(std::uint64_t)>& passed = {})
 {
     std::vector<std::uint8_t> chunk;
     std::uint32_t crc = 0;
@@ -36,8 +41,15 @@ std::optional<std::uint32_t> checksumOf(int fd, std::uint64_t offset, std::uint6
             return std::nullopt;
         crc = crc32c(chunk, crc);
         done += chunk.size();
+        if (passed)
+            passed(offset + done);
     }
     return crc;
+}
+
+bool allZero(std::span<const std::uint8_t> bytes)
+{
+    return bytes.empty() || (bytes[0] == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
 }
 
 // Room for one block of the image, behind room for the carried start of a
@@ -215,10 +227,13 @@ private:
 
 class Scanner {
 public:
-    Scanner(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData, const RecordVisitor& onRecord)
-        : fd_(fd), imageSize_(imageSize), capacity_(capacity), verifyData_(verifyData), onRecord_(onRecord),
-          blocks_(fd, imageSize)
-    { }
+    Scanner(int fd, std::uint64_t imageSize, std::uint64_t capacity, const format::DiscFormat& disc,
+            const ScanOptions& options, const RecordVisitor& onRecord)
+        : fd_(fd), imageSize_(imageSize), capacity_(capacity), disc_(disc), headerSize_(disc.recordHeaderSize()),
+          options_(options), resumes_(disc.version >= 2 || options.salvage), onRecord_(onRecord), blocks_(fd, imageSize)
+    {
+        result_.imageSize = imageSize;
+    }
 
     ScanResult run()
     {
@@ -243,83 +258,223 @@ private:
         std::uint64_t pos = format::kHeaderSize;
         for (;;) {
             result_.validEnd = pos;
+            passed(pos);
             if (pos >= imageSize_)
                 return result_;
-            if (imageSize_ - pos < format::kRecordHeaderSize)
+            if (imageSize_ - pos < headerSize_)
                 return stop(ScanEnd::Torn, "record header cut short");
-            const auto headerBytes = read(pos, format::kRecordHeaderSize);
+            const auto headerBytes = read(pos, headerSize_);
             if (!headerBytes)
                 return result_;
             format::RecordHeader header;
-            if (!format::decodeRecordHeader(headerBytes->first<format::kRecordHeaderSize>(), header))
-                return stop(zeroFrom(pos) ? ScanEnd::Torn : ScanEnd::Damaged, "bad record header");
-            const std::uint64_t payloadStart = pos + format::kRecordHeaderSize;
-            if (header.length > imageSize_ - payloadStart)
+            std::optional<std::uint64_t> next;
+            if (!format::decodeRecordHeader(disc_, *headerBytes, pos, header)) {
+                if (zeroFrom(pos))
+                    return stop(ScanEnd::Torn, "bad record header");
+                next = resync(pos, "bad record header");
+            } else if (header.length > imageSize_ - (pos + headerSize_)) {
                 return stop(ScanEnd::Torn, "record cut short");
-            const std::uint64_t recordEnd = payloadStart + header.length;
-            if (recordEnd > capacity_)
-                return stop(ScanEnd::Damaged, "record beyond the capacity");
-            blocks_.prefetch(recordEnd);
-
-            if (header.type == format::RecordType::Data) {
-                if (verifyData_ && !dataMatches(payloadStart, header))
-                    return stop(ScanEnd::Damaged, "bad data checksum");
-                blocks_.passOver(payloadStart, header.length);
-                onRecord_(pos, header, nullptr);
-                trailingData_ = pos;
+            } else if (pos + headerSize_ + header.length > capacity_) {
+                next = resync(pos, "record beyond the capacity");
             } else {
-                if (header.length > kMaxMetaPayload)
-                    return stop(ScanEnd::Damaged, "record too long");
-                const auto payload = read(payloadStart, static_cast<std::size_t>(header.length));
-                if (!payload)
-                    return result_;
-                if (crc32c(*payload) != header.payloadCrc)
-                    return stop(zeroFrom(payloadStart) ? ScanEnd::Torn : ScanEnd::Damaged, "bad record checksum");
-                if (!format::decodePayload(header.type, *payload, record_))
-                    return stop(ScanEnd::Damaged, "record does not parse");
-                if (!onRecord_(pos, header, &record_))
-                    return stop(ScanEnd::Damaged, "record does not fit the volume");
-                trailingData_.reset();
+                next = record(pos, header);
             }
-            ++result_.records;
-            pos = recordEnd;
+            if (!next)
+                return result_;
+            pos = *next;
         }
+    }
+
+    // The valid header's record at pos: where the scan goes on, nothing
+    // when it ends there.
+    std::optional<std::uint64_t> record(std::uint64_t pos, const format::RecordHeader& header)
+    {
+        const std::uint64_t payloadStart = pos + headerSize_;
+        const std::uint64_t recordEnd = payloadStart + header.length;
+        blocks_.prefetch(recordEnd);
+        if (!format::knownType(header.type)) {
+            // A later record type of version 2: its length is trusted.
+            blocks_.passOver(payloadStart, header.length);
+            ++result_.unknown;
+            return recordEnd;
+        }
+        if (header.type == format::RecordType::Data) {
+            if (options_.verifyData && !dataMatches(payloadStart, header))
+                return ioFailed_ ? std::nullopt : skipRecord(pos, recordEnd, "bad data checksum");
+            blocks_.passOver(payloadStart, header.length);
+            onRecord_(pos, header, nullptr, !result_.damage.empty());
+            trailingData_ = pos;
+        } else {
+            if (header.length > kMaxMetaPayload)
+                return skipRecord(pos, recordEnd, "record too long");
+            const auto payload = read(payloadStart, static_cast<std::size_t>(header.length));
+            if (!payload)
+                return std::nullopt;
+            if (crc32c(*payload) != header.payloadCrc) {
+                if (zeroFrom(payloadStart)) {
+                    stop(ScanEnd::Torn, "bad record checksum");
+                    return std::nullopt;
+                }
+                return skipRecord(pos, recordEnd, "bad record checksum");
+            }
+            if (!format::decodePayload(header.type, *payload, record_))
+                return skipRecord(pos, recordEnd, "record does not parse");
+            if (!onRecord_(pos, header, &record_, !result_.damage.empty()))
+                return skipRecord(pos, recordEnd, "record does not fit the volume");
+            trailingData_.reset();
+        }
+        ++result_.records;
+        return recordEnd;
     }
 
     std::optional<std::span<const std::uint8_t>> read(std::uint64_t offset, std::size_t length)
     {
         const auto bytes = blocks_.bytesAt(offset, length);
         if (!bytes)
-            cannotRead();
+            cannotRead(offset);
         return bytes;
     }
 
-    void cannotRead()
+    void cannotRead(std::uint64_t offset)
     {
         ioFailed_ = true;
-        stop(ScanEnd::Damaged, "the image cannot be read");
+        damaged(offset, imageSize_, "the image cannot be read");
     }
 
     ScanResult stop(ScanEnd end, const char* problem)
     {
+        if (end == ScanEnd::Damaged) {
+            damaged(result_.validEnd, imageSize_, problem);
+            return result_;
+        }
         result_.end = end;
         result_.problem = problem;
         return result_;
     }
 
+    void damaged(std::uint64_t from, std::uint64_t to, const char* problem)
+    {
+        result_.end = ScanEnd::Damaged;
+        if (result_.problem.empty())
+            result_.problem = problem;
+        result_.damage.push_back({from, to, problem});
+    }
+
+    // A bad record whose header is valid, from pos to its end: where the
+    // scan goes on, or nothing when it ends at the damage (version 1).
+    std::optional<std::uint64_t> skipRecord(std::uint64_t pos, std::uint64_t recordEnd, const char* problem)
+    {
+        if (!resumes_) {
+            stop(ScanEnd::Damaged, problem);
+            return std::nullopt;
+        }
+        damaged(pos, recordEnd, problem);
+        trailingData_.reset();
+        return recordEnd;
+    }
+
+    // A bad header at pos: the next valid record, with the range before it
+    // damaged; nothing when the scan ends at the damage.
+    std::optional<std::uint64_t> resync(std::uint64_t pos, const char* problem)
+    {
+        const std::optional<std::uint64_t> next = resumes_ ? findHeader(pos + 1) : std::nullopt;
+        if (ioFailed_)
+            return std::nullopt;
+        damaged(pos, next.value_or(imageSize_), problem);
+        trailingData_.reset();
+        return next;
+    }
+
+    // The offset of the first valid record header at or after the offset,
+    // searched in blocks. In version 2 a header bears the disc's identity
+    // and its own offset, so only such places are decoded; a version 1 disc
+    // (salvage) is tried at every byte whose zero fields are zero, a best
+    // effort, as the data of a file may hold what passes for a header.
+    std::optional<std::uint64_t> findHeader(std::uint64_t from)
+    {
+        std::uint8_t identity[8];
+        putLe64(identity, disc_.identity);
+        std::vector<std::uint8_t> block;
+        for (std::uint64_t at = from; at < imageSize_ && imageSize_ - at >= headerSize_;) {
+            // A hole holds no header; one may end just inside the data after it.
+            const std::uint64_t data = nextData(at);
+            if (data > at + headerSize_) {
+                at = data - headerSize_;
+                continue;
+            }
+            block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + headerSize_, imageSize_ - at)));
+            if (!readFully(fd_, at, block)) {
+                cannotRead(at);
+                return std::nullopt;
+            }
+            result_.bytesRead += block.size();
+            passed(at);
+            const std::size_t candidates = block.size() - headerSize_ + 1;
+            if (const std::optional<std::size_t> found =
+                    disc_.version >= 2 ? findV2(block, candidates, identity, at) : findV1(block, candidates, at))
+                return at + *found;
+            at += candidates;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::size_t> findV2(std::span<const std::uint8_t> block, std::size_t candidates,
+                                      const std::uint8_t (&identity)[8], std::uint64_t at) const
+    {
+        const std::uint8_t* begin = block.data() + format::kRecordIdentityField;
+        const std::uint8_t* end = block.data() + format::kRecordIdentityField + candidates - 1 + sizeof identity;
+        for (const std::uint8_t* p = begin;; ++p) {
+            p = static_cast<const std::uint8_t*>(
+                memmem(p, static_cast<std::size_t>(end - p), identity, sizeof identity));
+            if (!p)
+                return std::nullopt;
+            const std::size_t i = static_cast<std::size_t>(p - begin);
+            format::RecordHeader header;
+            if (format::decodeRecordHeader(disc_, block.subspan(i, headerSize_), at + i, header))
+                return i;
+        }
+    }
+
+    std::optional<std::size_t> findV1(std::span<const std::uint8_t> block, std::size_t candidates,
+                                      std::uint64_t at) const
+    {
+        for (std::size_t i = 0; i < candidates; ++i) {
+            const std::uint8_t* b = block.data() + i;
+            if (b[4] == 0 || b[4] > static_cast<std::uint8_t>(format::RecordType::Withdraw) || b[5] | b[6] | b[7] ||
+                b[20] | b[21] | b[22] | b[23])
+                continue;
+            format::RecordHeader header;
+            if (format::decodeRecordHeader(disc_, block.subspan(i, headerSize_), at + i, header))
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    // The first offset from the one given that is not in a hole of the
+    // file; the image's size when only a hole is left. The offset itself
+    // where the file system cannot tell.
+    std::uint64_t nextData(std::uint64_t offset) const
+    {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        if (data >= 0)
+            return std::max<std::uint64_t>(static_cast<std::uint64_t>(data), offset);
+        return errno == ENXIO ? imageSize_ : offset;
+    }
+
     // True when every byte from the offset to the image's end is zero: what
-    // a crash leaves when the file grew but its last pages were not written.
+    // a crash leaves when the file grew but its last pages were not written,
+    // or an image padded or made sparse. Holes are passed without reading.
     bool zeroFrom(std::uint64_t offset)
     {
         std::vector<std::uint8_t> chunk;
-        while (offset < imageSize_) {
+        for (offset = nextData(offset); offset < imageSize_; offset = nextData(offset)) {
             chunk.resize(std::min<std::uint64_t>(kChunk, imageSize_ - offset));
             result_.bytesRead += chunk.size();
             if (!readFully(fd_, offset, chunk)) {
-                cannotRead();
+                cannotRead(offset);
                 return false;
             }
-            if (std::any_of(chunk.begin(), chunk.end(), [](std::uint8_t b) { return b != 0; }))
+            if (!allZero(chunk))
                 return false;
             offset += chunk.size();
         }
@@ -332,15 +487,26 @@ private:
         if (blocks_.holds(offset, header.length))
             return crc32c(*blocks_.bytesAt(offset, static_cast<std::size_t>(header.length))) == header.payloadCrc;
         result_.bytesRead += header.length;
-        const std::optional<std::uint32_t> crc = checksumOf(fd_, offset, header.length);
-        ioFailed_ = ioFailed_ || !crc;
+        const std::optional<std::uint32_t> crc =
+            checksumOf(fd_, offset, header.length, [this](std::uint64_t at) { passed(at); });
+        if (!crc)
+            cannotRead(offset);
         return crc == header.payloadCrc;
+    }
+
+    void passed(std::uint64_t offset) const
+    {
+        if (options_.progress)
+            options_.progress(offset);
     }
 
     int fd_;
     std::uint64_t imageSize_;
     std::uint64_t capacity_;
-    bool verifyData_;
+    format::DiscFormat disc_;
+    std::size_t headerSize_;
+    ScanOptions options_;
+    bool resumes_;  // the scan goes on past damage
     RecordVisitor onRecord_;
     BlockReader blocks_;
     ScanResult result_;
@@ -351,18 +517,30 @@ private:
 
 }  // namespace
 
-ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, bool verifyData,
-                       const RecordVisitor& onRecord)
+ScanResult scanRecords(int fd, std::uint64_t imageSize, std::uint64_t capacity, const format::DiscFormat& disc,
+                       const ScanOptions& options, const RecordVisitor& onRecord)
 {
-    return Scanner(fd, imageSize, capacity, verifyData, onRecord).run();
+    return Scanner(fd, imageSize, capacity, disc, options, onRecord).run();
 }
 
 std::string damageDescription(const ScanResult& scan)
 {
-    if (scan.end != ScanEnd::Damaged)
+    if (scan.damage.empty())
         return "";
-    return "the disc is damaged at byte " + std::to_string(scan.validEnd) + " (" + scan.problem +
-           "): what was written after it cannot be read";
+    const DamagedRange& only = scan.damage.front();
+    if (scan.damage.size() == 1 && only.to == scan.imageSize)
+        return "the disc is damaged at byte " + std::to_string(only.from) + " (" + only.problem +
+               "): what was written after it cannot be read";
+    constexpr std::size_t kRangesNamed = 3;
+    std::string said = "the disc is damaged at bytes ";
+    for (std::size_t i = 0; i < scan.damage.size() && i < kRangesNamed; ++i) {
+        const DamagedRange& range = scan.damage[i];
+        said += (i > 0 ? ", " : "") + std::to_string(range.from) + " to " + std::to_string(range.to) + " (" +
+                range.problem + ")";
+    }
+    if (scan.damage.size() > kRangesNamed)
+        said += " and in " + std::to_string(scan.damage.size() - kRangesNamed) + " more places";
+    return said + ": what lies there cannot be read";
 }
 
 Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capacityForNew,
@@ -391,7 +569,7 @@ Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capac
 
     format::Header header{};
     if (static_cast<std::uint64_t>(st.st_size) < header.size() || !readFully(v->fd_.get(), 0, header) ||
-        !format::decodeHeader(header, v->capacity_))
+        !format::decodeHeader(header, v->capacity_, v->format_))
         return Status::hardware(CriticalError::GeneralFailure);
 
     // One writer at a time: a second program on the same image only reads.
@@ -412,11 +590,10 @@ Status Volume::rescan()
         return Status::hardware(CriticalError::DataError);
     imageSize_ = static_cast<std::uint64_t>(st.st_size);
     const NamePool::Finding finding(sharedNames());  // a disc read again finds its names
-    index_ = VolumeIndex();
-    Scanner scanner(fd_.get(), imageSize_, capacity_, false,
-                    [this](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta) {
-                        return !meta || index_.apply(*meta, offset);
-                    });
+    index_ = VolumeIndex(headerSize());
+    Scanner scanner(fd_.get(), imageSize_, capacity_, format_, {},
+                    [this](std::uint64_t offset, const format::RecordHeader&, const format::MetaRecord* meta,
+                           bool pastDamage) { return !meta || index_.apply(*meta, offset, pastDamage); });
     scan_ = scanner.run();
     end_ = scan_.validEnd;
     if (scanner.ioFailed())
@@ -430,18 +607,27 @@ namespace {
 
 // Whether a Data record's header and bytes are the version's data whole,
 // their checksum included (taken here unless it was taken already).
-bool matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize> headerBytes, const Version& version,
+bool matchesRecord(const format::DiscFormat& disc, std::span<const std::uint8_t> headerBytes, const Version& version,
                    std::span<const std::uint8_t> data, std::optional<std::uint32_t> taken = std::nullopt)
 {
     format::RecordHeader header;
-    return format::decodeRecordHeader(headerBytes, header) && header.type == format::RecordType::Data &&
-           header.length == version.size && data.size() == version.size &&
+    return format::decodeRecordHeader(disc, headerBytes, version.dataOffset, header) &&
+           header.type == format::RecordType::Data && header.length == version.size && data.size() == version.size &&
            (taken ? *taken : crc32c(data)) == header.payloadCrc;
 }
 
 }  // namespace
 
 Status Volume::readData(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes, std::size_t& moved)
+{
+    const Status s = readChecked(version, offset, bytes, moved);
+    if (!s.ok())
+        lastDataError_ = version.dataOffset;
+    return s;
+}
+
+Status Volume::readChecked(const Version& version, std::uint64_t offset, std::span<std::uint8_t> bytes,
+                           std::size_t& moved)
 {
     moved = 0;
     if (offset >= version.size)
@@ -453,20 +639,20 @@ Status Volume::readData(const Version& version, std::uint64_t offset, std::span<
             return s;
     }
     if (record) {
-        std::copy_n(record + format::kRecordHeaderSize + offset, n, bytes.begin());
+        std::copy_n(record + headerSize() + offset, n, bytes.begin());
     } else if (offset == 0 && n == version.size) {
         if (const Status s = readWhole(version, bytes.first(n)); !s.ok())
             return s;
     } else if (version.size <= kHeldData) {
         if (const Status s = holdData(version); !s.ok())
             return s;
-        std::copy_n(held_.get() + format::kRecordHeaderSize + offset, n, bytes.begin());
+        std::copy_n(held_.get() + headerSize() + offset, n, bytes.begin());
     } else {
         // Too large to hold: checked as a whole first, then read where it
         // lies (the second read mostly from the page cache).
         if (const Status s = verifyData(version.dataOffset); !s.ok())
             return s;
-        if (!readFully(fd_.get(), version.dataOffset + format::kRecordHeaderSize + offset, bytes.first(n)))
+        if (!readFully(fd_.get(), version.dataOffset + headerSize() + offset, bytes.first(n)))
             return Status::hardware(CriticalError::DataError);
     }
     moved = n;
@@ -479,14 +665,13 @@ const std::uint8_t* Volume::heldRecord(const Version& version) const
         return nullptr;
     if (!heldInWindow_)
         return held_.get();
-    return window_->fills() == heldFill_ ? window_->find(version.dataOffset, format::kRecordHeaderSize + version.size)
-                                         : nullptr;
+    return window_->fills() == heldFill_ ? window_->find(version.dataOffset, headerSize() + version.size) : nullptr;
 }
 
 Status Volume::takeFromWindow(const Version& version, const std::uint8_t*& record)
 {
     static_assert(format::kRecordHeaderSize + kHeldData <= DataWindow::kLargestRange);
-    const std::uint64_t length = format::kRecordHeaderSize + version.size;
+    const std::uint64_t length = headerSize() + version.size;
     const bool follows = lastDataEnd_ != 0 && version.dataOffset >= lastDataEnd_ &&
                          version.dataOffset - lastDataEnd_ <= DataWindow::kGap;
     lastDataEnd_ = version.dataOffset + length;
@@ -498,12 +683,12 @@ Status Volume::takeFromWindow(const Version& version, const std::uint8_t*& recor
     if (version.size > kHeldData)
         return Status::done();
     if (!window_)
-        window_ = std::make_unique<DataWindow>(fd_.get());
+        window_ = std::make_unique<DataWindow>(fd_.get(), format_);
     const std::uint8_t* bytes = window_->take(version.dataOffset, static_cast<std::size_t>(length), end_);
     if (!bytes)
         return Status::done();
-    if (!matchesRecord(std::span<const std::uint8_t, format::kRecordHeaderSize>(bytes, format::kRecordHeaderSize),
-                       version, {bytes + format::kRecordHeaderSize, static_cast<std::size_t>(version.size)},
+    if (!matchesRecord(format_, {bytes, headerSize()}, version,
+                       {bytes + headerSize(), static_cast<std::size_t>(version.size)},
                        window_->checksum(version.dataOffset)))
         return Status::hardware(CriticalError::DataError);
     heldOffset_ = version.dataOffset;
@@ -527,9 +712,9 @@ Status Volume::holdData(const Version& version)
     heldInWindow_ = false;
     if (!held_)
         held_ = std::make_unique_for_overwrite<std::uint8_t[]>(format::kRecordHeaderSize + kHeldData);
-    const std::span<std::uint8_t> record(held_.get(), format::kRecordHeaderSize + version.size);
+    const std::span<std::uint8_t> record(held_.get(), headerSize() + version.size);
     if (!readFully(fd_.get(), version.dataOffset, record) ||
-        !matchesRecord(record.first<format::kRecordHeaderSize>(), version, record.subspan(format::kRecordHeaderSize)))
+        !matchesRecord(format_, record.first(headerSize()), version, record.subspan(headerSize())))
         return Status::hardware(CriticalError::DataError);
     heldOffset_ = version.dataOffset;
     return Status::done();
@@ -537,9 +722,10 @@ Status Volume::holdData(const Version& version)
 
 Status Volume::readWhole(const Version& version, std::span<std::uint8_t> bytes)
 {
-    format::RecordHeaderBytes headerBytes{};
+    format::RecordHeaderBytes headerBytes;
+    headerBytes.size = headerSize();
     if (!readFully(fd_.get(), version.dataOffset, {headerBytes, bytes}) ||
-        !matchesRecord(headerBytes, version, bytes)) {
+        !matchesRecord(format_, headerBytes, version, bytes)) {
         // What failed the check never reaches the caller.
         std::fill(bytes.begin(), bytes.end(), 0);
         return Status::hardware(CriticalError::DataError);
@@ -551,11 +737,13 @@ Status Volume::verifyData(std::uint64_t recordOffset)
 {
     if (verified_.contains(recordOffset))
         return Status::done();
-    format::RecordHeaderBytes headerBytes{};
+    format::RecordHeaderBytes headerBytes;
+    headerBytes.size = headerSize();
     format::RecordHeader header;
-    if (!readFully(fd_.get(), recordOffset, headerBytes) || !format::decodeRecordHeader(headerBytes, header) ||
+    if (!readFully(fd_.get(), recordOffset, headerBytes) ||
+        !format::decodeRecordHeader(format_, headerBytes, recordOffset, header) ||
         header.type != format::RecordType::Data ||
-        checksumOf(fd_.get(), recordOffset + format::kRecordHeaderSize, header.length) != header.payloadCrc)
+        checksumOf(fd_.get(), recordOffset + headerSize(), header.length) != header.payloadCrc)
         return Status::hardware(CriticalError::DataError);
     verified_.insert(recordOffset);
     return Status::done();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <vector>
 
 namespace platform::optical {
@@ -46,7 +47,7 @@ std::uint64_t pathBytes(const DrivePath& path)
 
 }  // namespace
 
-Status makeVolumeImage(const std::string& path, std::uint64_t capacity)
+Status makeVolumeImage(const std::string& path, std::uint64_t capacity, std::uint32_t formatVersion)
 {
     if (capacity < format::kHeaderSize)
         return Status::failed(DosError::InvalidAccess);
@@ -57,7 +58,11 @@ Status makeVolumeImage(const std::string& path, std::uint64_t capacity)
     if (!fd.valid())
         return Status::hardware(errno == ENOENT || errno == ENOTDIR ? CriticalError::DriveNotReady
                                                                     : CriticalError::WriteProtected);
-    const format::Header header = format::encodeHeader(capacity);
+    // The identity tells this disc's records from those of any other disc,
+    // whose image may be backed up onto it as a file.
+    std::random_device entropy;
+    const std::uint64_t identity = std::uint64_t{entropy()} << 32 | entropy();
+    const format::Header header = format::encodeHeader(capacity, {formatVersion, identity});
     const bool written =
         writeFully(fd.get(), 0, {header}) && ::fchmod(fd.get(), 0644) == 0 && ::fdatasync(fd.get()) == 0;
     const int error = errno;
@@ -76,15 +81,15 @@ Volume::~Volume()
     flush();
 }
 
-std::uint64_t Volume::versionFootprint(const DrivePath& path, std::uint64_t size)
+std::uint64_t Volume::versionFootprint(const DrivePath& path, std::uint64_t size) const
 {
-    const std::uint64_t versionRecord = format::kRecordHeaderSize + pathBytes(path) + 4 + 1 + 2 + 2 + 8 + 8;
-    return versionRecord + (size > 0 ? format::kRecordHeaderSize + size : 0);
+    const std::uint64_t versionRecord = headerSize() + pathBytes(path) + 4 + 1 + 2 + 2 + 8 + 8;
+    return versionRecord + (size > 0 ? headerSize() + size : 0);
 }
 
-std::uint64_t Volume::withdrawFootprint(const DrivePath& path)
+std::uint64_t Volume::withdrawFootprint(const DrivePath& path) const
 {
-    return format::kRecordHeaderSize + pathBytes(path) + 4;
+    return headerSize() + pathBytes(path) + 4;
 }
 
 Status Volume::prepareAppend(std::uint64_t bytes)
@@ -152,8 +157,8 @@ Status Volume::appendRecord(const format::MetaRecord& record)
 {
     const std::vector<std::uint8_t> payload = format::encodePayload(record);
     const format::RecordHeaderBytes header =
-        format::encodeRecordHeader({format::typeOf(record), payload.size(), crc32c(payload)});
-    if (Status s = prepareAppend(header.size() + payload.size()); !s.ok())
+        format::encodeRecordHeader(format_, {format::typeOf(record), payload.size(), crc32c(payload)}, end_);
+    if (Status s = prepareAppend(header.size + payload.size()); !s.ok())
         return s;
     return commit(record, end_, end_, {header, payload});
 }
@@ -176,15 +181,16 @@ Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std:
     if (Status s = prepareAppend(versionFootprint(path, bytes.size())); !s.ok())
         return s;
     const bool hasData = !bytes.empty();
-    const std::uint64_t recordOffset = end_ + (hasData ? format::kRecordHeaderSize + bytes.size() : 0);
+    const std::uint64_t recordOffset = end_ + (hasData ? headerSize() + bytes.size() : 0);
     format::VersionRecord version{path, 0, attribute, time, date, bytes.size(), hasData ? end_ : 0};
     if (Status s = nextVersion(version); !s.ok())
         return s;
     format::RecordHeaderBytes dataHeader{};
     if (hasData)
-        dataHeader = format::encodeRecordHeader({format::RecordType::Data, bytes.size(), crc32c(bytes)});
+        dataHeader = format::encodeRecordHeader(format_, {format::RecordType::Data, bytes.size(), crc32c(bytes)}, end_);
     const std::vector<std::uint8_t> payload = format::encodePayload(version);
-    const auto header = format::encodeRecordHeader({format::RecordType::Version, payload.size(), crc32c(payload)});
+    const auto header = format::encodeRecordHeader(
+        format_, {format::RecordType::Version, payload.size(), crc32c(payload)}, recordOffset);
     return commit(version, recordOffset, end_,
                   {hasData ? std::span<const std::uint8_t>(dataHeader) : std::span<const std::uint8_t>(), bytes, header,
                    payload});
@@ -221,12 +227,12 @@ void Volume::setStreamBlock(std::size_t bytes)
 
 Status Volume::beginData(std::function<void()> yield)
 {
-    if (Status s = prepareAppend(format::kRecordHeaderSize); !s.ok())
+    if (Status s = prepareAppend(headerSize()); !s.ok())
         return s;
-    const auto pending = format::encodeRecordHeader({format::RecordType::Data, kPendingLength, 0});
+    const auto pending = format::encodeRecordHeader(format_, {format::RecordType::Data, kPendingLength, 0}, end_);
     if (Status s = writeAt(end_, {pending}); !s.ok())
         return s;
-    imageSize_ = end_ + pending.size();
+    imageSize_ = end_ + pending.size;
     if (!streamBlock_)
         streamBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(streamBlockBytes_);
     stream_ = Stream{0, 0, 0, std::move(yield)};
@@ -238,7 +244,7 @@ Status Volume::appendData(std::span<const std::uint8_t> bytes)
     if (!stream_)
         return Status::hardware(CriticalError::WriteFault);
     Stream& stream = *stream_;
-    const std::uint64_t at = end_ + format::kRecordHeaderSize + stream.length;
+    const std::uint64_t at = end_ + headerSize() + stream.length;
     if (bytes.size() > capacity_ - std::min(capacity_, at))
         return Status::failed(DosError::AccessDenied);
     // The bytes up to the last block boundary they reach go to the image
@@ -271,7 +277,7 @@ Status Volume::readStreamed(std::uint64_t offset, std::span<std::uint8_t> bytes)
     // The bytes before the held ones are in the image.
     const std::uint64_t written = stream_->length - stream_->held;
     const std::size_t fromImage = offset < written ? std::min<std::uint64_t>(bytes.size(), written - offset) : 0;
-    if (fromImage > 0 && !readFully(fd_.get(), end_ + format::kRecordHeaderSize + offset, bytes.first(fromImage)))
+    if (fromImage > 0 && !readFully(fd_.get(), end_ + headerSize() + offset, bytes.first(fromImage)))
         return Status::hardware(CriticalError::ReadFault);
     if (fromImage < bytes.size())
         std::copy_n(streamBlock_.get() + (offset + fromImage - written), bytes.size() - fromImage,
@@ -288,7 +294,7 @@ Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std:
         dropData();
         return appendVersion(path, attribute, time, date, std::span<const std::uint8_t>());
     }
-    const std::uint64_t recordOffset = end_ + format::kRecordHeaderSize + stream.length;
+    const std::uint64_t recordOffset = end_ + headerSize() + stream.length;
     format::VersionRecord version{path, 0, attribute, time, date, stream.length, end_};
     Status s = versionFootprint(path, stream.length) > freeBytes() ? Status::failed(DosError::AccessDenied)
                                                                    : nextVersion(version);
@@ -298,7 +304,8 @@ Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std:
     // a torn tail too.
     if (s.ok() && stream.held > 0)
         s = writeAt(recordOffset - stream.held, {{streamBlock_.get(), stream.held}});
-    const auto dataHeader = format::encodeRecordHeader({format::RecordType::Data, stream.length, stream.crc});
+    const auto dataHeader =
+        format::encodeRecordHeader(format_, {format::RecordType::Data, stream.length, stream.crc}, end_);
     if (s.ok())
         s = writeAt(end_, {dataHeader});
     if (!s.ok()) {
@@ -306,7 +313,8 @@ Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std:
         return s;
     }
     const std::vector<std::uint8_t> payload = format::encodePayload(version);
-    const auto header = format::encodeRecordHeader({format::RecordType::Version, payload.size(), crc32c(payload)});
+    const auto header = format::encodeRecordHeader(
+        format_, {format::RecordType::Version, payload.size(), crc32c(payload)}, recordOffset);
     return commit(version, recordOffset, recordOffset, {header, payload});
 }
 
