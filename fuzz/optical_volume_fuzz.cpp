@@ -19,23 +19,30 @@ namespace {
 namespace optical = platform::optical;
 namespace format = platform::optical::format;
 
-// The image with the header's checksum and each record's two checksums
-// made to fit the bytes they cover.
+// The image with the header's checksum and each record's header made to
+// fit the bytes it covers: its checksums, and in the second format version
+// its own offset and the disc's identity.
 std::vector<std::uint8_t> sealed(std::vector<std::uint8_t> image)
 {
     if (image.size() < format::kHeaderSize)
         return image;
     const std::uint32_t headerCrc = optical::crc32c(std::span(image).first(format::kHeaderCrcOffset));
     platform::putLe32(image.data() + format::kHeaderCrcOffset, headerCrc);
-    for (std::uint64_t at = format::kHeaderSize; at + format::kRecordHeaderSize <= image.size();) {
+    std::uint64_t capacity = 0;
+    format::DiscFormat disc;
+    if (!format::decodeHeader(std::span(image).first(format::kHeaderSize), capacity, disc))
+        return image;
+    const std::size_t headerSize = disc.recordHeaderSize();
+    for (std::uint64_t at = format::kHeaderSize; at + headerSize <= image.size();) {
         format::RecordHeader header;
         header.type = static_cast<format::RecordType>(image[at + 4]);
         header.length = platform::getLe64(image.data() + at + 8);
-        const std::uint64_t payloadAt = at + format::kRecordHeaderSize;
+        const std::uint64_t payloadAt = at + headerSize;
         if (header.length > image.size() - payloadAt)
             break;
         header.payloadCrc = optical::crc32c(std::span(image).subspan(payloadAt, header.length));
-        const format::RecordHeaderBytes bytes = format::encodeRecordHeader(header);
+        const format::RecordHeaderBytes encoded = format::encodeRecordHeader(disc, header, at);
+        const std::span<const std::uint8_t> bytes = encoded;
         std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
         at = payloadAt + header.length;
     }
