@@ -10,7 +10,9 @@
 #include <linux/seccomp.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <span>
 
 using namespace platform;
@@ -238,6 +241,36 @@ TEST_F(FixedDisk, AFolderInUseThatAnotherProgramMovesIsFoundAsItIsNow)
         EXPECT_EQ(made == DosError::None, change.made) << change.what;
         EXPECT_EQ(fs::is_regular_file(c / "dir/sub/next.txt"), change.made) << change.what;
         EXPECT_EQ(snapshot(outside), before) << change.what;
+    }
+}
+
+// A folder in use that another program removes and makes again is looked
+// up again: a removed folder sends no event while it is still open, and a
+// tmpfs (where many systems keep /tmp) still makes nameless files in it, so
+// the file would be made where it can never be named. /dev/shm, a tmpfs on
+// most systems, stands in for such a /tmp.
+TEST_F(FixedDisk, AFolderInUseRemovedWhileOpenIsLookedUpAgain)
+{
+    std::vector<fs::path> folders = {c};
+    std::optional<testsupport::TempFolder> shm;
+    struct statfs system { };
+    if (::statfs("/dev/shm", &system) == 0 && system.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0) {
+        setEnvironment("TMPDIR", "/dev/shm");
+        shm.emplace();
+        folders.push_back(shm->path());
+    } else {
+        std::printf("[   NOTE   ] /dev/shm is not a writable tmpfs: the removed folder is tried on %s only\n",
+                    c.c_str());
+    }
+    for (const fs::path& folder : folders) {
+        installMachine({{'C', DriveKind::Fixed, {folder.string()}, 0}});
+        for (const char* round : {"first", "again"}) {
+            fs::remove_all(folder / "dir");
+            fs::create_directories(folder / "dir/sub");
+            for (const char* name : {"1.txt", "2.txt", "3.txt"})
+                writeDosFile(std::string("C:\\dir\\sub\\") + name, round);
+        }
+        EXPECT_EQ(test::readHostFile(folder / "dir/sub/3.txt"), "again") << folder;
     }
 }
 

@@ -98,9 +98,11 @@ protected:
 
     VirtualConsole console;
 
-private:
+protected:
     // Sets an environment variable for this test; TearDown puts it back.
     void setEnvironment(const char* name, const fs::path& value);
+
+private:
 
     TempFolder folder_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;

@@ -480,6 +480,14 @@ private:
             !validName(path.back()) || !kept_.watch.holds())
             return nullptr;
         const int folder = kept_.directory->get();
+        // A folder removed while it is open sends no event until the last
+        // descriptor of it goes, but its link count is 0 at once (and some
+        // file systems still make nameless files in it).
+        struct stat own { };
+        if (::fstat(folder, &own) != 0 || own.st_nlink == 0) {
+            kept_.watch.stop();
+            return nullptr;
+        }
         place.name = path.back();
         place.exists = kept_.watch.mayHold(place.name) &&
                        ::fstatat(folder, place.name.c_str(), &place.status, AT_SYMLINK_NOFOLLOW) == 0;
