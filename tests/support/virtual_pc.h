@@ -103,7 +103,6 @@ protected:
     void setEnvironment(const char* name, const fs::path& value);
 
 private:
-
     TempFolder folder_;
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
