@@ -21,7 +21,8 @@ krimp_decode)
     seeds=() ;;
 translate | colours)
     sources=("$src"/src/patch/*.cpp "$src/src/ui/message_table.cpp" "$src/src/ui/color_table.cpp"
-             "$src/src/state/settings.cpp" "$src/src/platform/console.cpp")
+             "$src/src/state/settings.cpp" "$src/src/platform/console.cpp"
+             "$src/src/platform/cp437.cpp" "$src/src/platform/utf8.cpp")
     max_len=20000
     # The text tables are built at compile time, beyond clang's default budget.
     flags=(-fconstexpr-steps=100000000)
