@@ -66,7 +66,7 @@ void printUsage()
         "cannot start, 2 a batch run that did not\n"
         "copy every selected file (each is named on the error stream), 128 + n ended\n"
         "by signal n, 255 a disk unreadable or unwritable at sector level, a list-\n"
-        "builder menu bar that does not fit, or /NLS or /COLOR failed.\n",
+        "builder menu label without a capital letter, or /NLS or /COLOR failed.\n",
         stdout);
 }
 

@@ -65,11 +65,6 @@ bool OnDemandConsole::keyPending()
     return real_ && real_->keyPending();
 }
 
-bool OnDemandConsole::pasteContinues()
-{
-    return real_ && real_->pasteContinues();
-}
-
 void OnDemandConsole::setCursor(const platform::CursorState& cursor)
 {
     if (real_)

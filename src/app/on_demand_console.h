@@ -26,7 +26,6 @@ public:
     const platform::Cells& shown() const override;
     std::uint16_t readKey() override;
     bool keyPending() override;
-    bool pasteContinues() override;
     void setCursor(const platform::CursorState& cursor) override;
     platform::CursorState cursor() const override;
     void sound(int frequencyHz, int milliseconds) override;

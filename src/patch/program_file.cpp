@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace patch {
@@ -90,6 +91,52 @@ std::array<std::string_view, 6> allMarkers()
     failPatch("NLS marker not found translation process canceled\nthe marker is =>" + std::string(pattern) + "\n");
 }
 
+bool openForReading(ProgramFile& program)
+{
+    program.fd.reset(::open(program.path.c_str(), O_RDONLY | O_CLOEXEC));
+    return program.fd.valid() && ::fstat(program.fd.get(), &program.status) == 0 && S_ISREG(program.status.st_mode);
+}
+
+int lockExclusive(int fd, int flags)
+{
+    int result = 0;
+    while ((result = ::flock(fd, LOCK_EX | flags)) != 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+// Every patch run holds a lock on the program's file until its copy has
+// replaced the file: two runs at the same moment (/NLS and /COLOR) would
+// otherwise both copy the old file, and the second rename would undo the
+// first change. The lock belongs to the file a run opened; when another run
+// replaced it while this one waited, the run locks the new file instead.
+void lockProgramFile(ProgramFile& program)
+{
+    bool told = false;
+    for (;;) {
+        if (lockExclusive(program.fd.get(), LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {
+                const int error = errno;
+                platform::printAfterScreen(stderr, "qelvoran: cannot lock " + program.path + ": " +
+                                                       std::strerror(error) +
+                                                       "; a patch run at the same moment could undo this one\n");
+                return;
+            }
+            if (!told)
+                platform::printAfterScreen(stderr,
+                                           "qelvoran: waiting for another patch of " + program.path + " to end\n");
+            told = true;
+            lockExclusive(program.fd.get(), 0);
+        }
+        struct stat now { };
+        if (::stat(program.path.c_str(), &now) == 0 && now.st_dev == program.status.st_dev &&
+            now.st_ino == program.status.st_ino)
+            return;
+        if (!openForReading(program))
+            failPatch("Program File QELVORAN.EXE not found\n");
+    }
+}
+
 }  // namespace
 
 void failPatch(std::string_view text)
@@ -143,11 +190,9 @@ ProgramFile OpenProgramFile(const std::string& programPath)
     ProgramFile program;
     std::error_code error;
     program.path = std::filesystem::canonical(programPath, error).string();
-    if (!error)
-        program.fd.reset(::open(program.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (error || !program.fd.valid() || ::fstat(program.fd.get(), &program.status) != 0 ||
-        !S_ISREG(program.status.st_mode))
+    if (error || !openForReading(program))
         failPatch("Program File QELVORAN.EXE not found\n");
+    lockProgramFile(program);
     return program;
 }
 

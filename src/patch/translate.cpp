@@ -1,9 +1,16 @@
 #include "patch/translate.h"
 
 #include "patch/program_file.h"
+#include "patch/screen_room.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "state/give_up.h"
+#include "ui/keyboard.h"
 #include "ui/message_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,21 +44,39 @@ constexpr SlotGroup kMenuGroups[] = {
     {ui::kWideSlot, 4},  {ui::kWideSlot, 3},   {ui::kNarrowSlot, 24},
 };
 
-// The messages: 17 groups, each after some skipped lines (headings).
-struct MessageGroup {
-    int skippedBefore;
-    int count;
-};
-constexpr MessageGroup kMessageGroups[] = {
-    {0, 1}, {1, 3},  {1, 47}, {1, 3}, {2, 2}, {3, 4}, {1, 4}, {2, 3}, {3, 2},
-    {1, 3}, {1, 12}, {1, 3},  {2, 2}, {1, 7}, {1, 2}, {2, 2}, {1, 5},
-};
+// Separators of the index letters' six groups, and where each answer
+// letter stands, counted from the first letter.
+constexpr std::size_t kIndexSeparators[] = {3, 8, 13, 17, 23};
+constexpr std::size_t kAnswerLetterCount = 6;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 [[noreturn]] void refuse(const std::string& why)
 {
     failPatch(why + "\nNothing was changed.\n");
 }
 
+// The same for the reasons beyond the program's own messages, which go to
+// the error stream, one a line.
+[[noreturn]] void refuseOnErrorStream(const std::vector<std::string>& why)
+{
+    std::string text;
+    for (const std::string& line : why)
+        text += line + "\n";
+    platform::printAfterScreen(stderr, text + "Nothing was changed.\n");
+    app::exitProgram(255);
+}
+
+// "Language not found", and on the error stream the file and the reason.
+[[noreturn]] void failUnreadable(const std::string& name, int error)
+{
+    platform::printAfterScreen(stderr, "qelvoran: cannot read " + name + ": " + std::strerror(error) + "\n");
+    failPatch("Language not found\n");
+}
+
+// The lines with their line ends. A line that ends in a line feed alone (as
+// editors on Linux write it) gets the carriage return the layout counts on,
+// so that its text loses its line end and nothing else.
 std::vector<std::string> splitLines(const std::string& bytes)
 {
     std::vector<std::string> lines;
@@ -60,9 +85,76 @@ std::vector<std::string> splitLines(const std::string& bytes)
         const std::size_t end = bytes.find('\n', start);
         const std::size_t next = end == std::string::npos ? bytes.size() : end + 1;
         lines.push_back(bytes.substr(start, next - start));
+        std::string& line = lines.back();
+        if (line.back() == '\n' && (line.size() < 2 || line[line.size() - 2] != '\r'))
+            line.insert(line.size() - 1, 1, '\r');
         start = next;
     }
     return lines;
+}
+
+// Whether the bytes are UTF-8 with at least one character beyond ASCII
+// (code page 437 text with letters beyond ASCII almost never is).
+bool looksLikeUtf8(std::string_view bytes)
+{
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t start = i;
+        if (!platform::decodeStrictUtf8(bytes, i))
+            return false;
+        beyondAscii = beyondAscii || i - start > 1;
+    }
+    return beyondAscii;
+}
+
+// Refuses a UTF-8 file with the command that converts it, after naming each
+// line that holds a character code page 437 lacks (the conversion would stop
+// there).
+[[noreturn]] void refuseUtf8(const std::string& name, const std::vector<std::string>& lines)
+{
+    std::vector<std::string> why = {"The translation file looks like UTF-8; the program's texts are code page 437."};
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::string lacking;
+        for (std::size_t i = 0; i < lines[n].size();) {
+            const std::size_t start = i;
+            const char32_t c = platform::decodeUtf8(lines[n], i);
+            if (platform::unicodeToCp437(c) < 0 && !(n == 0 && start == 0 && c == 0xFEFF))
+                lacking += (lacking.empty() ? "" : " ") + lines[n].substr(start, i - start);
+        }
+        if (!lacking.empty())
+            why.push_back("Line " + std::to_string(n + 1) + " holds " + lacking +
+                          ", which code page 437 lacks: write it another way.");
+    }
+    why.push_back("Convert the file with: iconv -f UTF-8 -t CP437 " + name + " > " + name + ".cp437");
+    refuseOnErrorStream(why);
+}
+
+// The menus compare the upper-cased key with their letters, so a lower-case
+// letter selects nothing; each group of the index letters keeps its place.
+std::vector<std::string> letterFaults(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> faults;
+    const auto lowerCase = [&](int line, std::size_t at, const char* what) {
+        const auto letter = static_cast<std::uint8_t>(lines[line - 1][at]);
+        if (ui::upperCase(letter) != letter)
+            faults.push_back("Line " + std::to_string(line) + ": the " + what + " letter " +
+                             platform::cp437ToUtf8(std::string(1, static_cast<char>(letter))) + " (character " +
+                             std::to_string(at + 1) +
+                             ") is lower case; keys are compared in upper case, so it would select nothing.");
+    };
+    const std::string& index = lines[kIndexLettersLine - 1];
+    for (std::size_t i = 0; i < kIndexLettersCount; ++i) {
+        const bool separator =
+            std::find(std::begin(kIndexSeparators), std::end(kIndexSeparators), i) != std::end(kIndexSeparators);
+        if (!separator)
+            lowerCase(kIndexLettersLine, kIndexLettersAt + i, "menu");
+        else if (index[kIndexLettersAt + i] != '-')
+            faults.push_back("Line 69: character " + std::to_string(kIndexLettersAt + i + 1) +
+                             " must be the - after a group of menu letters; each group keeps its length.");
+    }
+    for (std::size_t i = 0; i < kAnswerLetterCount; ++i)
+        lowerCase(kAnswerLettersLine, kAnswerLettersAt + 2 * i, "answer");
+    return faults;
 }
 
 // Reads the translation file whole and refuses, before anything is written,
@@ -72,18 +164,22 @@ TranslationFile readTranslationFile(const std::string& name)
 {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
     if (!file)
-        failPatch("Language not found\n");
+        failUnreadable(name, errno);
     std::string bytes;
     char chunk[4096];
     while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get()))
         bytes.append(chunk, n);
     if (std::ferror(file.get()))
-        failPatch("Language not found\n");
+        failUnreadable(name, errno);
 
     TranslationFile translation{splitLines(bytes)};
     const std::vector<std::string>& lines = translation.lines;
-    if (lines.empty() || lines[0].compare(0, menusMarker().size(), menusMarker()) != 0)
+    const std::string_view first = lines.empty() ? std::string_view() : std::string_view(lines[0]);
+    const bool marked = first.starts_with(menusMarker());
+    if (!marked && !first.starts_with(std::string(kByteOrderMark) + std::string(menusMarker())))
         failPatch("Canceled, not an NLS file.\n");
+    if (!marked || looksLikeUtf8(bytes))
+        refuseUtf8(name, lines);
     if (lines.size() < kTranslationLines)
         refuse("The translation file has " + std::to_string(lines.size()) + " lines; the layout needs " +
                std::to_string(kTranslationLines) + ".");
@@ -96,6 +192,10 @@ TranslationFile readTranslationFile(const std::string& name)
         refuse("Line 69 of the translation file ends before its 27 index letters (characters 33 to 59).");
     if (lines[kAnswerLettersLine - 1].size() < kAnswerLettersAt + kAnswerLettersCount)
         refuse("Line 244 of the translation file ends before its answer letters (characters 47 to 57).");
+    if (const std::vector<std::string> faults = letterFaults(lines); !faults.empty())
+        refuseOnErrorStream(faults);
+    if (const std::vector<std::string> faults = textsTooWide(lines); !faults.empty())
+        refuseOnErrorStream(faults);
     return translation;
 }
 

@@ -26,6 +26,22 @@ struct TranslationFile {
 // The number of lines of the layout.
 constexpr int kTranslationLines = 244;
 
+// The first line (1-based) of the menu texts, of the help lines and of the
+// messages.
+constexpr int kFirstMenuLine = 2;
+constexpr int kFirstHelpLine = 71;
+constexpr int kFirstMessageLine = 114;
+
+// The messages: 17 groups, each after some skipped lines (headings).
+struct MessageGroup {
+    int skippedBefore;
+    int count;
+};
+constexpr MessageGroup kMessageGroups[] = {
+    {0, 1}, {1, 3},  {1, 47}, {1, 3}, {2, 2}, {3, 4}, {1, 4}, {2, 3}, {3, 2},
+    {1, 3}, {1, 12}, {1, 3},  {2, 2}, {1, 7}, {1, 2}, {2, 2}, {1, 5},
+};
+
 // Translates the program's file at programPath from the translation file;
 // returns when done, every failure ends the program with exit code 255 and
 // leaves the file as it was.

@@ -44,10 +44,6 @@ public:
     // Keys as BIOS key codes (scan code x 256 + character). readKey waits.
     virtual std::uint16_t readKey() = 0;
     virtual bool keyPending() = 0;
-    // Whether the waiting key belongs to the same paste (the terminal's
-    // bracketed paste) as the key readKey last answered. The rest of a paste
-    // is not type-ahead: a field that waits for text takes it whole.
-    virtual bool pasteContinues() { return false; }
 
     virtual void setCursor(const CursorState& cursor) = 0;
     virtual CursorState cursor() const = 0;

@@ -11,20 +11,6 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 256> buildUpperCaseTable()
-{
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-    // The code page 437 letters with a capital of their own.
-    constexpr std::uint8_t kAccented[][2] = {
-        {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99},
-    };
-    for (const auto& pair : kAccented)
-        table[pair[0]] = pair[1];
-    return table;
-}
-
 // Tune and tone lengths were busy-loop counts on the PC: 260 turns a unit
 // for tunes, 65536 turns for a tone. A unit is taken as one millisecond, and
 // the tone as the same 260 turns a millisecond.
@@ -50,8 +36,6 @@ platform::Cells screenWhenAsked = [] {
 }();
 
 }  // namespace
-
-const std::array<std::uint8_t, 256> UpperCaseTable = buildUpperCaseTable();
 
 const std::array<Note, 6> attentionTune = {{{150, 262}, {300, 523}, {150, 330}, {150, 392}, {150, 523}, {0, 0}}};
 const std::array<Note, 6> completionTune = {{{263, 488}, {225, 462}, {212, 437}, {200, 412}, {188, 388}, {0, 0}}};

@@ -34,9 +34,26 @@ std::uint16_t readMenuKey();
 bool keyPending();
 void flushKeys();
 
+namespace detail {
+constexpr std::array<std::uint8_t, 256> buildUpperCaseTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    // The code page 437 letters with a capital of their own.
+    constexpr std::uint8_t kAccented[][2] = {
+        {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99},
+    };
+    for (const auto& pair : kAccented)
+        table[pair[0]] = pair[1];
+    return table;
+}
+}  // namespace detail
+
 // One byte per character code: its upper-case form ('a'..'z' and seven code
-// page 437 letters; every other code maps to itself).
-extern const std::array<std::uint8_t, 256> UpperCaseTable;
+// page 437 letters; every other code maps to itself). Constant data of the
+// header, so that the translation's check of the letters needs no keyboard.
+inline constexpr std::array<std::uint8_t, 256> UpperCaseTable = detail::buildUpperCaseTable();
 inline std::uint8_t upperCase(std::uint8_t c)
 {
     return UpperCaseTable[c];

@@ -155,8 +155,7 @@ class PatchTest(unittest.TestCase):
             self.assertIn(f" {label} ", bar)
         term.close()
 
-        # Labels too long for the bar: the list builder's internal error ends
-        # the program once the file list is opened.
+        # Labels too long for the bar are refused by the translation.
         with open(GERMAN, "rb") as f:
             lines = f.read().split(b"\r\n")
         self.assertEqual(lines[100], b"Standard")  # help line 30, the first label
@@ -164,12 +163,23 @@ class PatchTest(unittest.TestCase):
         broken = os.path.join(self.home, "broken.nls")
         with open(broken, "wb") as f:
             f.write(b"\r\n".join(lines))
+        original = read(self.program)
+        done = self.patch("/NLS", broken)
+        self.assertEqual(done.returncode, 255)
+        self.assertIn("Lines 101, 102, 103, 110 and 104 of the translation file have", done.stderr)
+        self.assertEqual(read(self.program), original)
+
+        # A label without a capital for its key: the list builder's internal
+        # error ends the program once the file list is opened.
+        lines[100] = b"standard"
+        with open(broken, "wb") as f:
+            f.write(b"\r\n".join(lines))
         self.assertEqual(self.patch("/NLS", broken).returncode, 0)
         term = Terminal(["sh", "-c", f"{self.program}; echo EXIT=$?; sleep 30"], env=self.env, cwd=self.work)
         self.addCleanup(term.close)
         self.open_file_list(term)
         screen = term.wait_for("EXIT=")
-        self.assertIn("QUARN INTERNAL ERROR : TOO MANY ITEMSEXIT=255", screen)
+        self.assertIn("QUARN INTERNAL ERROR : CAN'T INITIALIZE KEY_STROKEEXIT=255", screen)
         self.assertNotIn("Sichern", screen)  # the terminal was given back first
 
     def test_colours_show_on_the_next_start(self):

@@ -2,9 +2,16 @@
 
 #include "patch/colours.h"
 #include "patch/program_file.h"
+#include "platform/unique_fd.h"
 #include "ui/color_table.h"
 
+#include <atomic>
+#include <fcntl.h>
+#include <fstream>
 #include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace patchtest {
 namespace {
@@ -129,6 +136,56 @@ TEST_F(ColourTest, FailuresLeaveTheProgramUntouched)
     EXPECT_EQ(ending.output, "NLS marker not found translation process canceled\nthe marker is =>" +
                                  std::string(patch::colourMarker()) + "\n");
     EXPECT_EQ(readHostFile(program_), withoutTable);
+    EXPECT_TRUE(folderNames().empty());
+}
+
+// Whether some process waits for a lock on the file of the inode: the
+// kernel lists a waiter with "->" before the lock it waits for.
+bool someoneWaitsToLock(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos && line.find(":" + std::to_string(inode) + " ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// This test plays another patch run: it holds the program's file as a run
+// does, replaces it with its own result and lets go. A colour patch started
+// meanwhile waits, then patches the new file: both changes are kept.
+TEST_F(ColourTest, APatchWaitsForAnotherOfTheSameProgramAndKeepsBothChanges)
+{
+    if (!fs::exists("/proc/locks"))
+        GTEST_SKIP() << "no /proc/locks to see the colour patch wait";
+    std::string otherResult = fullProgram();
+    writeProgram(otherResult);
+    const platform::UniqueFd held(::open(program_.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    struct stat status { };
+    ASSERT_EQ(::fstat(held.get(), &status), 0);
+
+    const fs::path colours = writeColours("COLORMAINBODY BLUE YELLOW\n");
+    Ending ending{};
+    std::atomic<bool> done = false;
+    std::thread colourRun([&] {
+        ending = patchColours(colours);
+        done = true;
+    });
+    while (!done && !someoneWaitsToLock(status.st_ino))
+        std::this_thread::yield();
+    otherResult[1] = 'X';  // a byte of no table
+    writeHostFile(folder_ / "other", otherResult);
+    fs::rename(folder_ / "other", program_);
+    ::flock(held.get(), LOCK_UN);
+    colourRun.join();
+
+    EXPECT_EQ(ending.code, 0);
+    EXPECT_EQ(ending.errors,
+              "qelvoran: waiting for another patch of " + fs::canonical(program_).string() + " to end\n");
+    EXPECT_EQ(readHostFile(program_)[1], 'X');
+    EXPECT_EQ(static_cast<std::uint8_t>(tableInFile()[ui::COLORMAINBODY]), 0x1E);
     EXPECT_TRUE(folderNames().empty());
 }
 

@@ -91,13 +91,15 @@ fs::path PatchTest::writeTranslation(const std::vector<std::string>& lines)
 Ending PatchTest::run(const std::function<void()>& patch)
 {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     int code = 0;
     try {
         patch();
     } catch (const app::ProgramExit& exit) {
         code = exit.code;
     }
-    return {code, ::testing::internal::GetCapturedStdout()};
+    std::string output = ::testing::internal::GetCapturedStdout();
+    return {code, std::move(output), ::testing::internal::GetCapturedStderr()};
 }
 
 Ending PatchTest::translate(const fs::path& translation)

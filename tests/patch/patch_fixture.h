@@ -19,10 +19,11 @@ namespace patchtest {
 namespace fs = std::filesystem;
 
 // How a patch mode ended: its exit code (0 when it returned) and what it
-// printed on the standard output.
+// printed on the standard output and on the error stream.
 struct Ending {
     int code;
     std::string output;
+    std::string errors;
 };
 
 // The tables as the program file holds them, marker included.

@@ -2,6 +2,7 @@
 
 #include "patch/program_file.h"
 #include "patch/translate.h"
+#include "platform/cp437.h"
 #include "ui/message_table.h"
 
 #include <csignal>
@@ -49,12 +50,19 @@ std::string lettersAfterMarker(std::string_view file, Table table, std::size_t c
 }
 
 // Line numbers (1-based) of the layout for the first slot of each area.
-constexpr int kFirstMenuLine = 2;
+using patch::kFirstHelpLine;
+using patch::kFirstMenuLine;
+using patch::kFirstMessageLine;
 constexpr int kFirstNarrowMenuLine = 20;
-constexpr int kFirstHelpLine = 71;
-constexpr int kFirstMessageLine = 114;
 constexpr int kIndexLettersLine = 69;
 constexpr int kAnswerLettersLine = 244;
+
+// A recognisable first line of the main box, as wide as the English one
+// (the box's other lines and the message area take their width from it).
+std::string mainBoxTop(std::string_view text)
+{
+    return std::string(text) + std::string(ui::menuLine(0).size() - text.size(), '=');
+}
 
 TEST_F(PatchTest, EnglishTranslationChangesNoTextAndTranslatingTwiceChangesNothingMore)
 {
@@ -78,13 +86,15 @@ TEST_F(PatchTest, EnglishTranslationChangesNoTextAndTranslatingTwiceChangesNothi
     EXPECT_TRUE(folderNames().empty());
 }
 
+// Texts the screen does not show (help lines 19 to 22, the messages only
+// printed on the terminal) and the first line of a box have only their slot.
 TEST_F(PatchTest, TextsAreCutToTheirSlotAndAnEmptyLineGivesAnEmptyText)
 {
     writeProgram(fullProgram());
     std::vector<std::string> lines = englishLines();
     const std::string fits(74, 'F');
-    lines[kFirstMenuLine - 1] = fits + "\r\n";
-    lines[kFirstMenuLine] = std::string(80, 'L') + "\r\n";
+    lines[kFirstHelpLine + 19 - 1] = fits + "\r\n";
+    lines[kFirstHelpLine + 20 - 1] = std::string(80, 'L') + "\r\n";
     lines[kFirstNarrowMenuLine - 1] = std::string(40, 'n') + "\r\n";
     lines[kFirstHelpLine - 1] = "\r\n";
     lines[kFirstHelpLine] = "\n";  // shorter than a line end: still empty
@@ -94,20 +104,19 @@ TEST_F(PatchTest, TextsAreCutToTheirSlotAndAnEmptyLineGivesAnEmptyText)
     ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
 
     const std::string file = readHostFile(program_);
-    const std::vector<std::string> menus = menuTexts(file);
-    EXPECT_EQ(menus[0], fits);
-    EXPECT_EQ(menus[1], std::string(74, 'L'));
-    EXPECT_EQ(menus[18], std::string(30, 'n'));
-    const std::vector<std::string> help = slotTexts(file, Table::Help, 75, 2);
+    EXPECT_EQ(menuTexts(file)[18], std::string(30, 'n'));
+    const std::vector<std::string> help = slotTexts(file, Table::Help, 75, 21);
     EXPECT_EQ(help[0], "");
     EXPECT_EQ(help[1], "");
+    EXPECT_EQ(help[19], fits);
+    EXPECT_EQ(help[20], std::string(74, 'L'));
     EXPECT_EQ(slotTexts(file, Table::Messages, 70, 1)[0],
               "Bitte eine Taste dr\x81"
               "cken");
     // The slot's last byte stays its NUL, also when the text fills the slot.
-    const std::size_t firstSlot = file.find(tableBytes(Table::Menus).substr(0, 24)) + 24;
-    EXPECT_EQ(file[firstSlot + 74], '\0');
-    EXPECT_EQ(file[firstSlot + 75 + 74], '\0');
+    const std::size_t firstSlot = file.find(tableBytes(Table::Help).substr(0, 27)) + 27;
+    EXPECT_EQ(file[firstSlot + 19 * 75 + 74], '\0');
+    EXPECT_EQ(file[firstSlot + 20 * 75 + 74], '\0');
 }
 
 TEST_F(PatchTest, LettersAreTakenByPosition)
@@ -137,14 +146,14 @@ TEST_F(PatchTest, MarkersCutByAWindowEdgeAreFound)
                                    {Table::AnswerLetters, 20 * 2048 - cut},
                                    {Table::Colours, 22 * 2048 - cut}}));
         std::vector<std::string> lines = englishLines();
-        lines[kFirstMenuLine - 1] = "first menu line\r\n";
+        lines[kFirstMenuLine - 1] = mainBoxTop("first menu line") + "\r\n";
         lines[kFirstHelpLine - 1] = "first help line\r\n";
         lines[kFirstMessageLine - 1] = "first message\r\n";
         lines[kIndexLettersLine - 1] = std::string(32, ' ') + "SZE-IADE-ANDE-NKE-BNISE-NSE\r\n";
         lines[kAnswerLettersLine - 1] = std::string(46, ' ') + "E-U-W-A-J-N\r\n";
         ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
         const std::string file = readHostFile(program_);
-        EXPECT_EQ(menuTexts(file)[0], "first menu line");
+        EXPECT_EQ(menuTexts(file)[0], mainBoxTop("first menu line"));
         EXPECT_EQ(slotTexts(file, Table::Help, 75, 1)[0], "first help line");
         EXPECT_EQ(slotTexts(file, Table::Messages, 70, 1)[0], "first message");
         EXPECT_EQ(lettersAfterMarker(file, Table::IndexLetters, 27), "SZE-IADE-ANDE-NKE-BNISE-NSE");
@@ -164,9 +173,9 @@ TEST_F(PatchTest, AMarkerRightBehindAPartialOneIsFound)
     bytes.insert(bytes.find(colours.substr(0, 11)), "PATC");
     writeProgram(bytes);
     std::vector<std::string> lines = englishLines();
-    lines[kFirstMenuLine - 1] = "found\r\n";
+    lines[kFirstMenuLine - 1] = mainBoxTop("found") + "\r\n";
     ASSERT_EQ(translate(writeTranslation(lines)).code, 0);
-    EXPECT_EQ(menuTexts(readHostFile(program_))[0], "found");
+    EXPECT_EQ(menuTexts(readHostFile(program_))[0], mainBoxTop("found"));
 }
 
 TEST_F(PatchTest, PatchedFileKeepsItsModeAndReplacesTheOldOne)
@@ -187,8 +196,29 @@ TEST_F(PatchTest, PatchedFileKeepsItsModeAndReplacesTheOldOne)
 struct Refusal {
     const char* name;
     std::function<std::vector<std::string>()> lines;
-    std::string output;
+    std::string output;  // the program's own messages
+    std::string errors = {};  // the reasons beyond them
 };
+
+// The English lines with line n (1-based) replaced.
+std::vector<std::string> englishWith(int n, const std::string& line)
+{
+    std::vector<std::string> lines = englishLines();
+    lines[n - 1] = line;
+    return lines;
+}
+
+// The English file as UTF-8, with line n (1-based) replaced by utf8Line.
+std::string englishAsUtf8With(int n, const std::string& utf8Line)
+{
+    std::string text;
+    const std::vector<std::string> lines = englishLines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += i + 1 == static_cast<std::size_t>(n)
+                    ? utf8Line
+                    : platform::cp437ToUtf8(lines[i].substr(0, lines[i].size() - 2)) + "\r\n";
+    return text;
+}
 
 // Translation files the patch refuses before it writes anything.
 TEST_F(PatchTest, RefusedTranslationFilesLeaveTheProgramUntouched)
@@ -230,6 +260,41 @@ TEST_F(PatchTest, RefusedTranslationFilesLeaveTheProgramUntouched)
          },
          "Line 244 of the translation file ends before its answer letters (characters 47 to 57).\n"
          "Nothing was changed.\n"},
+        // Each text against the room of its place on the screen.
+        {"a help line wider than the help line", [] { return englishWith(71, std::string(53, 'h') + "\r\n"); }, "",
+         "Line 71 of the translation file has 53 characters; the help line has room for 52.\nNothing was changed.\n"},
+        {"a message on the log line with what follows it",
+         [] { return englishWith(136, "Source and target cannot ever be on the same drive.\r\n"); }, "",
+         "Line 136 of the translation file has 51 characters; the log line has room for 46 (48, less 2 for what the "
+         "program writes with it).\nNothing was changed.\n"},
+        {"two messages of one row",
+         [] {
+             std::vector<std::string> lines = englishWith(121, std::string(30, 'f') + "\r\n");
+             lines[121] = std::string(20, 't') + "\r\n";
+             return lines;
+         },
+         "",
+         "Lines 121 and 122 of the translation file have 50 characters together; the message area has room for 43 "
+         "(51, less 8 for what the program writes with them).\nNothing was changed.\n"},
+        {"a box line wider than its first line", [] { return englishWith(21, "\xBA Incremental     \xBA\r\n"); }, "",
+         "Line 21 of the translation file has 19 characters; its box is 18 wide, the length of its first line, line "
+         "20.\nNothing was changed.\n"},
+        {"a main box wider than the screen", [] { return englishWith(2, std::string(71, '\xCD') + "\r\n"); }, "",
+         "Line 2 of the translation file has 71 characters; the main box, which it begins, has room for 70 from its "
+         "column on the screen.\nNothing was changed.\n"},
+        // The letters the menus and prompts compare keys with.
+        {"a lower-case menu letter",
+         [] { return englishWith(69, "NLS-SUPPORT-MENU-INDEX-LETTER==>BRQ-iALQ-AULQ-NKQ-UCISQ-NSQ\r\n"); }, "",
+         "Line 69: the menu letter i (character 37) is lower case; keys are compared in upper case, so it would "
+         "select nothing.\nNothing was changed.\n"},
+        {"a group of menu letters one longer",
+         [] { return englishWith(69, "NLS-SUPPORT-MENU-INDEX-LETTER==>BRQI-ALQ-AULQ-NKQ-UCISQ-NSQ\r\n"); }, "",
+         "Line 69: character 36 must be the - after a group of menu letters; each group keeps its length.\n"
+         "Nothing was changed.\n"},
+        {"a lower-case answer letter",
+         [] { return englishWith(244, "NLS-SUPPORT-QUIT-SKIP-CONTINUE-ABORT-YES-NO==>Q-S-C-A-y-N\r\n"); }, "",
+         "Line 244: the answer letter y (character 55) is lower case; keys are compared in upper case, so it would "
+         "select nothing.\nNothing was changed.\n"},
     };
     const std::string original = fullProgram();
     for (const Refusal& refusal : refusals) {
@@ -238,8 +303,66 @@ TEST_F(PatchTest, RefusedTranslationFilesLeaveTheProgramUntouched)
         const Ending ending = translate(writeTranslation(refusal.lines()));
         EXPECT_EQ(ending.code, 255);
         EXPECT_EQ(ending.output, refusal.output);
+        EXPECT_EQ(ending.errors, refusal.errors);
         EXPECT_EQ(readHostFile(program_), original);
         EXPECT_TRUE(folderNames().empty());
+    }
+}
+
+// The rooms follow the translation's own main box: the message area is
+// its width less 6, the log line less 9, the help line less 5.
+TEST_F(PatchTest, ANarrowerMainBoxNarrowsThePlacesInIt)
+{
+    writeProgram(fullProgram());
+    std::vector<std::string> lines = englishLines();
+    for (int n = 0; n < 18; ++n) {
+        const std::string line(ui::menuLine(n));
+        lines[kFirstMenuLine + n - 1] = line.substr(0, 45) + line.back() + "\r\n";
+    }
+    lines[kFirstMenuLine] = "\xBA Backup Retrieve Quit" + std::string(22, ' ') + "\xBA\r\n";
+    const Ending ending = translate(writeTranslation(lines));
+    EXPECT_EQ(ending.code, 255);
+    for (const char* refusal : {"Line 120 of the translation file has 46 characters; the message area has room for 40.",
+                                "Line 131 of the translation file has 38 characters; the log line has room for 37.",
+                                "Line 78 of the translation file has 45 characters; the help line has room for 41."})
+        EXPECT_NE(ending.errors.find(refusal), std::string::npos) << refusal << "\n" << ending.errors;
+    EXPECT_EQ(readHostFile(program_), fullProgram());
+}
+
+// What a translator's editor writes: line feeds alone are read as line ends
+// and give the program what CR LF gives it.
+TEST_F(PatchTest, LineFeedsAloneEndLinesAsCarriageReturnAndLineFeedDo)
+{
+    writeProgram(fullProgram());
+    ASSERT_EQ(translate(writeTranslation(englishLines())).code, 0);
+    const std::string withCrLf = readHostFile(program_);
+
+    writeProgram(fullProgram());
+    std::vector<std::string> lines = englishLines();
+    for (std::string& line : lines)
+        line.erase(line.size() - 2, 1);
+    const Ending ending = translate(writeTranslation(lines));
+    EXPECT_EQ(ending.code, 0) << ending.output << ending.errors;
+    EXPECT_EQ(readHostFile(program_), withCrLf);
+}
+
+TEST_F(PatchTest, AUtf8FileIsNamedWithTheCommandThatConvertsIt)
+{
+    writeProgram(fullProgram());
+    const std::string text =
+        englishAsUtf8With(120, "Source and target \xE2\x82\xAC cannot be \xC5\x91n the same drive.\r\n");
+    const fs::path path = folder_ / "texts.nls";
+    for (const std::string& bom : {std::string(), std::string("\xEF\xBB\xBF")}) {
+        SCOPED_TRACE(bom.size());
+        writeHostFile(path, bom + text);
+        const Ending ending = translate(path);
+        EXPECT_EQ(ending.code, 255);
+        EXPECT_EQ(ending.errors,
+                  "The translation file looks like UTF-8; the program's texts are code page 437.\n"
+                  "Line 120 holds \xE2\x82\xAC \xC5\x91, which code page 437 lacks: write it another way.\n"
+                  "Convert the file with: iconv -f UTF-8 -t CP437 " +
+                      path.string() + " > " + path.string() + ".cp437\nNothing was changed.\n");
+        EXPECT_EQ(readHostFile(program_), fullProgram());
     }
 }
 
@@ -254,6 +377,22 @@ TEST_F(PatchTest, MissingProgramOrTranslationFile)
     ending = translate(folder_ / "missing.nls");
     EXPECT_EQ(ending.code, 255);
     EXPECT_EQ(ending.output, "Language not found\n");
+    EXPECT_EQ(ending.errors,
+              "qelvoran: cannot read " + (folder_ / "missing.nls").string() + ": No such file or directory\n");
+    EXPECT_EQ(readHostFile(program_), fullProgram());
+
+    // A file that is there but cannot be read: its name and the reason.
+    ending = translate(folder_);
+    EXPECT_EQ(ending.code, 255);
+    EXPECT_EQ(ending.output, "Language not found\n");
+    EXPECT_EQ(ending.errors, "qelvoran: cannot read " + folder_.string() + ": Is a directory\n");
+    if (::geteuid() == 0) {
+        std::puts("root reads a file without read permission: that case is left out");
+    } else {
+        fs::permissions(english, fs::perms::none);
+        ending = translate(english);
+        EXPECT_EQ(ending.errors, "qelvoran: cannot read " + english.string() + ": Permission denied\n");
+    }
     EXPECT_EQ(readHostFile(program_), fullProgram());
 }
 
@@ -268,7 +407,7 @@ TEST_F(PatchTest, AMissingMarkerNamesItAndChangesNothing)
                                                {Table::Colours, 15000}});
     writeProgram(original);
     std::vector<std::string> lines = englishLines();
-    lines[kFirstMenuLine - 1] = "changed\r\n";
+    lines[kFirstMenuLine - 1] = mainBoxTop("changed") + "\r\n";
     const Ending ending = translate(writeTranslation(lines));
     EXPECT_EQ(ending.code, 255);
     EXPECT_EQ(ending.output, "NLS marker not found translation process canceled\nthe marker is =>" +

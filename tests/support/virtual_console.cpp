@@ -50,10 +50,9 @@ VirtualConsole& VirtualConsole::typeAhead(std::uint16_t keyCode)
 
 VirtualConsole& VirtualConsole::paste(std::string_view characters)
 {
-    ++pastes_;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::uint16_t code = platform::key::forChar(static_cast<unsigned char>(characters[i]));
-        steps_.push_back({i == 0 ? std::exchange(pendingChecks_, {}) : std::vector<Check>{}, code, i > 0, pastes_});
+        steps_.push_back({i == 0 ? std::exchange(pendingChecks_, {}) : std::vector<Check>{}, code, i > 0});
     }
     return *this;
 }
@@ -82,18 +81,12 @@ std::uint16_t VirtualConsole::readKey()
     steps_.pop_front();
     for (const Check& check : step.checks)
         check(*this);
-    lastKeyPaste_ = step.paste;
     return step.key;
 }
 
 bool VirtualConsole::keyPending()
 {
     return !steps_.empty() && steps_.front().typedAhead;
-}
-
-bool VirtualConsole::pasteContinues()
-{
-    return lastKeyPaste_ != 0 && keyPending() && steps_.front().paste == lastKeyPaste_;
 }
 
 void VirtualConsole::sound(int frequencyHz, int milliseconds)

@@ -53,7 +53,7 @@ public:
     // keyPending sees it and readKey's flush drops it.
     VirtualConsole& typeAhead(std::uint16_t keyCode);
     // Characters pasted at once (the terminal's bracketed paste): the first
-    // is read as a key, the rest wait behind it as one paste.
+    // is read as a key, the rest wait behind it, typed ahead.
     VirtualConsole& paste(std::string_view characters);
     // A check of the screen at the next point where the program waits.
     VirtualConsole& check(Check check);
@@ -72,7 +72,6 @@ public:
     const platform::Cells& shown() const override { return cells_; }
     std::uint16_t readKey() override;
     bool keyPending() override;
-    bool pasteContinues() override;
     void setCursor(const platform::CursorState& cursor) override { cursor_ = cursor; }
     platform::CursorState cursor() const override { return cursor_; }
     void sound(int frequencyHz, int milliseconds) override;
@@ -87,7 +86,6 @@ private:
         std::vector<Check> checks;
         std::uint16_t key = 0;
         bool typedAhead = false;
-        int paste = 0;  // the paste it belongs to; 0 when typed
     };
     std::deque<Step> steps_;
     std::vector<Check> pendingChecks_;
@@ -95,8 +93,6 @@ private:
     platform::CursorState cursor_{};
     bool monochrome_;
     platform::Console* previous_;
-    int pastes_ = 0;
-    int lastKeyPaste_ = 0;
 };
 
 // Runs code until it returns or the script runs out. True when it ran out

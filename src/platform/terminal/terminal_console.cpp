@@ -313,7 +313,7 @@ void TerminalConsole::placeCursor()
     refresh();
 }
 
-std::optional<TerminalConsole::Key> TerminalConsole::nextWaitingKey()
+std::optional<std::uint16_t> TerminalConsole::nextWaitingKey()
 {
     timeout(0);
     for (;;) {
@@ -322,7 +322,7 @@ std::optional<TerminalConsole::Key> TerminalConsole::nextWaitingKey()
         if (kind == ERR)
             return std::nullopt;
         if (const auto code = translate(kind, static_cast<std::uint32_t>(input)))
-            return Key{*code, inPaste_ ? pastes_ : 0};
+            return code;
     }
 }
 
@@ -357,10 +357,7 @@ std::optional<std::uint16_t> TerminalConsole::translate(int kind, std::uint32_t 
                     onMediaKey();
                 return std::nullopt;
             case kPasteStart:
-                inPaste_ = true;
-                ++pastes_;
-                return std::nullopt;
-            case kPasteEnd: inPaste_ = false; return std::nullopt;
+            case kPasteEnd: return std::nullopt;
             default: return extra->second;
             }
         }
@@ -438,13 +435,11 @@ void TerminalConsole::waitForInput()
 std::uint16_t TerminalConsole::readKey()
 {
     for (;;) {
-        std::optional<Key> next = std::exchange(pending_, std::nullopt);
+        std::optional<std::uint16_t> next = std::exchange(pending_, std::nullopt);
         if (!next)
             next = nextWaitingKey();
-        if (next) {
-            lastKeyPaste_ = next->paste;
-            return next->code;
-        }
+        if (next)
+            return *next;
         if (endRequest() != 0)
             return key::Esc;
         waitForInput();
@@ -456,11 +451,6 @@ bool TerminalConsole::keyPending()
     if (!pending_)
         pending_ = nextWaitingKey();
     return pending_.has_value();
-}
-
-bool TerminalConsole::pasteContinues()
-{
-    return lastKeyPaste_ != 0 && keyPending() && pending_->paste == lastKeyPaste_;
 }
 
 void TerminalConsole::setBracketedPaste(bool on)

@@ -45,7 +45,6 @@ public:
     // (a signal, or the terminal gone), so every question gives up.
     std::uint16_t readKey() override;
     bool keyPending() override;
-    bool pasteContinues() override;
     void setCursor(const CursorState& cursor) override;
     CursorState cursor() const override;
     void sound(int frequencyHz, int milliseconds) override;
@@ -65,14 +64,8 @@ public:
     std::function<void()> onMediaKey;
 
 private:
-    // A key as read, with the number of the paste it came in (0: typed).
-    struct Key {
-        std::uint16_t code;
-        unsigned paste;
-    };
-
     // The next key the terminal has, without waiting.
-    std::optional<Key> nextWaitingKey();
+    std::optional<std::uint16_t> nextWaitingKey();
     // One input of curses as a BIOS key code; nothing for input that is not
     // a key of the PC (a resize, the media key, the marks around a paste).
     std::optional<std::uint16_t> translate(int kind, std::uint32_t input);
@@ -93,18 +86,14 @@ private:
     bool sixteenColours_ = false;
     std::chrono::steady_clock::time_point lastBell_{};
     bool suspended_ = false;
-    std::optional<Key> pending_;
+    std::optional<std::uint16_t> pending_;
     std::map<int, std::uint16_t> extraKeys_;  // curses key code -> BIOS key code
     std::string statusLine_;
     std::chrono::steady_clock::time_point announcedUntil_{};
     // The terminal's bracketed paste: the sequences that turn it on and off
-    // (empty when the terminal lacks it), whether a paste is arriving, how
-    // many have begun, and the paste of the key readKey last answered.
+    // (empty when the terminal lacks it).
     std::string pasteOn_;
     std::string pasteOff_;
-    bool inPaste_ = false;
-    unsigned pastes_ = 0;
-    unsigned lastKeyPaste_ = 0;
 };
 
 }  // namespace platform
