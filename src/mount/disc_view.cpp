@@ -1,0 +1,285 @@
+#include "mount/disc_view.h"
+
+#include "platform/disc_names.h"
+#include "platform/dos_time.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace mount {
+
+namespace {
+
+constexpr std::uint16_t kFirstDosDate = 1 << 5 | 1;  // 1980-01-01: a stamp never set reads as the first day
+constexpr unsigned long kOpticalSector = 2048;
+constexpr unsigned long kLongestName = 255;
+
+// Where a shown name's tag goes in ".versions": before its last dot, unless
+// that dot leads the name or there is none.
+std::size_t tagPlace(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
+// "[n]" at the end of the text: the number, or nothing.
+std::optional<std::uint32_t> trailingTag(std::string_view text, std::size_t& open)
+{
+    if (text.size() < 3 || text.back() != ']')
+        return std::nullopt;
+    open = text.rfind('[');
+    if (open == std::string_view::npos || open + 2 == text.size() || text[open + 1] == '0')
+        return std::nullopt;
+    std::uint32_t number = 0;
+    const char* last = text.data() + text.size() - 1;
+    const auto [end, error] = std::from_chars(text.data() + open + 1, last, number);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return number;
+}
+
+std::vector<std::string_view> namesOf(std::string_view path)
+{
+    std::vector<std::string_view> names;
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at)
+            names.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return names;
+}
+
+std::optional<Version> liveVersion(const platform::optical::VolumeIndex& index, const Node& file, std::uint32_t number)
+{
+    for (const Version& v : index.liveVersions(file))
+        if (v.number == number)
+            return v;
+    return std::nullopt;
+}
+
+}  // namespace
+
+HostAttributes hostAttributes(std::uint8_t attribute, std::uint16_t time, std::uint16_t date, bool directory,
+                              std::uint64_t size)
+{
+    HostAttributes a;
+    if (directory)
+        a.mode = S_IFDIR | 0755;
+    else
+        a.mode = S_IFREG | ((attribute & platform::attr::kReadOnly) ? 0444 : 0644);
+    a.size = directory ? 0 : size;
+    a.modified = date == 0 ? platform::unpackDateTime(0, kFirstDosDate) : platform::unpackDateTime(time, date);
+    return a;
+}
+
+std::string versionedName(std::string_view shown, std::uint32_t number)
+{
+    const std::size_t place = tagPlace(shown);
+    std::string name(shown.substr(0, place));
+    name += '[';
+    name += std::to_string(number);
+    name += ']';
+    name += shown.substr(place);
+    return name;
+}
+
+std::optional<std::pair<std::string, std::uint32_t>> splitVersionedName(std::string_view name)
+{
+    const std::size_t place = tagPlace(name);
+    std::size_t open = 0;
+    const auto number = trailingTag(name.substr(0, place), open);
+    if (!number)
+        return std::nullopt;
+    std::string shown(name.substr(0, open));
+    shown += name.substr(place);
+    return std::pair{std::move(shown), *number};
+}
+
+DiscView::DiscView(std::unique_ptr<Volume> volume) : volume_(std::move(volume))
+{ }
+
+DiscView::~DiscView() = default;
+
+bool DiscView::step(const Node& directory, std::string_view name, bool inVersions, bool last, Target& target)
+{
+    auto& index = volume_->index();
+    if (inVersions) {
+        // A version's name first; a folder of the same name would be hidden.
+        if (const auto tagged = splitVersionedName(name)) {
+            const Node* file = index.exact(directory, platform::storedDiscName(tagged->first));
+            if (file && file->live && !file->directory) {
+                target.version = liveVersion(index, *file, tagged->second);
+                if (target.version) {
+                    target.node = file;
+                    return last;
+                }
+            }
+        }
+        const Node* folder = index.exact(directory, platform::storedDiscName(std::string(name)));
+        target.node = folder;
+        return folder && folder->live && folder->directory;
+    }
+    // As the program reads a name: "NAME[n]" last is version n, never a
+    // file of that name (shown as "NAME[n][0]").
+    const auto tag = last ? platform::splitVersionTag(std::string(name)) : std::nullopt;
+    const Node* node = index.exact(directory, platform::storedDiscName(tag ? tag->first : std::string(name)));
+    if (!node || !node->live || (tag && node->directory))
+        return false;
+    target.node = node;
+    if (!node->directory)
+        target.version = tag ? liveVersion(index, *node, tag->second) : index.newest(*node);
+    return node->directory || (last && target.version);
+}
+
+int DiscView::resolve(std::string_view path, Target& target)
+{
+    target = Target{&volume_->index().root(), std::nullopt, false};
+    const std::vector<std::string_view> names = namesOf(path);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (target.version)
+            return -ENOTDIR;
+        if (i == 0 && names[0] == kVersionsFolder) {
+            target.inVersions = true;
+            continue;
+        }
+        if (names[i].size() > kLongestName)
+            return -ENAMETOOLONG;
+        if (!step(*target.node, names[i], target.inVersions, i + 1 == names.size(), target))
+            return target.node && !target.node->directory && i + 1 < names.size() ? -ENOTDIR : -ENOENT;
+    }
+    return 0;
+}
+
+DiscView::Examined DiscView::examine(const Version& version)
+{
+    if (version.dataOffset == 0)
+        return {version.size, false, false};
+    if (const auto found = examined_.find(version.dataOffset); found != examined_.end())
+        return found->second;
+    Examined e{version.size, false, false};
+    std::array<std::uint8_t, krimp::kHeaderSize> first{};
+    std::size_t moved = 0;
+    if (!volume_->readData(version, 0, first, moved).ok()) {
+        e.damaged = true;
+    } else if (isCompactedVersion(version, std::span(first).first(moved))) {
+        e.compacted = true;
+        const auto size = expandedSize(*volume_, version, space_);
+        e.damaged = !size;
+        e.size = size.value_or(version.size);
+    }
+    examined_.emplace(version.dataOffset, e);
+    return e;
+}
+
+int DiscView::getattr(std::string_view path, struct stat& st)
+{
+    Target target;
+    if (const int error = resolve(path, target); error != 0)
+        return error;
+    HostAttributes a;
+    if (target.version) {
+        const Version& v = *target.version;
+        a = hostAttributes(v.attribute, v.time, v.date, false, examine(v).size);
+    } else {
+        const platform::optical::DirectoryStamp stamp = volume_->index().stamp(*target.node);
+        a = hostAttributes(stamp.attribute, stamp.time, stamp.date, true, 0);
+    }
+    st = {};
+    st.st_mode = a.mode;
+    st.st_nlink = S_ISDIR(a.mode) ? 2 : 1;
+    st.st_uid = ::getuid();
+    st.st_gid = ::getgid();
+    st.st_size = static_cast<off_t>(a.size);
+    st.st_blksize = kOpticalSector;
+    st.st_blocks = static_cast<blkcnt_t>((a.size + 511) / 512);
+    st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec = a.modified;
+    return 0;
+}
+
+int DiscView::readdir(std::string_view path, const Filler& fill)
+{
+    Target target;
+    if (const int error = resolve(path, target); error != 0)
+        return error;
+    if (target.version)
+        return -ENOTDIR;
+    if (!fill(".", S_IFDIR) || !fill("..", S_IFDIR))
+        return 0;
+    auto& index = volume_->index();
+    if (target.node == &index.root() && !target.inVersions && !fill(std::string(kVersionsFolder), S_IFDIR))
+        return 0;
+    for (const Node* node : index.entries(*target.node)) {
+        if (!node->live)
+            continue;
+        const std::string shown = platform::shownDiscName(std::string(index.name(*node)));
+        if (node->directory || !target.inVersions) {
+            if (!fill(shown, node->directory ? S_IFDIR : S_IFREG))
+                return 0;
+            continue;
+        }
+        for (const Version& v : index.liveVersions(*node))
+            if (!fill(versionedName(shown, v.number), S_IFREG))
+                return 0;
+    }
+    return 0;
+}
+
+int DiscView::open(std::string_view path, int flags, std::uint64_t& handle)
+{
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC))
+        return refuse();
+    Target target;
+    if (const int error = resolve(path, target); error != 0)
+        return error;
+    if (!target.version)
+        return -EISDIR;
+    handle = nextHandle_++;
+    open_.emplace(handle, OpenVersion{*target.version, examine(*target.version), nullptr});
+    return 0;
+}
+
+long DiscView::read(std::uint64_t handle, std::uint64_t offset, std::span<std::uint8_t> bytes)
+{
+    const auto found = open_.find(handle);
+    if (found == open_.end())
+        return -EBADF;
+    OpenVersion& file = found->second;
+    if (file.examined.damaged)
+        return -EIO;
+    if (file.examined.compacted) {
+        if (!file.expanded)
+            file.expanded = std::make_unique<ExpandedStream>(*volume_, file.version);
+        return file.expanded->read(offset, bytes);
+    }
+    std::size_t moved = 0;
+    if (!volume_->readData(file.version, offset, bytes, moved).ok()) {
+        // Found at a read, not at the first look: the next opens answer at once.
+        file.examined.damaged = true;
+        examined_[file.version.dataOffset].damaged = true;
+        return -EIO;
+    }
+    return static_cast<long>(moved);
+}
+
+void DiscView::release(std::uint64_t handle)
+{
+    open_.erase(handle);
+}
+
+int DiscView::statfs(struct statvfs& st) const
+{
+    st = {};
+    st.f_bsize = st.f_frsize = kOpticalSector;
+    st.f_blocks = volume_->capacity() / kOpticalSector;
+    st.f_bfree = st.f_bavail = volume_->freeBytes() / kOpticalSector;
+    st.f_files = volume_->index().versionCount();
+    st.f_namemax = kLongestName;
+    st.f_flag = ST_RDONLY;
+    return 0;
+}
+
+}  // namespace mount
