@@ -25,13 +25,13 @@ std::size_t tagPlace(std::string_view name)
     return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
 }
 
-// "[n]" at the end of the text: the number, or nothing.
+// "[n]" at the end of the text, after a name: the number, or nothing.
 std::optional<std::uint32_t> trailingTag(std::string_view text, std::size_t& open)
 {
     if (text.size() < 3 || text.back() != ']')
         return std::nullopt;
     open = text.rfind('[');
-    if (open == std::string_view::npos || open + 2 == text.size() || text[open + 1] == '0')
+    if (open == std::string_view::npos || open == 0 || open + 2 == text.size() || text[open + 1] == '0')
         return std::nullopt;
     std::uint32_t number = 0;
     const char* last = text.data() + text.size() - 1;
