@@ -156,23 +156,22 @@ int DiscView::resolve(std::string_view path, Target& target)
 
 DiscView::Examined DiscView::examine(const Version& version)
 {
-    if (version.dataOffset == 0)
-        return {version.size, false, false};
+    const Examined plain{version.size, false, false};
+    if (version.size < krimp::kHeaderSize)
+        return plain;
     if (const auto found = examined_.find(version.dataOffset); found != examined_.end())
         return found->second;
-    Examined e{version.size, false, false};
+    // The first bytes straight from the image, unchecked: they only tell
+    // whether the version is compacted. A plain version's bytes are checked
+    // by its first read, a compacted one's by the decode that finds its size.
     std::array<std::uint8_t, krimp::kHeaderSize> first{};
-    std::size_t moved = 0;
-    if (!volume_->readData(version, 0, first, moved).ok()) {
-        e.damaged = true;
-    } else if (isCompactedVersion(version, std::span(first).first(moved))) {
-        e.compacted = true;
-        const auto size = expandedSize(*volume_, version, space_);
-        e.damaged = !size;
-        e.size = size.value_or(version.size);
-    }
-    examined_.emplace(version.dataOffset, e);
-    return e;
+    if (!volume_->readImage(version.dataOffset + platform::optical::format::kRecordHeaderSize, first).ok() ||
+        !isCompactedVersion(version, first))
+        return plain;
+    const auto size = expandedSize(*volume_, version, space_);
+    const Examined compacted{size.value_or(version.size), true, !size};
+    examined_.emplace(version.dataOffset, compacted);
+    return compacted;
 }
 
 int DiscView::getattr(std::string_view path, struct stat& st)
@@ -257,9 +256,10 @@ long DiscView::read(std::uint64_t handle, std::uint64_t offset, std::span<std::u
     }
     std::size_t moved = 0;
     if (!volume_->readData(file.version, offset, bytes, moved).ok()) {
-        // Found at a read, not at the first look: the next opens answer at once.
+        // Kept, so that the next reads and opens answer at once: the volume
+        // would check a large version whole again each time.
         file.examined.damaged = true;
-        examined_[file.version.dataOffset].damaged = true;
+        examined_.insert_or_assign(file.version.dataOffset, file.examined);
         return -EIO;
     }
     return static_cast<long>(moved);

@@ -13,9 +13,9 @@
 // own name ".versions" at the top is found under ".versions" only.
 //
 // Compacted versions read expanded, as a Retrieve gives them, with their
-// expanded size: the first stat of a version reads it once (a check of its
-// checksum, and a decode when it is compacted) and keeps what it found.
-// Bytes that fail their checksum are never served: a read answers EIO.
+// expanded size: the first stat of a compacted version decodes it once and
+// keeps its size. Bytes that fail their checksum are never served: a read
+// answers EIO (the volume checks a version's bytes at its first read).
 // Every operation answers 0 or a negated errno, as the mount hands them on.
 #pragma once
 
@@ -107,8 +107,8 @@ private:
 
     std::unique_ptr<Volume> volume_;
     krimp::Workspace space_;  // for the expanded sizes
-    // By the offset of each version's data; versions without data are plain
-    // and empty, and never kept.
+    // The compacted and the damaged versions, by the offset of their data:
+    // a plain version is told by its first bytes, and is not kept.
     std::unordered_map<std::uint64_t, Examined> examined_;
     std::unordered_map<std::uint64_t, OpenVersion> open_;
     std::uint64_t nextHandle_ = 1;
