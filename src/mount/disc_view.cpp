@@ -209,12 +209,16 @@ int DiscView::readdir(std::string_view path, const Filler& fill)
     if (!fill(".", S_IFDIR) || !fill("..", S_IFDIR))
         return 0;
     auto& index = volume_->index();
-    if (target.node == &index.root() && !target.inVersions && !fill(std::string(kVersionsFolder), S_IFDIR))
+    // At the top the versions folder stands in for a name of its own.
+    const bool top = target.node == &index.root() && !target.inVersions;
+    if (top && !fill(std::string(kVersionsFolder), S_IFDIR))
         return 0;
     for (const Node* node : index.entries(*target.node)) {
         if (!node->live)
             continue;
         const std::string shown = platform::shownDiscName(std::string(index.name(*node)));
+        if (top && shown == kVersionsFolder)
+            continue;
         if (node->directory || !target.inVersions) {
             if (!fill(shown, node->directory ? S_IFDIR : S_IFREG))
                 return 0;

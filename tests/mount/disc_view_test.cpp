@@ -135,11 +135,17 @@ TEST_F(DiscViewTest, NamesShowTheNewestVersionsAndTagsReachEveryOther)
     ASSERT_TRUE(writer->appendRecord(format::DeleteRecord{{"DOCS", "gone.txt"}}).ok());
     add({"DOCS", "weird[1]"}, bytesOf("a name of its own"));
     add({"README"}, bytesOf("top"), platform::attr::kReadOnly);
+    add({".versions"}, bytesOf("a name of the disc's own"));
     mountView();
 
-    EXPECT_EQ(names("/"), (std::set<std::string>{".", "..", ".versions", "DOCS", "README"}));
+    std::vector<std::string> top;
+    view->readdir("/", [&](const std::string& name, mode_t) {
+        top.push_back(name);
+        return true;
+    });
+    EXPECT_EQ(top, (std::vector<std::string>{".", "..", ".versions", "DOCS", "README"}));  // once each
     EXPECT_EQ(names("/DOCS"), (std::set<std::string>{".", "..", "report.txt", "weird[1][0]"}));
-    EXPECT_EQ(names("/.versions"), (std::set<std::string>{".", "..", "DOCS", "README[1]"}));
+    EXPECT_EQ(names("/.versions"), (std::set<std::string>{".", "..", "DOCS", "README[1]", ".versions[1]"}));
     EXPECT_EQ(names("/.versions/DOCS"),
               (std::set<std::string>{".", "..", "report[1].txt", "report[2].txt", "report[3].txt", "weird[1][0][1]"}));
 
@@ -151,6 +157,7 @@ TEST_F(DiscViewTest, NamesShowTheNewestVersionsAndTagsReachEveryOther)
         {"/DOCS/weird[1][0]", "a name of its own"},
         {"/.versions/DOCS/weird[1][0][1]", "a name of its own"},
         {"/README", "top"},
+        {"/.versions/.versions[1]", "a name of the disc's own"},
     };
     for (const auto& [path, content] : contents)
         EXPECT_EQ(readAll(path), content) << path;
