@@ -99,7 +99,8 @@ std::optional<std::pair<std::string, std::uint32_t>> splitVersionedName(std::str
     return std::pair{std::move(shown), *number};
 }
 
-DiscView::DiscView(std::unique_ptr<Volume> volume) : volume_(std::move(volume))
+DiscView::DiscView(std::unique_ptr<Volume> volume)
+    : volume_(std::move(volume)), owner_(::getuid()), group_(::getgid())
 { }
 
 DiscView::~DiscView() = default;
@@ -154,7 +155,7 @@ int DiscView::resolve(std::string_view path, Target& target)
     return 0;
 }
 
-DiscView::Examined DiscView::examine(const Version& version)
+std::optional<DiscView::Examined> DiscView::known(const Version& version)
 {
     const Examined plain{version.size, false, false};
     if (version.size < krimp::kHeaderSize)
@@ -168,21 +169,25 @@ DiscView::Examined DiscView::examine(const Version& version)
     if (!volume_->readImage(version.dataOffset + platform::optical::format::kRecordHeaderSize, first).ok() ||
         !isCompactedVersion(version, first))
         return plain;
+    return std::nullopt;
+}
+
+DiscView::Examined DiscView::examine(const Version& version)
+{
+    if (const std::optional<Examined> found = known(version))
+        return *found;
     const auto size = expandedSize(*volume_, version, space_);
     const Examined compacted{size.value_or(version.size), true, !size};
     examined_.emplace(version.dataOffset, compacted);
     return compacted;
 }
 
-int DiscView::getattr(std::string_view path, struct stat& st)
+void DiscView::fillStat(const Target& target, std::uint64_t size, struct stat& st)
 {
-    Target target;
-    if (const int error = resolve(path, target); error != 0)
-        return error;
     HostAttributes a;
     if (target.version) {
         const Version& v = *target.version;
-        a = hostAttributes(v.attribute, v.time, v.date, false, examine(v).size);
+        a = hostAttributes(v.attribute, v.time, v.date, false, size);
     } else {
         const platform::optical::DirectoryStamp stamp = volume_->index().stamp(*target.node);
         a = hostAttributes(stamp.attribute, stamp.time, stamp.date, true, 0);
@@ -190,12 +195,20 @@ int DiscView::getattr(std::string_view path, struct stat& st)
     st = {};
     st.st_mode = a.mode;
     st.st_nlink = S_ISDIR(a.mode) ? 2 : 1;
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
+    st.st_uid = owner_;
+    st.st_gid = group_;
     st.st_size = static_cast<off_t>(a.size);
     st.st_blksize = kOpticalSector;
     st.st_blocks = static_cast<blkcnt_t>((a.size + 511) / 512);
     st.st_atim.tv_sec = st.st_mtim.tv_sec = st.st_ctim.tv_sec = a.modified;
+}
+
+int DiscView::getattr(std::string_view path, struct stat& st)
+{
+    Target target;
+    if (const int error = resolve(path, target); error != 0)
+        return error;
+    fillStat(target, target.version ? examine(*target.version).size : 0, st);
     return 0;
 }
 
@@ -206,13 +219,22 @@ int DiscView::readdir(std::string_view path, const Filler& fill)
         return error;
     if (target.version)
         return -ENOTDIR;
-    if (!fill(".", S_IFDIR) || !fill("..", S_IFDIR))
+    if (!fill(".", S_IFDIR, nullptr) || !fill("..", S_IFDIR, nullptr))
         return 0;
     auto& index = volume_->index();
     // At the top the versions folder stands in for a name of its own.
     const bool top = target.node == &index.root() && !target.inVersions;
-    if (top && !fill(std::string(kVersionsFolder), S_IFDIR))
+    if (top && !fill(std::string(kVersionsFolder), S_IFDIR, nullptr))
         return 0;
+    struct stat st { };
+    // The entry of a name: with its attributes where they are known.
+    const auto entry = [&](const std::string& name, const Node& node, const std::optional<Version>& version) {
+        const Target named{&node, version, target.inVersions};
+        const std::optional<Examined> found = version ? known(*version) : Examined{};
+        if (found)
+            fillStat(named, found->size, st);
+        return fill(name, node.directory ? S_IFDIR : S_IFREG, found ? &st : nullptr);
+    };
     for (const Node* node : index.entries(*target.node)) {
         if (!node->live)
             continue;
@@ -220,58 +242,60 @@ int DiscView::readdir(std::string_view path, const Filler& fill)
         if (top && shown == kVersionsFolder)
             continue;
         if (node->directory || !target.inVersions) {
-            if (!fill(shown, node->directory ? S_IFDIR : S_IFREG))
+            if (!entry(shown, *node, node->directory ? std::nullopt : index.newest(*node)))
                 return 0;
             continue;
         }
         for (const Version& v : index.liveVersions(*node))
-            if (!fill(versionedName(shown, v.number), S_IFREG))
+            if (!entry(versionedName(shown, v.number), *node, v))
                 return 0;
     }
     return 0;
 }
 
-int DiscView::open(std::string_view path, int flags, std::uint64_t& handle)
+int DiscView::open(std::string_view path, int flags)
 {
     if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC))
         return refuse();
     Target target;
     if (const int error = resolve(path, target); error != 0)
         return error;
-    if (!target.version)
-        return -EISDIR;
-    handle = nextHandle_++;
-    open_.emplace(handle, OpenVersion{*target.version, examine(*target.version), nullptr});
-    return 0;
+    return target.version ? 0 : -EISDIR;
 }
 
-long DiscView::read(std::uint64_t handle, std::uint64_t offset, std::span<std::uint8_t> bytes)
+ExpandedStream& DiscView::streamOf(const Version& version)
 {
-    const auto found = open_.find(handle);
-    if (found == open_.end())
-        return -EBADF;
-    OpenVersion& file = found->second;
-    if (file.examined.damaged)
-        return -EIO;
-    if (file.examined.compacted) {
-        if (!file.expanded)
-            file.expanded = std::make_unique<ExpandedStream>(*volume_, file.version);
-        return file.expanded->read(offset, bytes);
+    auto found = streams_.find(version.dataOffset);
+    if (found == streams_.end()) {
+        if (streams_.size() >= kStreams)
+            streams_.erase(streams_.begin());
+        found = streams_.emplace(version.dataOffset, std::make_unique<ExpandedStream>(*volume_, version)).first;
     }
+    return *found->second;
+}
+
+long DiscView::read(std::string_view path, std::uint64_t offset, std::span<std::uint8_t> bytes)
+{
+    Target target;
+    if (const int error = resolve(path, target); error != 0)
+        return error;
+    if (!target.version)
+        return -EISDIR;
+    const Version& version = *target.version;
+    Examined examined = examine(version);
+    if (examined.damaged)
+        return -EIO;
+    if (examined.compacted)
+        return streamOf(version).read(offset, bytes);
     std::size_t moved = 0;
-    if (!volume_->readData(file.version, offset, bytes, moved).ok()) {
-        // Kept, so that the next reads and opens answer at once: the volume
-        // would check a large version whole again each time.
-        file.examined.damaged = true;
-        examined_.insert_or_assign(file.version.dataOffset, file.examined);
+    if (!volume_->readData(version, offset, bytes, moved).ok()) {
+        // Kept, so that the next reads answer at once: the volume would
+        // check a large version whole again each time.
+        examined.damaged = true;
+        examined_.insert_or_assign(version.dataOffset, examined);
         return -EIO;
     }
     return static_cast<long>(moved);
-}
-
-void DiscView::release(std::uint64_t handle)
-{
-    open_.erase(handle);
 }
 
 int DiscView::statfs(struct statvfs& st) const

@@ -59,26 +59,25 @@ std::optional<std::pair<std::string, std::uint32_t>> splitVersionedName(std::str
 class DiscView {
 public:
     // Called for each name of a directory with its file type (S_IFDIR or
-    // S_IFREG); answers false when it takes no more.
-    using Filler = std::function<bool(const std::string& name, mode_t type)>;
+    // S_IFREG) and its attributes, or null where they are not known without
+    // expanding the version; answers false when it takes no more.
+    using Filler = std::function<bool(const std::string& name, mode_t type, const struct stat* attributes)>;
 
     explicit DiscView(std::unique_ptr<Volume> volume);
     ~DiscView();
 
     int getattr(std::string_view path, struct stat& st);
     int readdir(std::string_view path, const Filler& fill);
-    // Opens a version for reading (any other access is refused); the
-    // handle names it until release.
-    int open(std::string_view path, int flags, std::uint64_t& handle);
-    // The bytes read, or a negated errno.
-    long read(std::uint64_t handle, std::uint64_t offset, std::span<std::uint8_t> bytes);
-    void release(std::uint64_t handle);
+    // Whether the path opens for reading; any other access is refused.
+    int open(std::string_view path, int flags);
+    // The bytes of the version at the path from the offset, or a negated
+    // errno. Reads need no open handle: the mount leaves opens to the
+    // kernel, which then sends one request a read and none an open or close.
+    long read(std::string_view path, std::uint64_t offset, std::span<std::uint8_t> bytes);
     int statfs(struct statvfs& st) const;
     // What every write, create, rename, link, removal or change of
     // attributes answers: the disc is never changed through the folder.
     static int refuse() { return -EROFS; }
-
-    Volume& volume() { return *volume_; }
 
 private:
     // What a path names: a directory of the disc (in the ".versions" tree
@@ -91,27 +90,32 @@ private:
     int resolve(std::string_view path, Target& target);
     // The next name of a directory; false when it names nothing.
     bool step(const Node& directory, std::string_view name, bool inVersions, bool last, Target& target);
-    // What the first stat of a version found.
+    // What a look at a version found.
     struct Examined {
         std::uint64_t size = 0;  // as served: expanded when compacted
         bool compacted = false;
         bool damaged = false;
     };
+    // What is known of a version without expanding it: nothing for a
+    // compacted one not yet expanded.
+    std::optional<Examined> known(const Version& version);
+    // What is known, expanding a compacted version the first time.
     Examined examine(const Version& version);
+    void fillStat(const Target& target, std::uint64_t size, struct stat& st);
+    ExpandedStream& streamOf(const Version& version);
 
-    struct OpenVersion {
-        Version version;
-        Examined examined;
-        std::unique_ptr<ExpandedStream> expanded;  // made with the first read of a compacted version
-    };
+    // Expanded streams kept for the compacted versions read last, so that
+    // reads through one go on where the last stopped.
+    static constexpr std::size_t kStreams = 8;
 
     std::unique_ptr<Volume> volume_;
+    const uid_t owner_;  // the mounting user's: the folder is theirs
+    const gid_t group_;
     krimp::Workspace space_;  // for the expanded sizes
     // The compacted and the damaged versions, by the offset of their data:
     // a plain version is told by its first bytes, and is not kept.
     std::unordered_map<std::uint64_t, Examined> examined_;
-    std::unordered_map<std::uint64_t, OpenVersion> open_;
-    std::uint64_t nextHandle_ = 1;
+    std::unordered_map<std::uint64_t, std::unique_ptr<ExpandedStream>> streams_;
 };
 
 }  // namespace mount

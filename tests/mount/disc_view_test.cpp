@@ -83,30 +83,26 @@ protected:
     std::set<std::string> names(const std::string& path)
     {
         std::set<std::string> found;
-        EXPECT_EQ(view->readdir(path, [&](const std::string& name, mode_t) { return found.insert(name).second; }), 0)
+        EXPECT_EQ(view->readdir(path, [&](const std::string& name, mode_t, const struct stat*) { return found.insert(name).second; }), 0)
             << path;
         return found;
     }
 
-    // The whole file read through one handle in pieces of the size.
+    // The whole file read in pieces of the size.
     std::string readAll(const std::string& path, std::size_t piece = 4096)
     {
-        std::uint64_t handle = 0;
-        if (const int error = view->open(path, O_RDONLY, handle); error != 0)
+        if (const int error = view->open(path, O_RDONLY); error != 0)
             return "<open " + std::to_string(error) + ">";
         std::string content;
         Bytes buffer(piece);
         for (;;) {
-            const long n = view->read(handle, content.size(), buffer);
-            if (n < 0) {
-                view->release(handle);
+            const long n = view->read(path, content.size(), buffer);
+            if (n < 0)
                 return "<read " + std::to_string(n) + ">";
-            }
             if (n == 0)
                 break;
             content.append(buffer.begin(), buffer.begin() + n);
         }
-        view->release(handle);
         return content;
     }
 
@@ -139,7 +135,7 @@ TEST_F(DiscViewTest, NamesShowTheNewestVersionsAndTagsReachEveryOther)
     mountView();
 
     std::vector<std::string> top;
-    view->readdir("/", [&](const std::string& name, mode_t) {
+    view->readdir("/", [&](const std::string& name, mode_t, const struct stat*) {
         top.push_back(name);
         return true;
     });
@@ -230,17 +226,14 @@ TEST_F(DiscViewTest, CompactedVersionsReadExpanded)
     for (const std::size_t piece : {4096, 131072, 1000000})
         EXPECT_EQ(readAll("/BIG.TXT", piece), expected) << piece;
 
-    std::uint64_t handle = 0;
-    ASSERT_EQ(view->open("/BIG.TXT", O_RDONLY, handle), 0);
     for (const std::uint64_t offset : {500000u, 500010u, 7u, 900000u, 900000u, 0u}) {
         Bytes buffer(100);
-        ASSERT_EQ(view->read(handle, offset, buffer), 100) << offset;
+        ASSERT_EQ(view->read("/BIG.TXT", offset, buffer), 100) << offset;
         EXPECT_EQ(std::string(buffer.begin(), buffer.end()), expected.substr(offset, 100)) << offset;
     }
     Bytes tail(100);
-    EXPECT_EQ(view->read(handle, plain.size() - 10, tail), 10);
-    EXPECT_EQ(view->read(handle, plain.size() + 10, tail), 0);
-    view->release(handle);
+    EXPECT_EQ(view->read("/BIG.TXT", plain.size() - 10, tail), 10);
+    EXPECT_EQ(view->read("/BIG.TXT", plain.size() + 10, tail), 0);
 
     EXPECT_EQ(statOf("/CUT.TXT").st_size, static_cast<off_t>(packed.size() / 2));
     EXPECT_EQ(readAll("/CUT.TXT"), "<read -5>");
@@ -280,13 +273,13 @@ TEST_F(DiscViewTest, EveryChangeIsRefused)
     folderOf({"DOCS"});
     add({"DOCS", "a.txt"}, bytesOf("a"));
     mountView();
-    std::uint64_t handle = 0;
     for (const int flags : {O_WRONLY, O_RDWR, O_RDONLY | O_TRUNC})
-        EXPECT_EQ(view->open("/DOCS/a.txt", flags, handle), -EROFS) << flags;
-    EXPECT_EQ(view->open("/DOCS", O_RDONLY, handle), -EISDIR);
+        EXPECT_EQ(view->open("/DOCS/a.txt", flags), -EROFS) << flags;
+    EXPECT_EQ(view->open("/DOCS", O_RDONLY), -EISDIR);
     EXPECT_EQ(DiscView::refuse(), -EROFS);
     Bytes buffer(4);
-    EXPECT_EQ(view->read(12345, 0, buffer), -EBADF);
+    EXPECT_EQ(view->read("/DOCS", 0, buffer), -EISDIR);
+    EXPECT_EQ(view->read("/DOCS/b.txt", 0, buffer), -ENOENT);
     struct statvfs fs { };
     ASSERT_EQ(view->statfs(fs), 0);
     EXPECT_TRUE(fs.f_flag & ST_RDONLY);

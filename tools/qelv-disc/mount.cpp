@@ -16,12 +16,17 @@ mount::DiscView& view()
     return *static_cast<mount::DiscView*>(fuse_get_context()->private_data);
 }
 
+// Whether the kernel opens files by itself once told so: each file read
+// then costs no open and no close request, only its reads.
+bool kernelOpens = false;
+
 // The disc never changes under a mount, so the kernel may keep what it was
 // told (names, attributes, pages) for as long as it likes.
-void* init(fuse_conn_info*, fuse_config* config)
+void* init(fuse_conn_info* connection, fuse_config* config)
 {
     config->kernel_cache = 1;
     config->entry_timeout = config->attr_timeout = config->negative_timeout = 3600;
+    kernelOpens = connection->capable & FUSE_CAP_NO_OPEN_SUPPORT;
     return fuse_get_context()->private_data;
 }
 
@@ -32,32 +37,26 @@ int getattr(const char* path, struct stat* st, fuse_file_info*)
 
 int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
 {
-    return view().readdir(path, [&](const std::string& name, mode_t type) {
+    // Names handed over with their attributes need no lookup of their own.
+    return view().readdir(path, [&](const std::string& name, mode_t type, const struct stat* attributes) {
         struct stat st { };
         st.st_mode = type;
-        return fill(buffer, name.c_str(), &st, 0, fuse_fill_dir_flags{}) == 0;
+        return fill(buffer, name.c_str(), attributes ? attributes : &st, 0,
+                    attributes ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags{}) == 0;
     });
 }
 
 int open(const char* path, fuse_file_info* file)
 {
-    std::uint64_t handle = 0;
-    const int error = view().open(path, file->flags, handle);
-    file->fh = handle;
+    const int error = view().open(path, file->flags);
     file->keep_cache = 1;
-    return error;
+    return error == 0 && kernelOpens ? -ENOSYS : error;  // ENOSYS: the kernel opens from now on
 }
 
-int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file)
+int read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
 {
     return static_cast<int>(
-        view().read(file->fh, static_cast<std::uint64_t>(offset), {reinterpret_cast<std::uint8_t*>(buffer), size}));
-}
-
-int release(const char*, fuse_file_info* file)
-{
-    view().release(file->fh);
-    return 0;
+        view().read(path, static_cast<std::uint64_t>(offset), {reinterpret_cast<std::uint8_t*>(buffer), size}));
 }
 
 int statfs(const char*, struct statvfs* st)
@@ -80,7 +79,6 @@ fuse_operations operations()
     ops.readdir = readdir;
     ops.open = open;
     ops.read = read;
-    ops.release = release;
     ops.statfs = statfs;
     ops.mknod = refuse<const char*, mode_t, dev_t>;
     ops.mkdir = refuse<const char*, mode_t>;
