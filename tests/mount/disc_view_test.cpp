@@ -221,8 +221,21 @@ TEST_F(DiscViewTest, CompactedVersionsReadExpanded)
     add({"SHORT.TXT"}, Bytes{krimp::kSignature0, krimp::kSignature1, 1});  // too short to be expanded
     mountView();
 
+    // A listing hands over the attributes it knows without expanding anything.
+    const auto listedSizes = [&] {
+        std::map<std::string, off_t> sizes;
+        view->readdir("/", [&](const std::string& name, mode_t, const struct stat* st) {
+            sizes[name] = st ? st->st_size : -1;
+            return true;
+        });
+        return sizes;
+    };
+    EXPECT_EQ(listedSizes()["BIG.TXT"], -1);
+    EXPECT_EQ(listedSizes()["SHORT.TXT"], 3);
+
     const std::string expected(plain.begin(), plain.end());
     EXPECT_EQ(statOf("/BIG.TXT").st_size, static_cast<off_t>(plain.size()));
+    EXPECT_EQ(listedSizes()["BIG.TXT"], static_cast<off_t>(plain.size()));
     for (const std::size_t piece : {4096, 131072, 1000000})
         EXPECT_EQ(readAll("/BIG.TXT", piece), expected) << piece;
 
