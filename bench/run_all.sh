@@ -20,6 +20,12 @@
 #   incremental  an Incremental backup with nothing changed against
 #                rsync -a --dry-run of the tree to an up-to-date copy
 #   mount        qelv-disc list of discs of 100,000 and 1,000,000 versions
+#   folder       qelv-disc mount: from the mount until ls answers on those
+#                discs, beside Retrieve ALL of the smaller; find | wc -l of
+#                the mounted 100,000; cp -a out of the mounted large tree's
+#                disc against Retrieve ALL of it; cat of one 4 GiB version
+#                against qelv-disc check of its disc; the mount's peak
+#                memory a version (needs /dev/fuse and fusermount3)
 #   memory       peak memory of Backup ALL of 20,000, 50,000 and 80,000
 #                files (each tree with one file the codec compacts) and of an
 #                Incremental after each: the slope per file from each size
@@ -54,7 +60,7 @@ bench_dir=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 shift || true
 sections=("$@")
-((${#sections[@]})) || sections=(large small big retrieve incremental mount memory krimp strace)
+((${#sections[@]})) || sections=(large small big retrieve incremental mount folder memory krimp strace)
 
 RUNS=${RUNS:-5} WARMUP=${WARMUP:-1} BIG_RUNS=${BIG_RUNS:-3} MEMORY_RUNS=${MEMORY_RUNS:-3}
 LARGE_FILES=${LARGE_FILES:-20000} LARGE_BYTES=${LARGE_BYTES:-1G}
@@ -313,6 +319,66 @@ section_mount() {
         "$(figures mean "$results/mount.json" 0 | awk '{ printf "%.3f ± %.3f", $1, $2 }')" "< 0.1"
     row "mount: cost a version, $BIG_DISC_VERSIONS over $DISC_VERSIONS" \
         "$(figures perfile "$results/mount.json" 1 "$BIG_DISC_VERSIONS" 0 "$DISC_VERSIONS" | awk '{ printf "%.2f ± %.2f", $1, $2 }')"
+}
+
+# The mount's figures. Each timed mount starts unmounted (the unmount is
+# each run's preparation), so that the index is built anew and the kernel
+# keeps no page of the folder from the run before.
+section_folder() {
+    local few many mnt="$work/mnt" out="$work/restore" source q big bq unmount
+    [ -e /dev/fuse ] && command -v fusermount3 >/dev/null || { echo "run_all: no /dev/fuse or fusermount3" >&2; return 1; }
+    mkdir -p "$mnt"
+    unmount="fusermount3 -u '$mnt' 2>/dev/null || true"
+    trap "$unmount" EXIT
+    few=$(disc_of few "$DISC_VERSIONS")
+    many=$(disc_of many "$BIG_DISC_VERSIONS")
+    q=$(machine folder-few "D: optical $few" "E: fixed $out")
+    timed folder-ls "$RUNS" --prepare "$unmount; rm -rf '$out'; mkdir -p '$out'" --cleanup "$unmount" \
+        -n "mount and ls, $DISC_VERSIONS versions" "'$disc_tool' mount '$few' '$mnt' && ls '$mnt' > /dev/null" \
+        -n "mount and ls, $BIG_DISC_VERSIONS versions" "'$disc_tool' mount '$many' '$mnt' && ls '$mnt' > /dev/null" \
+        -n "qelvoran Retrieve ALL, $DISC_VERSIONS versions" "$q /RETRIEVE /TYPE ALL /SOURCE D: /DEST E: /QUIET < /dev/null"
+    row "folder: mount until ls answers, $DISC_VERSIONS versions (s)" \
+        "$(figures mean "$results/folder-ls.json" 0 | awk '{ printf "%.3f ± %.3f", $1, $2 }')"
+    row "folder: mount until ls answers, $BIG_DISC_VERSIONS versions (s)" \
+        "$(figures mean "$results/folder-ls.json" 1 | awk '{ printf "%.3f ± %.3f", $1, $2 }')" "< 1"
+    row "folder: Retrieve ALL of $DISC_VERSIONS versions (s)" \
+        "$(figures mean "$results/folder-ls.json" 2 | awk '{ printf "%.3f ± %.3f", $1, $2 }')"
+    timed folder-find "$RUNS" --prepare "$unmount; '$disc_tool' mount '$few' '$mnt'" --cleanup "$unmount" \
+        -n "find | wc -l, mounted $DISC_VERSIONS versions" "find '$mnt' | wc -l"
+    row "folder: find | wc -l of $DISC_VERSIONS versions (s)" \
+        "$(figures mean "$results/folder-find.json" 0 | awk '{ printf "%.3f ± %.3f", $1, $2 }')"
+
+    # Peak memory of the mount process once find -ls has looked at every
+    # version (each stat reads the version once and keeps what it found):
+    # its slope a version between the two discs.
+    local peaks=() disc
+    for disc in "$few" "$many"; do
+        "$disc_tool" mount "$disc" "$mnt"
+        find "$mnt" -ls > /dev/null
+        peaks+=("$(awk '/VmHWM/ { print $2 }' "/proc/$(pgrep -n -f "qelv-disc mount $disc")/status")")
+        fusermount3 -u "$mnt"
+    done
+    slope "the mount after find -ls" "$DISC_VERSIONS" "${peaks[0]}" "$BIG_DISC_VERSIONS" "${peaks[1]}" version
+
+    source=$(tree_of large "$LARGE_FILES" "$LARGE_BYTES")
+    q=$(large_machine "$source")
+    timed folder-copy "$RUNS" \
+        --prepare "$unmount; rm -rf '$out'; mkdir '$out'; '$disc_tool' mount '$work/backed-up.vol' '$mnt'; sync" \
+        --prepare "$unmount; rm -rf '$out'; mkdir '$out'; sync" --cleanup "$unmount" \
+        -n "cp -a out of the mounted folder" "cp -a '$mnt'/* '$out'/" \
+        -n "qelvoran Retrieve ALL" "$q /RETRIEVE /TYPE ALL /SOURCE D: /DEST E: /QUIET < /dev/null"
+    row "folder: cp -a of $LARGE_FILES files / $LARGE_BYTES out of the mount, over Retrieve ALL" \
+        "$(ratio folder-copy 0 1)" "<= 1.3"
+
+    big=$(tree_of big 1 "$BIG_BYTES")
+    bq=$(machine folder-big "C: fixed $big" "D: optical $work/big.vol capacity=$(capacity_for "$BIG_BYTES")")
+    [ -f "$work/big.vol" ] || sh -c "$(backup_all "$bq")"
+    timed folder-big "$BIG_RUNS" --prepare "$unmount; '$disc_tool' mount '$work/big.vol' '$mnt'" \
+        --prepare "$unmount" --cleanup "$unmount" \
+        -n "cat of one $BIG_BYTES version > /dev/null" "find '$mnt' -path '$mnt/.versions' -prune -o -type f -exec cat {} + > /dev/null" \
+        -n "qelv-disc check of its disc" "'$disc_tool' check '$work/big.vol' > /dev/null"
+    row "folder: cat of one $BIG_BYTES version, over qelv-disc check" "$(ratio folder-big 0 1)"
+    rm -rf "$out" "$work/big.vol"
 }
 
 # peak_kb COMMAND: the maximum resident set of the command (a line of

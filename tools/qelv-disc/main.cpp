@@ -10,6 +10,8 @@
 //   qelv-disc salvage VOLUME  lists as list does, searching a version 1 disc
 //                             past its damage for further records (a best
 //                             effort)
+//   qelv-disc mount VOLUME FOLDER, qelv-disc unmount FOLDER: mount.h
+#include "mount.h"
 #include "platform/optical/volume.h"
 #include "platform/utf8.h"
 
@@ -35,7 +37,8 @@ constexpr std::size_t kOutputBlock = 1 << 16;
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: qelv-disc list VOLUME\n       qelv-disc check VOLUME\n       qelv-disc salvage VOLUME\n");
+                 "usage: qelv-disc list VOLUME\n       qelv-disc check VOLUME\n       qelv-disc salvage VOLUME\n"
+                 "       qelv-disc mount VOLUME FOLDER\n       qelv-disc unmount FOLDER\n");
     return 2;
 }
 
@@ -388,9 +391,13 @@ int check(const std::string& image)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "mount")
+        return isImageFile(argv[2]) ? mountDisc(argv[2], argv[3]) : 1;
     if (argc != 3)
         return usage();
     const std::string command = argv[1];
+    if (command == "unmount")
+        return unmountDisc(argv[2]);
     if (command == "list")
         return list(argv[2]);
     if (command == "check")
