@@ -197,6 +197,9 @@ public:
 
     // Everything written so far reaches stable storage.
     virtual Status flush() = 0;
+    // What the last flush that failed could not do, in words for the user;
+    // empty where its status says it all.
+    virtual std::string flushFailure() const { return {}; }
 };
 
 }  // namespace platform

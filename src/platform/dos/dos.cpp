@@ -634,9 +634,9 @@ Status writeSectors(int drive, std::uint64_t first, std::uint32_t count, std::sp
     return mounted->writeSectors(first, count, buffer);
 }
 
-void flushBuffers()
+std::vector<std::string> flushBuffers()
 {
-    flushMountedDrives();
+    return flushMountedDrives();
 }
 
 }  // namespace platform::dos

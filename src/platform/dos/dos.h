@@ -169,8 +169,9 @@ DosError deleteWithFcb(std::span<const std::uint8_t> fcb);
 Status readSectors(int drive, std::uint64_t first, std::uint32_t count, std::span<std::uint8_t> buffer);
 Status writeSectors(int drive, std::uint64_t first, std::uint32_t count, std::span<const std::uint8_t> buffer);
 
-// Writes everything of every drive to stable storage (INT 21h 0Dh).
-void flushBuffers();
+// Writes everything of every drive to stable storage (INT 21h 0Dh); says
+// what could not be done (flushMountedDrives).
+std::vector<std::string> flushBuffers();
 
 // ---- Child programs (INT 21h 4Bh) ----
 

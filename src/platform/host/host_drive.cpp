@@ -399,6 +399,11 @@ public:
 
     Status flush() override { return store_.save() ? Status::done() : Status::hardware(CriticalError::WriteFault); }
 
+    std::string flushFailure() const override
+    {
+        return "the archive stamps could not be saved (" + store_.saveFailure() + ")";
+    }
+
 private:
     // Where a path leads: its parent directory (opened), the entry's name as
     // the host has it (or as given, when it does not exist yet) and its path
