@@ -140,6 +140,14 @@ std::optional<dos::File> createTarget(std::string& targetPath)
         } while (disk::checkCriticalError() == 1);
         if (error == DosError::None)
             return file;
+        // A folder that takes no new file: the copy would have to cut the
+        // existing file and write it in place, which a failure or a kill
+        // would leave cut. The file is not copied; the run goes on.
+        if (error == DosError::CannotMake) {
+            reportNotCopied(engineState.fileInHand,
+                            "the target's folder cannot be written (a file there of that name is left as it was)");
+            return std::nullopt;
+        }
 
         // A read-only file of that name is replaced.
         const std::uint8_t writable =

@@ -213,8 +213,11 @@ public:
             kept_.watch.stop();
             return create(path, attribute, file);
         }
-        if (!fd.valid() && errno == EACCES && pending.replaced)
-            return replaceInPlace(folder->get(), place, attribute, file);
+        // A folder that takes no new file: an existing file there is never
+        // emptied and written in place, where a copy that fails or is
+        // killed would leave it cut.
+        if (!fd.valid() && (errno == EACCES || errno == EPERM))
+            return Status::failed(DosError::CannotMake);
         if (!fd.valid())
             return hostFailure(errno, DosError::PathNotFound, true);
         pending.directory = std::move(folder);
@@ -444,18 +447,6 @@ private:
     {
         store_.setFlags(relative, attribute & (attr::kHidden | attr::kSystem));
         store_.clearStamp(relative);
-    }
-
-    // A folder that takes no new file while its file may be written: the
-    // file is emptied and written where it is, as DOS would.
-    Status replaceInPlace(int folder, const Located& place, std::uint8_t attribute, std::unique_ptr<OpenFile>& file)
-    {
-        UniqueFd fd(::openat(folder, place.name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid())
-            return hostFailure(errno, DosError::FileNotFound, true);
-        noteCreated(place.relative, attribute);
-        file = std::make_unique<HostFile>(std::move(fd), std::nullopt, true, (attribute & attr::kReadOnly) != 0);
-        return Status::done();
     }
 
     // Files are made folder after folder. The folder of the last create
