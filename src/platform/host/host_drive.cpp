@@ -201,7 +201,7 @@ public:
         if (!fd.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             // A host file system without nameless files: a temporary name.
             for (int attempt = 0; !fd.valid(); ++attempt) {
-                pending.temporary = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".new";
+                pending.temporary = temporaryName(attempt, ".new");
                 fd.reset(::openat(folder->get(), pending.temporary.c_str(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
                 if (!fd.valid() && errno != EEXIST)
@@ -491,8 +491,10 @@ private:
     {
         const std::size_t depth = path.size() - 1;
         const bool again = isKeptFolder(path, depth);
-        if (!again)
+        if (!again) {
             kept_.names.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
+            removeStaleTemporaries(folder.get());
+        }
         kept_.relative = std::move(relative);
         kept_.directory = std::make_shared<const UniqueFd>(std::move(folder));
         if (again)
@@ -500,6 +502,22 @@ private:
         else
             kept_.watch.stop();
         return kept_.directory;
+    }
+
+    // A copy killed between naming its file and the rename leaves the file
+    // under its temporary name: it goes once the drive writes in its folder
+    // again (the first create there in a row).
+    static void removeStaleTemporaries(int folder)
+    {
+        std::vector<std::string> names;
+        if (!readNames(folder, names).ok())
+            return;
+        for (const std::string& name : names) {
+            struct stat st { };
+            if (isStaleTemporaryName(name) && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode))
+                ::unlinkat(folder, name.c_str(), 0);
+        }
     }
 
     struct Medium {
@@ -897,7 +915,7 @@ private:
     // The same, from the entry's status as a lookup found it.
     bool describe(int directory, const std::string& name, const std::string& relative, struct stat st, DirEntry& entry)
     {
-        if (isMedium(directory, name, &st))
+        if (isMedium(directory, name, &st) || (S_ISREG(st.st_mode) && isTemporaryName(name)))
             return false;
         if (S_ISLNK(st.st_mode)) {
             UniqueFd target(openBeneath(directory, name, O_PATH));
