@@ -141,19 +141,47 @@ void exitSequence()
     ui::flushKeys();
 }
 
-// Says on the error stream, where it stays readable after the run (the
-// terminal given back), which selected files were not copied and why.
-void reportFilesNotCopied(const std::vector<std::string>& notCopied)
+// What an operation leaves to be said once the terminal is the user's again
+// (engine_state.h): the files not copied, those stored under another name,
+// and the run's other failures.
+struct RunRemarks {
+    std::vector<std::string> notCopied;
+    std::vector<std::string> renamed;
+    std::vector<std::string> failures;
+
+    bool failed() const { return !notCopied.empty() || !failures.empty(); }
+};
+
+// Says them on the error stream, where they stay readable after the run.
+void reportRemarks(const RunRemarks& remarks)
 {
-    for (const std::string& line : notCopied)
+    for (const std::string& line : remarks.notCopied)
         platform::printAfterScreen(stderr, "qelvoran: not copied: " + printable(line) + "\n");
+    for (const std::string& line : remarks.renamed)
+        platform::printAfterScreen(stderr, "qelvoran: " + printable(line) + "\n");
+    for (const std::string& line : remarks.failures)
+        platform::printAfterScreen(stderr, "qelvoran: " + printable(line) + "\n");
 }
 
-// The files the operation just run (or given up) did not copy, moved out of
-// the engine's state so that none is reported twice.
-std::vector<std::string> takeFilesNotCopied()
+// The remarks of the operation just run (or given up), moved out of the
+// engine's state so that none is said twice; added to `into`.
+void takeRemarks(RunRemarks& into)
 {
-    return std::exchange(engine::engineState.notCopied, {});
+    engine::EngineState& e = engine::engineState;
+    const auto move = [](std::vector<std::string>& from, std::vector<std::string>& to) {
+        for (std::string& line : std::exchange(from, {}))
+            to.push_back(std::move(line));
+    };
+    move(e.notCopied, into.notCopied);
+    move(e.renamed, into.renamed);
+    move(e.failures, into.failures);
+}
+
+RunRemarks takeRemarks()
+{
+    RunRemarks remarks;
+    takeRemarks(remarks);
+    return remarks;
 }
 
 // One confirmed operation, repeated while the user offers another disk. The
@@ -163,7 +191,7 @@ void runConfirmedOperation()
 {
     do {
         engine::runOperation();
-        reportFilesNotCopied(takeFilesNotCopied());
+        reportRemarks(takeRemarks());
     } while (askAnotherDisk());
 }
 
@@ -183,14 +211,13 @@ bool runMainLoopPass()
 
 // What a batch run did, over every medium it read.
 struct BatchTally {
-    std::vector<std::string> notCopied;
+    RunRemarks remarks;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 void tallyOperation(BatchTally& tally)
 {
-    for (std::string& line : takeFilesNotCopied())
-        tally.notCopied.push_back(std::move(line));
+    takeRemarks(tally.remarks);
 }
 
 // A retrieve from a drive that holds a set of media (disc{n}.vol, a list of
@@ -239,7 +266,8 @@ void printBatchSummary(const BatchTally& tally)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tally.started).count();
     char figures[96];
     std::snprintf(figures, sizeof figures, " files copied (%.1f MB), %s not copied, %.1f s",
-                  static_cast<double>(e.bytesCopied) / 1e6, groupedCount(tally.notCopied.size()).c_str(), seconds);
+                  static_cast<double>(e.bytesCopied) / 1e6, groupedCount(tally.remarks.notCopied.size()).c_str(),
+                  seconds);
     const std::string line = std::string(s.function == kFunctionBackup ? "backup " : "retrieve ") + from + " to " +
                              driveWord(s.dest) + ": " + groupedCount(static_cast<std::uint64_t>(e.filesCopied)) +
                              figures;
@@ -260,15 +288,15 @@ int runBatchOperation()
     } catch (const OperationAbandoned&) {
         ui::restoreUserScreen();
         tallyOperation(tally);
-        reportFilesNotCopied(tally.notCopied);
+        reportRemarks(tally.remarks);
         reportAbandonedBatch();
         printBatchSummary(tally);
         const int requested = requestedEndCode();
         return requested != 0 ? requested : 1;
     }
-    reportFilesNotCopied(tally.notCopied);
+    reportRemarks(tally.remarks);
     printBatchSummary(tally);
-    return tally.notCopied.empty() ? 0 : 2;
+    return tally.remarks.failed() ? 2 : 0;
 }
 
 }  // namespace
@@ -317,7 +345,7 @@ void runMainLoop()
             if (!runMainLoopPass())
                 return;
         } catch (const OperationAbandoned&) {
-            reportFilesNotCopied(takeFilesNotCopied());
+            reportRemarks(takeRemarks());
         }
     }
 }

@@ -98,10 +98,14 @@ public:
 
     std::unique_ptr<krimp::HostFile> createTarget(std::string& path) override
     {
+        const std::string wanted = path;
+        const bool existed = exists(path);
         std::optional<dos::File> created = engine::createTarget(path);
         if (!created)
             return nullptr;
         output_ = std::move(*created);
+        outputPath_ = path;
+        replacing_ = existed && path == wanted;
         return std::make_unique<DosFile>(output_.handle());
     }
 
@@ -146,13 +150,28 @@ public:
             return whole;
         if (!whole) {
             output_.discard();
+            // A diskette without room for the old file and the new one gave
+            // the old one up for the new one's clusters.
+            if (replacing_ && !exists(outputPath_))
+                oldFileGone_ = true;
             return false;
         }
         return output_.close() == DosError::None;
     }
 
-    // What the driver said went wrong, taken once.
-    std::string takeFailure() { return std::exchange(failure_, {}); }
+    // What went wrong, taken once: the driver's words, and whether the file
+    // the output was to replace is gone.
+    std::string takeFailure()
+    {
+        std::string said = std::exchange(failure_, {});
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+            said.pop_back();
+        if (said.empty())
+            said = "the target could not be written";
+        if (std::exchange(oldFileGone_, false))
+            said += "; the existing file of that name is deleted (no room for both)";
+        return said;
+    }
 
     void memoryFull() override { stopWith(ui::message(47), false); }
 
@@ -164,6 +183,9 @@ private:
     // The driver's work areas are kept for the whole run.
     std::vector<platform::MemoryBlock> reserved_;
     dos::File output_;  // the output, open until the driver's result is known
+    std::string outputPath_;
+    bool replacing_ = false;  // the output is made over an existing file
+    bool oldFileGone_ = false;
     std::string failure_;
 
     [[noreturn]] static void stopWith(std::string_view text, bool attention)
@@ -202,7 +224,7 @@ bool runKrimpDriver(const std::string& sourcePath, std::string& targetPath)
     const bool whole = host.finishOutput(processed != 0 && jobResult == 0);
     const std::string failure = host.takeFailure();
     if (!whole && processed != 0)
-        reportNotCopied(sourcePath, failure.empty() ? "the target could not be written" : failure);
+        reportNotCopied(sourcePath, failure);
     return whole;
 }
 

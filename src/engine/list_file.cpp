@@ -238,9 +238,14 @@ void refuseSameDrive(const std::string& entry)
         app::abandonOperation();
 }
 
-// An entry that does not start with a drive, a colon and a backslash.
-void reportInvalidEntry(const std::string& entry)
+// An entry that does not start with a drive, a colon and a backslash, or a
+// quoted one that is not well formed: named with its line among the files
+// not copied, and on the screen.
+void reportInvalidEntry(const std::string& entry, std::size_t line)
 {
+    const std::string where = "line " + std::to_string(line) + " of " + app::operationSettings.listFile + ": ";
+    reportNotCopied(entry, where + (entry.starts_with(kQuote) ? "a quoted entry that is not well formed"
+                                                              : "an entry without its drive (X:\\)"));
     ui::showMainScreenForMessage();
     logAlways(ui::shortened(entry));
     logAlways(disk::text(16));
@@ -249,13 +254,13 @@ void reportInvalidEntry(const std::string& entry)
     waitForAnyKey();
 }
 
-void offerEntry(std::string& entry)
+void offerEntry(std::string& entry, std::size_t line)
 {
     EngineState& e = engineState;
     const bool hasDrive = entry.size() >= 3 && entry[1] == ':' && entry[2] == '\\';
     const char drive = hasDrive ? upperLetter(entry[0]) : '\0';
     if (drive < 'A' || drive > 'Z') {
-        reportInvalidEntry(entry);
+        reportInvalidEntry(entry, line);
         return;
     }
     std::string& source = app::operationSettings.source;
@@ -407,8 +412,13 @@ void walkListFile(std::string& entry)
     const std::string text = readListText(app::operationSettings.listFile);
     const std::int16_t form = app::operationSettings.form;
     std::size_t at = 0;
+    std::size_t counted = 0;  // the line breaks before `counted`
+    std::size_t breaks = 0;
     while (readListEntry(text, at, entry)) {
-        offerEntry(entry);
+        breaks += static_cast<std::size_t>(std::count(text.begin() + counted, text.begin() + at, '\n'));
+        counted = at;
+        // The entry's line ends at `at`, with its line break or without.
+        offerEntry(entry, at > 0 && text[at - 1] == '\n' ? breaks : breaks + 1);
         app::operationSettings.form = form;
     }
 }

@@ -101,9 +101,12 @@ public:
         disk::currentDirectory(current, letter - 'A' + 1);
         directory_ = std::string{letter} + ":\\" + current;
     }
+    // What the flush could not do (archive stamps not saved) is a failure
+    // of the run, said after it.
     ~TargetDirectoryKeeper()
     {
-        dos::flushBuffers();
+        for (std::string& failure : dos::flushBuffers())
+            engineState.failures.push_back(std::move(failure));
         dos::changeDirectory(directory_);
     }
     TargetDirectoryKeeper(const TargetDirectoryKeeper&) = delete;

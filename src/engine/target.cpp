@@ -1,4 +1,5 @@
 // Creating the target file and the directories on its path.
+#include <algorithm>
 #include <cstdio>
 
 #include "disk/dialog.h"
@@ -8,6 +9,7 @@
 #include "engine/log.h"
 #include "platform/cp437.h"
 #include "platform/dos/file.h"
+#include "platform/fat/fat_names.h"
 #include "state/give_up.h"
 #include "state/settings.h"
 #include "ui/keyboard.h"
@@ -78,10 +80,51 @@ bool holdsName(const std::string& path)
     app::abandonOperation();
 }
 
+// The path with "~n" before the last name's extension.
+std::string withTail(const std::string& path, unsigned n)
+{
+    const std::size_t nameStart = path.rfind('\\') + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart)
+        dot = path.size();
+    return path.substr(0, dot) + "~" + std::to_string(n) + path.substr(dot);
+}
+
+// A name the diskette cannot hold (a character FAT refuses, bytes that are
+// not UTF-8) would end the run: the file is stored under one it can hold
+// instead, each such character as '_', with "~n" when that name is taken
+// (the user's own file of that name is never written over). The log says
+// so, and the error stream after the run.
+void holdOnDiskette(std::string& targetPath)
+{
+    const std::size_t root = targetPath.find('\\');
+    if (root == std::string::npos || !disk::isDisketteDrive(targetPath.at(0)))
+        return;
+    std::string held = targetPath.substr(0, root);
+    for (std::size_t start = root + 1; start <= targetPath.size();) {
+        const std::size_t end = std::min(targetPath.find('\\', start), targetPath.size());
+        held += '\\' + platform::fat::holdableName(std::string_view(targetPath).substr(start, end - start));
+        start = end + 1;
+    }
+    if (held == targetPath)
+        return;
+    const std::string plain = held;
+    for (unsigned n = 1; holdsName(held); ++n)
+        held = withTail(plain, n);
+    const std::string note = targetPath + ": stored as " + held;
+    std::vector<std::string>& renamed = engineState.renamed;
+    if (std::find(renamed.begin(), renamed.end(), note) == renamed.end())
+        renamed.push_back(note);
+    logProgress(ui::shortened(targetPath));
+    logProgress("  stored as " + ui::shortened(held));
+    targetPath = held;
+}
+
 }  // namespace
 
 std::optional<dos::File> createTarget(std::string& targetPath)
 {
+    holdOnDiskette(targetPath);
     for (;;) {
         dos::File file;
         if (createRetried(targetPath, file) == DosError::None)
@@ -97,6 +140,14 @@ std::optional<dos::File> createTarget(std::string& targetPath)
         } while (disk::checkCriticalError() == 1);
         if (error == DosError::None)
             return file;
+        // A folder that takes no new file: the copy would have to cut the
+        // existing file and write it in place, which a failure or a kill
+        // would leave cut. The file is not copied; the run goes on.
+        if (error == DosError::CannotMake) {
+            reportNotCopied(engineState.fileInHand,
+                            "the target's folder cannot be written (a file there of that name is left as it was)");
+            return std::nullopt;
+        }
 
         // A read-only file of that name is replaced.
         const std::uint8_t writable =

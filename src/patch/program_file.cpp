@@ -185,6 +185,25 @@ std::string_view colourMarker()
     return upTo(ui::colorTableBytes(), '\0');
 }
 
+namespace {
+
+// A patch killed before its rename leaves its copy, as large as the
+// program: the copies of this user's earlier runs go before a new one is
+// made.
+void removeStaleCopies(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st { };
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && ::lstat(entry.path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(entry.path().c_str());
+    }
+}
+
+}  // namespace
+
 ProgramFile OpenProgramFile(const std::string& programPath)
 {
     ProgramFile program;
@@ -205,7 +224,9 @@ ProgramCopy::ProgramCopy(const ProgramFile& program) : programPath_(program.path
         markerPlaces_.push_back(placeOf(marker, bytes).first);
 
     const std::filesystem::path path(programPath_);
-    std::string copyPath = (path.parent_path() / ("." + path.filename().string() + ".patch-XXXXXX")).string();
+    const std::string copyPrefix = "." + path.filename().string() + ".patch-";
+    removeStaleCopies(path.parent_path(), copyPrefix);
+    std::string copyPath = (path.parent_path() / (copyPrefix + "XXXXXX")).string();
     fd_.reset(::mkostemp(copyPath.data(), O_CLOEXEC));
     if (fd_.valid()) {
         copyName_.path = copyPath;

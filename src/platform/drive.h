@@ -143,9 +143,10 @@ public:
     virtual Status setTime(std::uint16_t time, std::uint16_t date) = 0;
     virtual Status close() = 0;
     // Closes a created file without keeping what was written: a fixed disk
-    // keeps the file it would have replaced (or none), an optical disc
-    // records no version. A diskette writes in place, so there this is a
-    // close, and the caller deletes the cut file.
+    // and a diskette keep the file it would have replaced (or none), an
+    // optical disc records no version. A diskette without room for the old
+    // file and the new one empties the old one once the new one needs its
+    // clusters; a discard then deletes it. An opened file is closed.
     virtual Status discard() { return close(); }
 };
 
@@ -196,6 +197,9 @@ public:
 
     // Everything written so far reaches stable storage.
     virtual Status flush() = 0;
+    // What the last flush that failed could not do, in words for the user;
+    // empty where its status says it all.
+    virtual std::string flushFailure() const { return {}; }
 };
 
 }  // namespace platform

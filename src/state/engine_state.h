@@ -57,6 +57,12 @@ struct EngineState {
     // "PATH: reason" for every selected file this operation could not copy
     // (log.h); a batch run that leaves any ends with exit code 2.
     std::vector<std::string> notCopied;
+    // "PATH: stored as TARGET" for every file stored under another name than
+    // its own (a name the diskette cannot hold), said on the error stream.
+    std::vector<std::string> renamed;
+    // Failures of the run that are no file's (the archive stamps not saved),
+    // said on the error stream; a batch run that has any ends with exit code 2.
+    std::vector<std::string> failures;
 };
 
 extern EngineState engineState;

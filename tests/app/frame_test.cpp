@@ -233,6 +233,47 @@ TEST_F(FrameTest, BatchRunsSayWhatTheyDidOnTheErrorStream)
     }
 }
 
+// A batch run that did not do all it was asked ends with exit code 2 and
+// says why: archive stamps that could not be saved (the next Incremental
+// Backup would copy every file again), a list entry without its drive, a
+// quoted entry that is not well formed.
+TEST_F(FrameTest, WhatABatchRunCouldNotDoIsSaidWithExitCodeTwo)
+{
+    makeFile('C', "A.TXT", "a");
+    makeFile('C', "RUN.LST", "A.TXT\r\nC:\\A.TXT\r\n\"C:\\A%G1.TXT\"\r\n");
+    const fs::path stores = root() / "data" / "qelvoran" / "fixed";
+    const struct {
+        std::vector<std::string> words;
+        bool storesBlocked;
+        std::vector<std::string> said;
+    } cases[] = {
+        {{"q", "/BACKUP", "/TYPE", "ALL", "/SOURCE", "C:", "/DEST", "D:", "/QUIET"},
+         true,
+         {"qelvoran: C: the archive stamps could not be saved (" + stores.string() + "/"}},
+        {{"q", "/TYPE", "LIST", "/LISTFILE", "C:\\RUN.LST", "/DEST", "D:", "/QUIET"},
+         false,
+         {"qelvoran: not copied: A.TXT: line 1 of C:\\RUN.LST: an entry without its drive (X:\\)\n",
+          "qelvoran: not copied: \"C:\\A%G1.TXT\": line 3 of C:\\RUN.LST: a quoted entry that is not well formed\n",
+          "1 files copied"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        fs::remove_all(stores);
+        fs::create_directories(stores.parent_path());
+        if (c.storesBlocked)
+            testsupport::writeHostFile(stores, "not a folder");
+        if (!c.storesBlocked)
+            console.press(key::Space).press(key::Space);  // the keys of the list's two dialogs
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runProgram(c.words), 2);
+        EXPECT_EQ(console.keysLeft(), 0u);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        for (const std::string& line : c.said)
+            EXPECT_NE(said.find(line), std::string::npos) << line << " in\n" << said;
+        fs::remove_all(stores);
+    }
+}
+
 // A retrieve from a drive that holds a set of discs reads every disc of the
 // set that exists, not the first alone, and makes no blank disc past them.
 TEST_F(FrameTest, BatchRetrieveReadsEveryDiscOfASet)

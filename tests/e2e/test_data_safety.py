@@ -7,6 +7,7 @@ which a backup makes things durable.
 Usage: python3 test_data_safety.py BUILD_DIR
 """
 import os
+import pwd
 import resource
 import shutil
 import signal
@@ -121,6 +122,26 @@ class DataSafetyTest(unittest.TestCase):
         # With the room, the file is replaced whole.
         self.assertEqual(m.run(RETRIEVE), (0, ""))
         self.assertEqual(m.read(m.e, "BIG.DAT"), pattern(300_000, 1))
+
+    def test_a_folder_the_user_cannot_write_to_never_has_its_file_cut(self):
+        m = self.machine()
+        m.put(m.c, "DOC.TXT", pattern(200_000, 3))
+        self.assertEqual(m.run(BACKUP), (0, ""))
+        m.put(m.e, "DOC.TXT", b"the user's own file")
+        as_user = ()
+        if os.geteuid() == 0:  # root writes anywhere: the retrieve is run by another user
+            nobody = pwd.getpwnam("nobody")
+            for folder, folders, files in os.walk(m.root):
+                for name in [folder] + [os.path.join(folder, f) for f in folders + files]:
+                    os.lchown(name, nobody.pw_uid, nobody.pw_gid)
+            os.chown(m.e, 0, 0)  # the folder is root's; its file is the user's
+            as_user = ("setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups")
+        os.chmod(m.e, 0o555)
+        self.addCleanup(os.chmod, m.e, 0o755)
+        code, said = m.run(RETRIEVE, prefix=as_user)
+        self.assertEqual(code, 2, said)
+        self.assertIn("DOC.TXT: the target's folder cannot be written", said)
+        self.assertEqual(m.read(m.e, "DOC.TXT"), b"the user's own file")
 
     def test_a_retrieve_killed_at_the_full_disk_message_leaves_the_users_file(self):
         m = self.machine()

@@ -463,28 +463,34 @@ TEST_F(CopyTest, CopiesGivenUpWhileTheirFilesAreOpenLeaveEveryHandleFree)
 }
 
 // A damaged compacted file is not copied: the target keeps the file it
-// had, the failure is reported, and the operation goes on.
+// had, on a diskette too, the failure is reported, and the operation goes
+// on.
 TEST_F(CopyTest, ADamagedCompactedFileLeavesTheTargetAndIsReported)
 {
-    makeFile('C', "BIG.TXT", 6000);
+    makeFile('C', "BIG.TXT", 150 * 1024);
     setOperation(app::kFunctionBackup, app::kTypeListOfFiles, "C:", "E:", false);
     app::operationSettings.form = app::kFormKrimp;
     ASSERT_EQ(copy("C:\\BIG.TXT"), Outcome::Returned);
     std::string compactedBytes = readDosFile("E:\\BIG.TXT").value();
-    compactedBytes.resize(compactedBytes.size() / 2);
-    for (std::size_t i = 8; i < compactedBytes.size(); i += 3)
-        compactedBytes[i] = static_cast<char>(0xFF);
+    compactedBytes.resize(compactedBytes.size() * 4 / 5);  // damaged at its end: most of it expands
     writeDosFile("D:\\BIG.TXT", compactedBytes);
     writeDosFile("D:\\NEXT.TXT", "next");
-    makeFile('E', "BIG.TXT", "the user's own copy");
 
-    app::operationSettings.form = app::kFormNormal;
-    setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", "E:", false);
-    ASSERT_EQ(walk("D:"), Outcome::Returned);
-    EXPECT_EQ(readDosFile("E:\\BIG.TXT"), "the user's own copy");
-    EXPECT_EQ(readDosFile("E:\\NEXT.TXT"), "next");
-    ASSERT_EQ(engine::engineState.notCopied.size(), 1u);
-    EXPECT_EQ(engine::engineState.notCopied[0].rfind("D:\\BIG.TXT: ", 0), 0u) << engine::engineState.notCopied[0];
+    for (const char letter : {'E', 'A'}) {
+        SCOPED_TRACE(letter);
+        const std::string target = std::string{letter} + ":\\";
+        writeDosFile(target + "BIG.TXT", "the user's own copy");
+        engine::engineState.notCopied.clear();
+
+        app::operationSettings.form = app::kFormNormal;
+        setOperation(app::kFunctionRetrieve, app::kTypeRetrieveAll, "D:", target.substr(0, 2).c_str(), false);
+        ASSERT_EQ(walk("D:"), Outcome::Returned);
+        EXPECT_EQ(readDosFile(target + "BIG.TXT"), "the user's own copy");
+        EXPECT_EQ(readDosFile(target + "NEXT.TXT"), "next");
+        ASSERT_EQ(engine::engineState.notCopied.size(), 1u);
+        const std::string& line = engine::engineState.notCopied[0];
+        EXPECT_EQ(line.rfind("D:\\BIG.TXT: ", 0), 0u) << line;
+    }
 }
 
 // A close that cannot commit the target, and is no disk error to retry, is

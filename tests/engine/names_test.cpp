@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "engine/copy.h"
 #include "engine/engine.h"
@@ -219,6 +220,33 @@ TEST_F(NamesTest, WhatCannotBeOfferedOrReadIsReportedAndTheWalkGoesOn)
     EXPECT_EQ(readDosFile("D:\\z\\last.txt"), "after them");
     EXPECT_FALSE(readDosFile("D:\\x\\inside"));
     EXPECT_FALSE(readDosFile("D:\\secret.txt"));
+}
+
+// A name a diskette cannot hold ends nothing: the file is stored under one
+// it can (each refused character or stray byte as '_'), beside a file of
+// that name rather than over it, the folders on its path too; each change
+// is named, and the walk goes on.
+TEST_F(NamesTest, ANameTheDisketteCannotHoldIsStoredUnderOneItCan)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a?b.txt", "question"},           {"a:b.txt", "colon"},   {"a\tb", "tab"}, {"bad\xFF.txt", "not UTF-8"},
+        {"in<side>/x.txt", "in a folder"}, {"z.txt", "after them"}};
+    for (const auto& [name, content] : files)
+        makeFile('C', name, content);
+    writeDosFile("A:\\a_b.txt", "the user's own");
+    ASSERT_EQ(backupToDiskette(), Outcome::Returned);
+
+    EXPECT_EQ(readDosFile("A:\\a_b.txt"), "the user's own");
+    std::set<std::string> tails = {*readDosFile("A:\\a_b~1.txt"), *readDosFile("A:\\a_b~2.txt")};
+    EXPECT_EQ(tails, (std::set<std::string>{"question", "colon"}));
+    EXPECT_EQ(readDosFile("A:\\a_b"), "tab");
+    EXPECT_EQ(readDosFile("A:\\bad_.txt"), "not UTF-8");
+    EXPECT_EQ(readDosFile("A:\\in_side_\\x.txt"), "in a folder");
+    EXPECT_EQ(readDosFile("A:\\z.txt"), "after them");
+    EXPECT_TRUE(engine::engineState.notCopied.empty());
+    const std::vector<std::string>& renamed = engine::engineState.renamed;
+    EXPECT_EQ(renamed.size(), 5u);
+    EXPECT_NE(std::find(renamed.begin(), renamed.end(), "A:\\bad\xFF.txt: stored as A:\\bad_.txt"), renamed.end());
 }
 
 }  // namespace

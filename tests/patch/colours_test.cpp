@@ -88,7 +88,8 @@ TEST_F(ColourTest, PatchWritesAllEntriesAndLeavesTheRunningProgramsColours)
     std::string bytes = fullProgram();
     const std::size_t entries = bytes.find(patch::colourMarker()) + 12;
     bytes.replace(entries, ui::kColorEntryCount, std::string(ui::kColorEntryCount, '\x5A'));
-    writeProgram(bytes);
+    // The copy a killed patch run left goes with this run.
+    testsupport::writeHostFile(writeProgram(bytes).parent_path() / ".qelvoran.patch-Ab12yZ", bytes);
 
     const Ending ending = patchColours(writeColours("COLORMAINBODY BLUE YELLOW\nMONOMAINBODY WHITE BLACK\n"));
     EXPECT_EQ(ending.code, 0);

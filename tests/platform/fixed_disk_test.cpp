@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -818,6 +819,33 @@ TEST_F(FixedDisk, ACreatedFileReplacesTheOldOneOnlyWhenClosed)
     EXPECT_EQ(fs::status(c / "old.txt").permissions(), fs::perms(0640));
     EXPECT_EQ(test::readHostFile(c / "linked.txt"), "replaced");
     EXPECT_EQ(test::readHostFile(outside), "outside");
+}
+
+// A copy killed between naming its file and the rename leaves it under its
+// temporary name: no such name is in the DOS view (a Backup never takes
+// one), and those of a process that no longer runs go at the next create
+// in their folder.
+TEST_F(FixedDisk, TemporaryNamesAreNotInTheDosViewAndStaleOnesGo)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = ".qelv-" + std::to_string(gone) + "-0.tmp";
+    const std::string staleNew = ".qelv-" + std::to_string(gone) + "-3.new";
+    const std::string live = ".qelv-" + std::to_string(::getpid()) + "-0.tmp";
+    for (const std::string& name : {stale, staleNew, live, std::string(".qelv-x-0.tmp"), std::string("doc.txt")})
+        test::writeHostFile(c / "docs" / name, "left");
+
+    std::vector<std::string> shown = search("C:\\DOCS\\*.*", 0x17);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{".", "..", ".qelv-x-0.tmp", "doc.txt"}));
+    writeDosFile("C:\\docs\\new.txt", "new");
+    EXPECT_FALSE(fs::exists(c / "docs" / stale));
+    EXPECT_FALSE(fs::exists(c / "docs" / staleNew));
+    EXPECT_TRUE(fs::exists(c / "docs" / live));
+    EXPECT_TRUE(fs::exists(c / "docs" / ".qelv-x-0.tmp"));
 }
 
 }  // namespace

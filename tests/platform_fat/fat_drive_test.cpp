@@ -372,4 +372,41 @@ TEST_F(FatDriveTest, OneWriterAtATimeAndReadersKeepNoWriterOut)
     EXPECT_EQ(names({}), (std::vector<std::string>{"OLD.TXT", "B.TXT", "A.TXT", "D.TXT", "C.TXT"}));
 }
 
+// A file made over an existing one leaves the old one on the image until it
+// is closed, so a copy that fails or is killed keeps it; only a diskette
+// without room for both empties the old file, and a discard deletes it then.
+TEST_F(FatDriveTest, ACreateOverAFileKeepsTheOldOneUntilItIsClosed)
+{
+    const std::uint64_t empty = freeBytes();
+    const auto clusterBytes = [](std::uint64_t bytes) { return (bytes + 511) / 512 * 512; };
+    const Bytes old = pattern(5000, 1), fresh = pattern(9000, 2);
+    writeFile(drive, {"Doc.txt"}, old);
+
+    std::unique_ptr<OpenFile> file;
+    std::size_t moved = 0;
+    ASSERT_TRUE(drive.create({"Doc.txt"}, 0, file).ok());
+    ASSERT_TRUE(file->write(fresh, moved).ok());
+    // What a kill now leaves, as another program reads the image.
+    EXPECT_EQ(mcopyOut(image, "/Doc.txt", (root() / "killed").string()), old);
+    ASSERT_TRUE(file->discard().ok());
+    EXPECT_EQ(readFile(drive, {"Doc.txt"}), old);
+    EXPECT_EQ(freeBytes(), empty - clusterBytes(old.size()));
+
+    ASSERT_TRUE(drive.create({"Doc.txt"}, 0, file).ok());
+    ASSERT_TRUE(file->write(fresh, moved).ok());
+    ASSERT_TRUE(file->close().ok());
+    EXPECT_EQ(readFile(drive, {"Doc.txt"}), fresh);
+    EXPECT_EQ(freeBytes(), empty - clusterBytes(fresh.size()));
+
+    // No room for both: the old file's clusters take the new one.
+    const Bytes filler = pattern(empty - clusterBytes(fresh.size()) - 2048, 3);
+    writeFile(drive, {"FILLER.BIN"}, filler);
+    ASSERT_TRUE(drive.create({"Doc.txt"}, 0, file).ok());
+    ASSERT_TRUE(file->write(fresh, moved).ok());
+    EXPECT_EQ(moved, fresh.size());
+    ASSERT_TRUE(file->discard().ok());
+    EXPECT_EQ(names({}), std::vector<std::string>{"FILLER.BIN"});
+    EXPECT_EQ(freeBytes(), empty - clusterBytes(filler.size()));
+}
+
 }  // namespace

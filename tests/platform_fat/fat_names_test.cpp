@@ -84,4 +84,22 @@ TEST(FatNames, NamesThatCannotBeStored)
         EXPECT_FALSE(isPlainShortName(notPlain)) << notPlain;
 }
 
+// Every name a diskette cannot hold has one it can, and each refused
+// character or stray byte becomes one '_'.
+TEST(FatNames, HoldableNamesOfNamesThatCannotBeStored)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain.txt", "plain.txt"},
+        {"a\"*?:<>|b.txt", "a_______b.txt"},
+        {"tab\there\nnew\x1B", "tab_here_new_"},
+        {"caf\xC3\xA9 \xFF\xFE.doc", "caf\xC3\xA9 __.doc"},
+        {"...", "_"},
+        {std::string(256, 'x'), std::string(255, 'x')},
+    };
+    for (const auto& [name, held] : cases) {
+        EXPECT_EQ(holdableName(name), held) << name;
+        EXPECT_TRUE(normaliseLongName(holdableName(name))) << name;
+    }
+}
+
 }  // namespace

@@ -27,7 +27,6 @@ struct HandleEntry {
     std::uint16_t deviceInfo = 0;  // for a device
     std::shared_ptr<Drive> medium;  // keeps the medium alive while the file is open
     std::unique_ptr<OpenFile> file;  // null for a device and a volume label
-    DrivePath created;  // the path a created file was made at
 };
 
 struct Services {
@@ -373,7 +372,6 @@ DosError create(const std::string& path, std::uint8_t attribute, Handle& handle)
     const Status status = mounted->create(resolved.path, attribute, entry.file);
     if (!status.ok())
         return answer(resolved.drive, status);
-    entry.created = resolved.path;
     return addHandle(std::move(entry), handle);
 }
 
@@ -475,10 +473,7 @@ DosError discard(Handle handle)
     HandleEntry& closing = *taken;
     if (!closing.file)
         return DosError::None;
-    const Status status = closing.file->discard();
-    if (status.ok() && closing.medium->kind() == DriveKind::Diskette && !closing.created.empty())
-        closing.medium->remove(closing.created);
-    return answer(closing.drive, status);
+    return answer(closing.drive, closing.file->discard());
 }
 
 DosError remove(const std::string& path)
@@ -639,9 +634,9 @@ Status writeSectors(int drive, std::uint64_t first, std::uint32_t count, std::sp
     return mounted->writeSectors(first, count, buffer);
 }
 
-void flushBuffers()
+std::vector<std::string> flushBuffers()
 {
-    flushMountedDrives();
+    return flushMountedDrives();
 }
 
 }  // namespace platform::dos

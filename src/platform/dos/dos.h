@@ -79,7 +79,9 @@ DosError seek(Handle handle, std::int64_t offset, SeekOrigin origin, std::uint64
 DosError close(Handle handle);  // 3Eh
 // Closes a created file without keeping it: on a fixed disk the file it
 // would have replaced stays as it was (or no file is left), on an optical
-// disc no version is recorded, on a diskette the cut file is deleted. (No
+// disc no version is recorded, on a diskette the file it would have
+// replaced stays too (unless it was emptied for want of room: then it is
+// deleted, as a new cut file is). (No
 // DOS call does this; the copy calls it when a copy fails.)
 DosError discard(Handle handle);
 // The size of an open file (the file status of the handle).
@@ -167,8 +169,9 @@ DosError deleteWithFcb(std::span<const std::uint8_t> fcb);
 Status readSectors(int drive, std::uint64_t first, std::uint32_t count, std::span<std::uint8_t> buffer);
 Status writeSectors(int drive, std::uint64_t first, std::uint32_t count, std::span<const std::uint8_t> buffer);
 
-// Writes everything of every drive to stable storage (INT 21h 0Dh).
-void flushBuffers();
+// Writes everything of every drive to stable storage (INT 21h 0Dh); says
+// what could not be done (flushMountedDrives).
+std::vector<std::string> flushBuffers();
 
 // ---- Child programs (INT 21h 4Bh) ----
 

@@ -72,8 +72,11 @@ void writeBootLabel(FatVolume& volume, const ShortName& label)
 
 class FatOpenFile final : public OpenFile {
 public:
-    FatOpenFile(std::shared_ptr<FatVolume> volume, std::shared_ptr<FileNode> node, OpenMode mode)
-        : volume_(std::move(volume)), node_(std::move(node)), mode_(mode)
+    // `createdIn`: the first cluster of the directory a created file was
+    // made in (0 for the root), which its discard removes it from.
+    FatOpenFile(std::shared_ptr<FatVolume> volume, std::shared_ptr<FileNode> node, OpenMode mode,
+                std::optional<std::uint32_t> createdIn = std::nullopt)
+        : volume_(std::move(volume)), node_(std::move(node)), mode_(mode), createdIn_(createdIn)
     { }
 
     ~FatOpenFile() override
@@ -171,11 +174,28 @@ public:
             return Status::failed(DosError::InvalidHandle);
         }
         Status status = guarded([&] {
-            if (node_->modified || node_->timeSet)
+            if (node_->modified || node_->timeSet || node_->replacing)
                 volume_->change([&] { volume_->storeNode(*node_); });
         });
         if (status.ok())
             release();
+        return status;
+    }
+
+    // A created file goes without a trace: the file it was to replace stays
+    // as it was, unless the diskette had no room for both (then it was
+    // emptied to make room), and the cut file is deleted. An opened file
+    // is closed.
+    Status discard() override
+    {
+        if (closed_ || !createdIn_)
+            return close();
+        if (volume_->retired()) {
+            release();
+            return Status::failed(DosError::InvalidHandle);
+        }
+        Status status = guarded([&] { volume_->change([&] { volume_->dropNode(*node_, *createdIn_); }); });
+        release();
         return status;
     }
 
@@ -231,6 +251,7 @@ private:
     std::shared_ptr<FatVolume> volume_;
     std::shared_ptr<FileNode> node_;
     OpenMode mode_;
+    std::optional<std::uint32_t> createdIn_;
     std::uint64_t position_ = 0;
     bool closed_ = false;
 };
@@ -310,6 +331,7 @@ Status FatDrive::create(const DrivePath& path, std::uint8_t attribute, std::uniq
             failDos(DosError::AccessDenied);
         auto vol = volume();
         std::shared_ptr<FileNode> node;
+        std::uint32_t parent = 0;
         vol->change([&] {
             Located found = locate(*vol, path);
             // DOS marks every file it makes as one to back up.
@@ -324,21 +346,16 @@ Status FatDrive::create(const DrivePath& path, std::uint8_t attribute, std::uniq
                 if (!record.matches(exact, false) || record.entry.isDirectory() ||
                     (record.entry.attribute & attr::kReadOnly) || vol->isOpen(found.parent, record))
                     failDos(DosError::AccessDenied);
-                if (record.entry.cluster != 0)
-                    vol->table().release(vol->table().chain(record.entry.cluster));
-                record.entry.cluster = 0;
-                record.entry.size = 0;
-                record.entry.attribute = stored;
-                const PackedDateTime now = packedNow();
-                record.entry.time = now.time;
-                record.entry.date = now.date;
-                vol->rewriteEntry(found.parent, record.index, record.entry);
+                // The old file stays whole until the new one is closed.
+                node = vol->openNode(found.parent, record);
+                vol->startReplacing(*node, stored);
             } else {
                 record = vol->addEntry(found.parent, found.name, stampedEntry({}, stored));
+                node = vol->openNode(found.parent, record);
             }
-            node = vol->openNode(found.parent, record);
+            parent = found.parent.cluster;
         });
-        file = std::make_unique<FatOpenFile>(vol, node, OpenMode::ReadWrite);
+        file = std::make_unique<FatOpenFile>(vol, node, OpenMode::ReadWrite, parent);
     });
 }
 

@@ -143,6 +143,30 @@ std::optional<std::string> normaliseLongName(std::string_view name)
     return std::string(name);
 }
 
+std::string holdableName(std::string_view name)
+{
+    if (normaliseLongName(name))
+        return std::string(name);
+    std::string held;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t start = i;
+        const std::optional<char32_t> c = decodeStrictUtf8(name, i);
+        const bool refused =
+            !c || *c < 0x20 || (*c < 0x80 && kLongForbidden.find(static_cast<char>(*c)) != std::string_view::npos);
+        if (refused)
+            held += '_';
+        else
+            held.append(name.substr(start, i - start));
+    }
+    while (!held.empty() && !normaliseLongName(held)) {
+        std::size_t last = held.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(held[last]) & 0xC0) == 0x80)
+            --last;
+        held.resize(last);
+    }
+    return held.empty() ? "_" : held;
+}
+
 std::optional<ShortName> makeAlias(std::string_view longName, const std::function<bool(const ShortName&)>& taken)
 {
     // The extension follows the last dot, unless only dots and blanks stand

@@ -33,6 +33,11 @@ std::string unpackShortName(const ShortName& stored, std::uint8_t caseFlags = 0)
 // "FILE." as "FILE"); nullopt when the name cannot be stored (empty, a
 // character no FAT name may hold, not UTF-8, longer than 255 characters).
 std::optional<std::string> normaliseLongName(std::string_view name);
+// A name a diskette can hold in place of one it cannot: each character no
+// FAT name may hold, and each byte that is not part of a UTF-8 character,
+// becomes '_'; one too long loses its last characters. A name the diskette
+// holds comes back as it is.
+std::string holdableName(std::string_view name);
 
 // The 8.3 alias of a long name: the name itself in upper case when that is
 // an 8.3 name nobody has, else the basis with the first free ~N tail.

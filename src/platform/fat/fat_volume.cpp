@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace platform::fat {
 
@@ -291,7 +292,9 @@ bool FatVolume::isOpen(const Directory& dir, const DirRecord& record) const
     return it != openNodes_.end() && !it->second.expired();
 }
 
-void FatVolume::storeNode(FileNode& node)
+// Reads the node's entry, lets `change` alter it and writes it back.
+template <class Change>
+void FatVolume::rewriteNodeEntry(const FileNode& node, Change&& change)
 {
     std::array<std::uint8_t, kEntryBytes> bytes{};
     image_.read(node.entryOffset, bytes);
@@ -300,22 +303,75 @@ void FatVolume::storeNode(FileNode& node)
     // written at sector level): writing there would damage another entry.
     if (entry.name != node.name || entry.isDirectory() || entry.isVolumeLabel())
         failDos(DosError::AccessDenied);
-    entry.cluster = node.clusters.empty() ? 0 : node.clusters.front();
-    entry.size = static_cast<std::uint32_t>(node.size);
-    if (node.modified) {
-        entry.attribute |= attr::kArchive;
-        if (!node.timeSet) {
-            const PackedDateTime now = packedNow();
-            node.time = now.time;
-            node.date = now.date;
-        }
-    }
-    entry.time = node.time;
-    entry.date = node.date;
+    change(entry);
     encodeEntry(entry, bytes.data());
     image_.write(node.entryOffset, bytes);
+}
+
+void FatVolume::startReplacing(FileNode& node, std::uint8_t attribute)
+{
+    node.replacedChain = std::exchange(node.clusters, {});
+    node.size = 0;
+    node.replacing = true;
+    node.attribute = attribute;
+    const PackedDateTime now = packedNow();
+    node.time = now.time;
+    node.date = now.date;
+}
+
+// The diskette has no room for the old file and the new one: the old file
+// is emptied where it is and its clusters go to the new one.
+void FatVolume::giveUpReplaced(FileNode& node)
+{
+    rewriteNodeEntry(node, [&](ShortEntry& entry) {
+        entry.cluster = 0;
+        entry.size = 0;
+        entry.attribute = node.attribute;
+    });
+    table_.release(std::exchange(node.replacedChain, {}));
+    node.replacing = false;
+}
+
+void FatVolume::storeNode(FileNode& node)
+{
+    rewriteNodeEntry(node, [&](ShortEntry& entry) {
+        entry.cluster = node.clusters.empty() ? 0 : node.clusters.front();
+        entry.size = static_cast<std::uint32_t>(node.size);
+        if (node.replacing)
+            entry.attribute = node.attribute;
+        if (node.modified) {
+            entry.attribute |= attr::kArchive;
+            if (!node.timeSet) {
+                const PackedDateTime now = packedNow();
+                node.time = now.time;
+                node.date = now.date;
+            }
+        }
+        entry.time = node.time;
+        entry.date = node.date;
+    });
+    // The entry names the new chain now: the old one can go.
+    if (node.replacing)
+        table_.release(std::exchange(node.replacedChain, {}));
+    node.replacing = false;
     node.modified = false;
     node.timeSet = false;
+}
+
+void FatVolume::dropNode(FileNode& node, std::uint32_t parent)
+{
+    table_.release(std::exchange(node.clusters, {}));
+    node.size = 0;
+    node.modified = false;
+    if (node.replacing)
+        return;
+    Directory dir = readDirectory(parent);
+    for (const DirRecord& record : dir.records()) {
+        if (entryOffset(dir, record.index) == node.entryOffset && record.entry.name == node.name) {
+            removeEntry(dir, record);
+            return;
+        }
+    }
 }
 
 // Calls transfer(image offset, byte count, offset in the caller's buffer)
@@ -369,6 +425,10 @@ std::uint64_t FatVolume::reserve(FileNode& node, std::uint64_t bytes)
     const std::uint64_t clusterBytes = geometry_.clusterBytes();
     while (node.clusters.size() * clusterBytes < bytes) {
         std::uint32_t cluster = table_.allocate(node.clusters.empty() ? 0 : node.clusters.back());
+        if (cluster == 0 && node.replacing) {
+            giveUpReplaced(node);
+            continue;
+        }
         if (cluster == 0)
             break;
         node.clusters.push_back(cluster);

@@ -30,6 +30,13 @@ struct FileNode {
     std::uint16_t date = 0;
     bool modified = false;
     bool timeSet = false;
+    // A file made over an existing one: its entry still describes the old
+    // file, whose chain stays allocated until the new file is closed, so
+    // that a copy that fails or is killed leaves the old file whole. Only a
+    // diskette without room for both gives the old file up earlier.
+    bool replacing = false;
+    std::vector<std::uint32_t> replacedChain;
+    std::uint8_t attribute = 0;  // the entry's attribute once it is the new file's
 };
 
 class FatVolume {
@@ -96,14 +103,22 @@ public:
 
     std::shared_ptr<FileNode> openNode(const Directory& dir, const DirRecord& record);
     bool isOpen(const Directory& dir, const DirRecord& record) const;
-    // Writes the node's size, chain, time and archive bit to its entry.
+    // Starts a new, empty content for an open file's entry (a create over
+    // an existing file), the old one kept until the node is stored.
+    void startReplacing(FileNode& node, std::uint8_t attribute);
+    // Writes the node's size, chain, time and archive bit to its entry; a
+    // replaced file's chain is given back then.
     void storeNode(FileNode& node);
+    // Drops what a created file's node was given: its chain, and its entry
+    // in the directory at `parent` unless the entry is still an old file's.
+    void dropNode(FileNode& node, std::uint32_t parent);
 
     // File data within the node's size (read) or its chain (write).
     void readData(const FileNode& node, std::uint64_t position, std::span<std::uint8_t> bytes) const;
     void writeData(const FileNode& node, std::uint64_t position, std::span<const std::uint8_t> bytes);
     void writeZeros(const FileNode& node, std::uint64_t position, std::uint64_t count);
-    // Grows the chain towards `bytes` of room as far as free clusters allow;
+    // Grows the chain towards `bytes` of room as far as free clusters allow,
+    // giving up a replaced old file's chain when nothing else is free;
     // answers the room the chain has then.
     std::uint64_t reserve(FileNode& node, std::uint64_t bytes);
     // Gives back the clusters the node needs no more for `bytes`.
@@ -116,6 +131,9 @@ private:
     void writeSlots(Directory& dir, std::uint32_t first, std::uint32_t count);
     std::uint32_t freeRun(Directory& dir, std::uint32_t count);
     void zeroCluster(std::uint32_t cluster);
+    template <class Change>
+    void rewriteNodeEntry(const FileNode& node, Change&& change);
+    void giveUpReplaced(FileNode& node);
     template <class Transfer>
     void forEachRun(const FileNode& node, std::uint64_t position, std::uint64_t count, Transfer&& transfer) const;
 

@@ -142,7 +142,8 @@ private:
 class SyncedWriter {
 public:
     explicit SyncedWriter(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), ok_(fd_.valid())
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), ok_(fd_.valid()),
+          error_(ok_ ? 0 : errno)
     {
         buffer_.reserve(kWriteBuffer);
     }
@@ -159,8 +160,13 @@ public:
     bool finish()
     {
         flush();
-        return ok_ && ::fsync(fd_.get()) == 0;
+        if (ok_ && ::fsync(fd_.get()) != 0)
+            fail();
+        return ok_;
     }
+
+    // What failed first, as the host said it.
+    int error() const { return error_; }
 
 private:
     void flush()
@@ -170,15 +176,22 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                ok_ = false;
+                fail(n < 0 ? errno : ENOSPC);
             else
                 done += static_cast<std::size_t>(n);
         }
         buffer_.clear();
     }
 
+    void fail(int error = errno)
+    {
+        ok_ = false;
+        error_ = error;
+    }
+
     UniqueFd fd_;
     bool ok_;
+    int error_;
     std::string buffer_;
 };
 
@@ -414,12 +427,21 @@ bool AttributeStore::save()
         text += '\n';
         out.drain();
     }
-    if (!out.finish() || std::rename(temporary.c_str(), file_.c_str()) != 0)
+    const auto failed = [&](const std::string& path, int error) {
+        saveFailure_ = path + ": " + std::strerror(error);
         return false;
+    };
+    if (!out.finish()) {
+        ::unlink(temporary.c_str());
+        return failed(temporary, out.error());
+    }
+    if (std::rename(temporary.c_str(), file_.c_str()) != 0)
+        return failed(file_, errno);
     UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid() || ::fsync(directory.get()) != 0)
-        return false;
+        return failed(folder.string(), errno);
     dirty_ = false;
+    saveFailure_.clear();
     return true;
 }
 

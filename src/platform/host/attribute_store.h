@@ -51,8 +51,10 @@ public:
     void setLabel(const std::string& label);
 
     // Writes the store when it changed (a new file replaces the old one).
-    // False when the file could not be written.
+    // False when the file could not be written; saveFailure() then says
+    // which file and why ("PATH: No space left on device").
     bool save();
+    const std::string& saveFailure() const { return saveFailure_; }
 
 private:
     // The records live in a tree of names: a node for each name of a stored
@@ -151,6 +153,7 @@ private:
     std::string file_;
     bool loaded_ = false;
     bool dirty_ = false;
+    std::string saveFailure_;
     std::string label_;
     Tree tree_;
 };

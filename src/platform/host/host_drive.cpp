@@ -201,7 +201,7 @@ public:
         if (!fd.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             // A host file system without nameless files: a temporary name.
             for (int attempt = 0; !fd.valid(); ++attempt) {
-                pending.temporary = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".new";
+                pending.temporary = temporaryName(attempt, ".new");
                 fd.reset(::openat(folder->get(), pending.temporary.c_str(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
                 if (!fd.valid() && errno != EEXIST)
@@ -213,8 +213,11 @@ public:
             kept_.watch.stop();
             return create(path, attribute, file);
         }
-        if (!fd.valid() && errno == EACCES && pending.replaced)
-            return replaceInPlace(folder->get(), place, attribute, file);
+        // A folder that takes no new file: an existing file there is never
+        // emptied and written in place, where a copy that fails or is
+        // killed would leave it cut.
+        if (!fd.valid() && (errno == EACCES || errno == EPERM))
+            return Status::failed(DosError::CannotMake);
         if (!fd.valid())
             return hostFailure(errno, DosError::PathNotFound, true);
         pending.directory = std::move(folder);
@@ -399,6 +402,11 @@ public:
 
     Status flush() override { return store_.save() ? Status::done() : Status::hardware(CriticalError::WriteFault); }
 
+    std::string flushFailure() const override
+    {
+        return "the archive stamps could not be saved (" + store_.saveFailure() + ")";
+    }
+
 private:
     // Where a path leads: its parent directory (opened), the entry's name as
     // the host has it (or as given, when it does not exist yet) and its path
@@ -439,18 +447,6 @@ private:
     {
         store_.setFlags(relative, attribute & (attr::kHidden | attr::kSystem));
         store_.clearStamp(relative);
-    }
-
-    // A folder that takes no new file while its file may be written: the
-    // file is emptied and written where it is, as DOS would.
-    Status replaceInPlace(int folder, const Located& place, std::uint8_t attribute, std::unique_ptr<OpenFile>& file)
-    {
-        UniqueFd fd(::openat(folder, place.name.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid())
-            return hostFailure(errno, DosError::FileNotFound, true);
-        noteCreated(place.relative, attribute);
-        file = std::make_unique<HostFile>(std::move(fd), std::nullopt, true, (attribute & attr::kReadOnly) != 0);
-        return Status::done();
     }
 
     // Files are made folder after folder. The folder of the last create
@@ -503,8 +499,10 @@ private:
     {
         const std::size_t depth = path.size() - 1;
         const bool again = isKeptFolder(path, depth);
-        if (!again)
+        if (!again) {
             kept_.names.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
+            removeStaleTemporaries(folder.get());
+        }
         kept_.relative = std::move(relative);
         kept_.directory = std::make_shared<const UniqueFd>(std::move(folder));
         if (again)
@@ -512,6 +510,22 @@ private:
         else
             kept_.watch.stop();
         return kept_.directory;
+    }
+
+    // A copy killed between naming its file and the rename leaves the file
+    // under its temporary name: it goes once the drive writes in its folder
+    // again (the first create there in a row).
+    static void removeStaleTemporaries(int folder)
+    {
+        std::vector<std::string> names;
+        if (!readNames(folder, names).ok())
+            return;
+        for (const std::string& name : names) {
+            struct stat st { };
+            if (isStaleTemporaryName(name) && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode))
+                ::unlinkat(folder, name.c_str(), 0);
+        }
     }
 
     struct Medium {
@@ -909,7 +923,7 @@ private:
     // The same, from the entry's status as a lookup found it.
     bool describe(int directory, const std::string& name, const std::string& relative, struct stat st, DirEntry& entry)
     {
-        if (isMedium(directory, name, &st))
+        if (isMedium(directory, name, &st) || (S_ISREG(st.st_mode) && isTemporaryName(name)))
             return false;
         if (S_ISLNK(st.st_mode)) {
             UniqueFd target(openBeneath(directory, name, O_PATH));

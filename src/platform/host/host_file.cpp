@@ -1,11 +1,13 @@
 #include "platform/host/host_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -28,6 +30,49 @@ Status hostFailure(int error, DosError missing, bool writing)
     default:  // EACCES, EPERM, ELOOP, EEXIST, EISDIR, ENOTEMPTY, ENOSPC, ENXIO, ...
         return Status::failed(DosError::AccessDenied);
     }
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".qelv-";
+
+// The process id of a temporary name, or 0 for another name.
+pid_t temporaryNameOwner(std::string_view name)
+{
+    if (!name.starts_with(kTemporaryPrefix) || !(name.ends_with(".tmp") || name.ends_with(".new")))
+        return 0;
+    name = name.substr(kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - 4);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size())
+        return 0;
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    pid_t pid = 0;
+    const std::string_view number = name.substr(0, dash);
+    if (!digits(number) || !digits(name.substr(dash + 1)) ||
+        std::from_chars(number.data(), number.data() + number.size(), pid).ec != std::errc{})
+        return 0;
+    return pid;
+}
+
+}  // namespace
+
+std::string temporaryName(int attempt, std::string_view suffix)
+{
+    return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(attempt) +
+           std::string(suffix);
+}
+
+bool isTemporaryName(std::string_view name)
+{
+    return temporaryNameOwner(name) > 0;
+}
+
+bool isStaleTemporaryName(std::string_view name)
+{
+    const pid_t owner = temporaryNameOwner(name);
+    return owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH;
 }
 
 HostFile::HostFile(UniqueFd fd, const std::optional<struct stat>& opened, bool writable, bool readOnlyOnClose,
@@ -210,7 +255,7 @@ Status HostFile::linkIntoPlace()
         if (errno != EEXIST)
             return hostFailure(errno, DosError::PathNotFound, true);
         for (int attempt = 0; p.temporary.empty(); ++attempt) {
-            std::string name = ".qelv-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+            std::string name = temporaryName(attempt, ".tmp");
             if (linkOpenFile(fd_.get(), directory, name.c_str()) == 0)
                 p.temporary = std::move(name);
             else if (errno != EEXIST)

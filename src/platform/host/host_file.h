@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,6 +18,16 @@ namespace platform {
 // a name that does not exist; `writing` chooses write fault or read fault
 // for EIO.
 Status hostFailure(int error, DosError missing, bool writing);
+
+// The temporary name a created file may have beside its target:
+// ".qelv-PID-N" with the suffix (".tmp", or ".new" where the host makes no
+// nameless file). Such names are never in the DOS view; those of a process
+// that no longer runs are removed at the next create in their folder.
+std::string temporaryName(int attempt, std::string_view suffix);
+// True for a name of that form.
+bool isTemporaryName(std::string_view name);
+// True for one of a process that no longer runs.
+bool isStaleTemporaryName(std::string_view name);
 
 // Where a created file goes when it is closed. It is written without a name
 // (or under a temporary one where the host cannot make a nameless file) and

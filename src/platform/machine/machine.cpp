@@ -211,13 +211,29 @@ std::string readDamage(int drive)
 
 // The discs and diskettes first: a fixed disk's store saves archive stamps
 // that count a file as backed up, which must never reach stable storage
-// before the copy it counts on.
-void flushMountedDrives()
+// before the copy it counts on. When a disc or diskette could not be
+// flushed, no stamps are saved (a later flush saves them).
+std::vector<std::string> flushMountedDrives()
 {
-    for (const bool fixed : {false, true})
-        for (auto& d : machineDrives)
-            if (d && d->mounted && (d->spec.kind == DriveKind::Fixed) == fixed)
-                d->mounted->flush();
+    std::vector<std::string> failures;
+    for (const bool fixed : {false, true}) {
+        const bool mediaFailed = !failures.empty();
+        for (std::size_t index = 0; index < machineDrives.size(); ++index) {
+            auto& d = machineDrives[index];
+            if (!d || !d->mounted || (d->spec.kind == DriveKind::Fixed) != fixed)
+                continue;
+            const std::string letter = std::string{static_cast<char>('A' + index)} + ": ";
+            if (mediaFailed) {
+                failures.push_back(letter + "the archive stamps were not saved, as a medium could not be written");
+                continue;
+            }
+            if (d->mounted->flush().ok())
+                continue;
+            const std::string said = d->mounted->flushFailure();
+            failures.push_back(letter + (said.empty() ? "could not be written to stable storage" : said));
+        }
+    }
+    return failures;
 }
 
 std::string changeMedium(int drive)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -43,8 +44,10 @@ std::string readDamage(int drive);
 // BIOS disk reset).
 void resetDrive(int drive);
 
-// Writes what the mounted media hold to stable storage (DOS's flush).
-void flushMountedDrives();
+// Writes what the mounted media hold to stable storage (DOS's flush). Says
+// what could not be done, a line for each drive ("C: the archive stamps
+// could not be saved (...)"); none when all was.
+std::vector<std::string> flushMountedDrives();
 
 // The media key's change of medium (the DOS services' own nextMedium, in
 // dos/virtual_pc.h, calls it): puts the next medium into the drive. A list
