@@ -1,9 +1,12 @@
 #include "krimp/file_host.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -112,6 +115,30 @@ std::string typeRefusal(mode_t mode)
     return std::string("not a regular file (") + what + ")";
 }
 
+// The temporary name of the output being made, for the end signals'
+// handler: the name is complete whenever unfinishedOutputSet is 1.
+char unfinishedOutput[PATH_MAX];
+volatile std::sig_atomic_t unfinishedOutputSet = 0;
+
+void setUnfinishedOutput(const std::string& temporary)
+{
+    unfinishedOutputSet = 0;
+    if (temporary.empty() || temporary.size() >= sizeof unfinishedOutput) {
+        return;
+    }
+    std::memcpy(unfinishedOutput, temporary.c_str(), temporary.size() + 1);
+    unfinishedOutputSet = 1;
+}
+
+void removeUnfinishedOutput(int signal)
+{
+    if (unfinishedOutputSet) {
+        ::unlink(unfinishedOutput);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 // The temporary name of an output: hidden, in the output's own folder, so
 // that the rename stays on one file system.
 std::string temporaryNameOf(const std::string& path)
@@ -131,6 +158,20 @@ mode_t createdMode()
 }
 
 }  // namespace
+
+void removeUnfinishedOutputOnEndSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        struct sigaction previous { };
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action { };
+        action.sa_handler = removeUnfinishedOutput;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 FileStamp stampOfTime(std::int64_t secondsSinceEpoch)
 {
@@ -236,6 +277,7 @@ std::unique_ptr<HostFile> FileHost::createTarget(std::string& path)
     }
     outputTemporary_ = temporary;
     outputPath_ = path;
+    setUnfinishedOutput(outputTemporary_);
     if (::fchmod(fd, mode) != 0) {
         complain("cannot create", path, errno);
         ::close(fd);
@@ -269,6 +311,7 @@ bool FileHost::keepOutput()
         complain("cannot write", outputPath_, flushed ? errno : error);
         return false;
     }
+    setUnfinishedOutput("");
     outputTemporary_.clear();
     outputPath_.clear();
     return true;
@@ -276,6 +319,7 @@ bool FileHost::keepOutput()
 
 void FileHost::discardOutput()
 {
+    setUnfinishedOutput("");
     if (!outputTemporary_.empty()) {
         ::unlink(outputTemporary_.c_str());
     }

@@ -65,6 +65,11 @@ private:
     std::string outputPath_;
 };
 
+// Makes SIGINT, SIGTERM, SIGQUIT and SIGHUP (each unless ignored) remove the
+// temporary file of an output being made before they end the process as
+// they would have, so that a killed command leaves nothing beside OUT.
+void removeUnfinishedOutputOnEndSignals();
+
 // Local time in DOS packed form and back; times outside 1980 to 2107 are
 // clamped to the nearest end of that range.
 FileStamp stampOfTime(std::int64_t secondsSinceEpoch);

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace krimp::test {
@@ -179,6 +184,36 @@ TEST_F(KrimpCommand, AFailedRunLeavesNoOutputAndTheOldOneAsItWas)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"back", "junk", "kept", "plain", "short"}));
+}
+
+// A command killed while it writes its output (a child process, ended by
+// each end signal with part of the output written) leaves nothing beside
+// OUT, and ends as that signal ends a process.
+TEST_F(KrimpCommand, AnEndSignalLeavesNoUnfinishedOutput)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit noCore {
+                0, 0
+            };  // SIGQUIT would dump one
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            removeUnfinishedOutputOnEndSignals();
+            std::ostringstream ignored;
+            FileHost host(ignored);
+            std::string output = path("x");
+            const std::unique_ptr<HostFile> file = host.createTarget(output);
+            const Bytes part = bytesOf("part of the output");
+            if (file && file->write(part) == static_cast<std::int64_t>(part.size()))
+                ::raise(signal);
+            ::_exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+        EXPECT_TRUE(fs::is_empty(dir_.path())) << "signal " << signal;
+    }
 }
 
 TEST(KrimpStamps, HostTimesBecomeDosStampsWithinTheirRange)
