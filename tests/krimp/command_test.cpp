@@ -165,7 +165,7 @@ TEST_F(KrimpCommand, AFailedRunLeavesNoOutputAndTheOldOneAsItWas)
     write("short", {0x06, 0xFF});
     write("kept", bytesOf("keep me"));
     ::chmod(path("kept").c_str(), 0640);
-    for (const std::string& input : {"junk", "short"}) {
+    for (const char* input : {"junk", "short"}) {
         EXPECT_EQ(run({"/c", "/d", path(input), path("x")}), 1) << input;
         EXPECT_EQ(run({"/c", "/d", "/r", path(input), path("kept")}), 1) << input;
     }
