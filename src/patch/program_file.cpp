@@ -108,13 +108,16 @@ int lockExclusive(int fd, int flags)
     return result;
 }
 
-// Waits for the lock; an end request meanwhile ends the run. The end
-// signals would otherwise let the wait go on.
+// Waits for the lock; an end request before or during the wait ends the
+// run. The end signals would otherwise let the wait go on.
 void waitForLock(const ProgramFile& program)
 {
     const platform::EndSignalsInterrupt interruptible;
-    while (::flock(program.fd.get(), LOCK_EX) != 0 && errno == EINTR)
+    for (;;) {
         endPatchIfRequested(program.path);
+        if (::flock(program.fd.get(), LOCK_EX) == 0 || errno != EINTR)
+            return;
+    }
 }
 
 // Every patch run holds a lock on the program's file until its copy has
