@@ -12,7 +12,8 @@ int runKrimpCommand(std::vector<std::string> words, std::ostream& errors)
     try {
         int jobResult = 0;
         const int processed = KrimpFile(host, space, words, &jobResult);
-        return processed == 1 && jobResult == 0 ? 0 : FileHost::kFailed;
+        // Only a whole output takes its name; the host removes any other.
+        return processed == 1 && jobResult == 0 && host.keepOutput() ? 0 : FileHost::kFailed;
     } catch (const FileHost::Stop& stop) {
         return stop.exitStatus;
     }

@@ -1,9 +1,12 @@
 #include "krimp/file_host.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -96,7 +99,79 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why a file of that type is no input or output; empty for a regular file.
+std::string typeRefusal(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return "";
+    }
+    if (S_ISDIR(mode)) {
+        return std::strerror(EISDIR);
+    }
+    if (S_ISLNK(mode)) {
+        return std::strerror(ELOOP);
+    }
+    const char* what = S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket" : "a device";
+    return std::string("not a regular file (") + what + ")";
+}
+
+// The temporary name of the output being made, for the end signals'
+// handler: the name is complete whenever unfinishedOutputSet is 1.
+char unfinishedOutput[PATH_MAX];
+volatile std::sig_atomic_t unfinishedOutputSet = 0;
+
+void setUnfinishedOutput(const std::string& temporary)
+{
+    unfinishedOutputSet = 0;
+    if (temporary.empty() || temporary.size() >= sizeof unfinishedOutput) {
+        return;
+    }
+    std::memcpy(unfinishedOutput, temporary.c_str(), temporary.size() + 1);
+    unfinishedOutputSet = 1;
+}
+
+void removeUnfinishedOutput(int signal)
+{
+    if (unfinishedOutputSet) {
+        ::unlink(unfinishedOutput);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// The temporary name of an output: hidden, in the output's own folder, so
+// that the rename stays on one file system.
+std::string temporaryNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return folder + "." + name + ".krimp-XXXXXX";
+}
+
+// The mode a new file of this process gets.
+mode_t createdMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
+
+void removeUnfinishedOutputOnEndSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        struct sigaction previous { };
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action { };
+        action.sa_handler = removeUnfinishedOutput;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 FileStamp stampOfTime(std::int64_t secondsSinceEpoch)
 {
@@ -125,22 +200,34 @@ std::int64_t timeOfStamp(FileStamp stamp)
     return static_cast<std::int64_t>(::mktime(&local));
 }
 
+FileHost::~FileHost()
+{
+    discardOutput();
+}
+
 void FileHost::complain(const std::string& what, const std::string& path, int error)
 {
-    errors_ << "krimp: " << what << " " << path << ": " << std::strerror(error) << "\n";
+    complain(what, path, std::string(std::strerror(error)));
+}
+
+void FileHost::complain(const std::string& what, const std::string& path, const std::string& reason)
+{
+    errors_ << "krimp: " << what << " " << path << ": " << reason << "\n";
 }
 
 std::unique_ptr<HostFile> FileHost::openInput(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         complain("cannot open", path, errno);
         return nullptr;
     }
     struct stat status { };
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const std::string refusal = ::fstat(fd, &status) == 0 ? typeRefusal(status.st_mode) : std::strerror(errno);
+    if (!refusal.empty()) {
         ::close(fd);
-        complain("cannot open", path, EISDIR);
+        complain("cannot open", path, refusal);
         return nullptr;
     }
     return std::make_unique<PosixFile>(fd, *this);
@@ -164,29 +251,80 @@ bool FileHost::sameFile(const std::string& first, const std::string& second)
 
 // A symbolic link at the output is never followed, and a read-only file is
 // never replaced, even by a user whom the host would let write it (root).
+// A file that is replaced passes its mode on.
 std::unique_ptr<HostFile> FileHost::createTarget(std::string& path)
 {
+    discardOutput();
     struct stat status { };
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
-        complain("cannot create", path, EACCES);
-        return nullptr;
+    mode_t mode = createdMode();
+    if (::lstat(path.c_str(), &status) == 0) {
+        const std::string refusal = typeRefusal(status.st_mode);
+        if (!refusal.empty()) {
+            complain("cannot create", path, refusal);
+            return nullptr;
+        }
+        if ((status.st_mode & S_IWUSR) == 0) {
+            complain("cannot create", path, EACCES);
+            return nullptr;
+        }
+        mode = status.st_mode & 07777;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::string temporary = temporaryNameOf(path);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         complain("cannot create", path, errno);
+        return nullptr;
+    }
+    outputTemporary_ = temporary;
+    outputPath_ = path;
+    setUnfinishedOutput(outputTemporary_);
+    if (::fchmod(fd, mode) != 0) {
+        complain("cannot create", path, errno);
+        ::close(fd);
+        discardOutput();
         return nullptr;
     }
     return std::make_unique<PosixFile>(fd, *this);
 }
 
-// Only a plain file is deleted: an output named by the user may be a device
-// or a link to one, which a failed write must not take away.
 void FileHost::remove(const std::string& path)
 {
-    struct stat status { };
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-        ::unlink(path.c_str());
+    if (path == outputPath_) {
+        discardOutput();
     }
+}
+
+bool FileHost::keepOutput()
+{
+    if (outputTemporary_.empty()) {
+        return false;
+    }
+    // The data reaches the disk before the name does: a crash after the
+    // rename must not leave an empty file in place of the old one.
+    const int fd = ::open(outputTemporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!flushed || ::rename(outputTemporary_.c_str(), outputPath_.c_str()) != 0) {
+        complain("cannot write", outputPath_, flushed ? errno : error);
+        return false;
+    }
+    setUnfinishedOutput("");
+    outputTemporary_.clear();
+    outputPath_.clear();
+    return true;
+}
+
+void FileHost::discardOutput()
+{
+    setUnfinishedOutput("");
+    if (!outputTemporary_.empty()) {
+        ::unlink(outputTemporary_.c_str());
+    }
+    outputTemporary_.clear();
+    outputPath_.clear();
 }
 
 std::uint64_t FileHost::diskFree(const std::string& path)

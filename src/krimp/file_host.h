@@ -20,13 +20,27 @@ public:
     static constexpr int kFailed = 1;  // the file was not processed, or its job failed
 
     explicit FileHost(std::ostream& errors) : errors_(errors) { }
+    // An output that was not kept goes with its host.
+    ~FileHost() override;
+    FileHost(const FileHost&) = delete;
+    FileHost& operator=(const FileHost&) = delete;
 
-    std::unique_ptr<HostFile> openInput(const std::string& path) override;
     bool exists(const std::string& path) override;
     bool sameFile(const std::string& first, const std::string& second) override;
-    // Makes the file where the path says; the directories must exist.
+    // Only a regular file is read: a FIFO would block the open, a device
+    // such as /dev/zero would be read without end.
+    std::unique_ptr<HostFile> openInput(const std::string& path) override;
+    // The output goes under a temporary name in the path's folder, which
+    // must exist, until keepOutput renames it: a run that fails, or is given
+    // up, leaves no partial or empty file, and an existing file as it was.
+    // Where the path names something other than a regular file (a FIFO, a
+    // device, a symbolic link), nothing is made.
     std::unique_ptr<HostFile> createTarget(std::string& path) override;
+    // Removing the output removes its temporary file.
     void remove(const std::string& path) override;
+    // Flushes the output made last and renames it to its path; false, said
+    // on the error stream, when that fails.
+    bool keepOutput();
     std::uint64_t diskFree(const std::string& path) override;
     void touchDrive(const std::string& path) override;
     // Says why the output could not be written and gives the file up.
@@ -42,9 +56,19 @@ public:
 
 private:
     void complain(const std::string& what, const std::string& path, int error);
+    void complain(const std::string& what, const std::string& path, const std::string& reason);
+    void discardOutput();
 
     std::ostream& errors_;
+    // The output being made: its temporary name and the path it goes to.
+    std::string outputTemporary_;
+    std::string outputPath_;
 };
+
+// Makes SIGINT, SIGTERM, SIGQUIT and SIGHUP (each unless ignored) remove the
+// temporary file of an output being made before they end the process as
+// they would have, so that a killed command leaves nothing beside OUT.
+void removeUnfinishedOutputOnEndSignals();
 
 // Local time in DOS packed form and back; times outside 1980 to 2107 are
 // clamped to the nearest end of that range.

@@ -1,8 +1,8 @@
 #include "patch/colours.h"
 
+#include "patch/input_file.h"
 #include "patch/program_file.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace patch {
@@ -10,6 +10,10 @@ namespace patch {
 namespace {
 
 constexpr int kColourCount = 16;  // the colour names come first among the 50 names
+
+// A setting for each of the 34 entries takes less than 2 KB; the rest leaves
+// room for comments and other lines, which are ignored.
+constexpr std::size_t kLargestColourFile = 64 * 1024;
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -55,31 +59,33 @@ bool SetColourEntry(ColourEntries& table, int index, std::string_view background
     return true;
 }
 
-int ApplyColourFile(const std::string& colourName, ColourEntries& table, int* settings)
+int ApplyColourLines(const std::string& text, ColourEntries& table)
 {
-    std::ifstream file(colourName, std::ios::binary);
-    if (!file)
-        return 0;
+    int settings = 0;
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string name, background, foreground;  // a missing word stays empty
         words >> name >> background >> foreground;
         const int key = findName(name, kColourCount, static_cast<int>(ui::kColorNamesAndKeys.size()));
-        if (key >= 0 && SetColourEntry(table, key - kColourCount, background, foreground) && settings)
-            ++*settings;
+        if (key >= 0 && SetColourEntry(table, key - kColourCount, background, foreground))
+            ++settings;
     }
-    return 1;
+    return settings;
 }
 
 void PatchColours(const std::string& programPath, const std::string& colourName)
 {
     ColourEntries table = loadedTable();
-    int settings = 0;
-    if (ApplyColourFile(colourName, table, &settings) == 0)
+    const InputFile file = readInputFile(colourName, kLargestColourFile);
+    if (!file.opened)
         failPatch("Colour file not found: " + colourName + "\nNothing was changed.\n");
-    // A folder, a binary file or a translation file given by mistake has no
-    // line to apply: that is said, not answered by rewriting the program as
+    if (!file.refusal.empty())
+        failPatch("Cannot read the colour file " + colourName + ": " + file.refusal + "\nNothing was changed.\n");
+    const int settings = ApplyColourLines(file.bytes, table);
+    // A binary file or a translation file given by mistake has no line to
+    // apply: that is said, not answered by rewriting the program as
     // it was.
     if (settings == 0)
         failPatch("No colour setting in " + colourName + "\nNothing was changed.\n");

@@ -21,11 +21,10 @@ using ColourEntries = std::array<std::uint8_t, ui::kColorEntryCount>;
 // code 255 and leaves the file as it was.
 void PatchColours(const std::string& programPath, const std::string& colourName);
 
-// Applies each valid line of the colour file (entry name, background and
-// foreground colour names, in any letter case) to table; 0 when the file
-// cannot be opened, 1 otherwise. `settings`, when given, counts the valid
-// lines.
-int ApplyColourFile(const std::string& colourName, ColourEntries& table, int* settings = nullptr);
+// Applies each valid line of a colour file's text (entry name, background
+// and foreground colour names, in any letter case) to table; the number of
+// valid lines.
+int ApplyColourLines(const std::string& text, ColourEntries& table);
 
 // Sets table[index] from two colour names, with the attribute's top bit
 // cleared (a background from 8 to 15 becomes 0 to 7); unchanged when either

@@ -1,11 +1,14 @@
 #include "patch/program_file.h"
 
 #include "platform/console.h"
+#include "platform/signals.h"
+#include "state/critical.h"
 #include "state/give_up.h"
 #include "ui/color_table.h"
 #include "ui/message_table.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -105,6 +108,18 @@ int lockExclusive(int fd, int flags)
     return result;
 }
 
+// Waits for the lock; an end request before or during the wait ends the
+// run. The end signals would otherwise let the wait go on.
+void waitForLock(const ProgramFile& program)
+{
+    const platform::EndSignalsInterrupt interruptible;
+    for (;;) {
+        endPatchIfRequested(program.path);
+        if (::flock(program.fd.get(), LOCK_EX) == 0 || errno != EINTR)
+            return;
+    }
+}
+
 // Every patch run holds a lock on the program's file until its copy has
 // replaced the file: two runs at the same moment (/NLS and /COLOR) would
 // otherwise both copy the old file, and the second rename would undo the
@@ -126,7 +141,7 @@ void lockProgramFile(ProgramFile& program)
                 platform::printAfterScreen(stderr,
                                            "qelvoran: waiting for another patch of " + program.path + " to end\n");
             told = true;
-            lockExclusive(program.fd.get(), 0);
+            waitForLock(program);
         }
         struct stat now { };
         if (::stat(program.path.c_str(), &now) == 0 && now.st_dev == program.status.st_dev &&
@@ -138,6 +153,20 @@ void lockProgramFile(ProgramFile& program)
 }
 
 }  // namespace
+
+void endPatchIfRequested(const std::string& programPath)
+{
+    int signal = platform::endRequest();
+    if (signal == 0 && disk::breakRequested)
+        signal = SIGINT;
+    if (signal == 0)
+        return;
+    const std::string why = signal == platform::kTerminalLost
+                                ? "the terminal went away"
+                                : "ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    platform::printAfterScreen(stderr, "qelvoran: " + why + "; " + programPath + " is unchanged.\n");
+    app::exitProgram(signal == platform::kTerminalLost ? 1 : 128 + signal);
+}
 
 void failPatch(std::string_view text)
 {
@@ -296,6 +325,7 @@ void ProgramCopy::replaceProgram()
             failPatch("The patched copy would not work: the marker " + std::string(markers[i]) +
                       " is no longer there once, at its place.\n" + programPath_ + " is unchanged.\n");
     }
+    endPatchIfRequested(programPath_);
     if (::rename(copyName_.path.c_str(), programPath_.c_str()) != 0)
         fail("Cannot replace " + programPath_);
     copyName_.path.clear();

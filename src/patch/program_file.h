@@ -20,6 +20,13 @@ namespace patch {
 // with exit code 255.
 [[noreturn]] void failPatch(std::string_view text);
 
+// The end signals (SIGTERM, SIGQUIT, SIGHUP, and Ctrl-C's SIGINT) only
+// record a request: a patch run honours it at its steps and at the latest
+// just before its copy replaces the program's file, so the file stays as it
+// was. Says so on the error stream and ends the program with exit code
+// 128 + the signal's number; returns when no end was asked.
+void endPatchIfRequested(const std::string& programPath);
+
 // 1 + the index of the first occurrence of pattern in buffer[0, count), or 0.
 std::size_t SearchBytes(std::string_view pattern, const char* buffer, std::size_t count);
 

@@ -1,5 +1,6 @@
 #include "patch/translate.h"
 
+#include "patch/input_file.h"
 #include "patch/program_file.h"
 #include "patch/screen_room.h"
 #include "platform/console.h"
@@ -10,10 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace patch {
 
@@ -22,6 +21,9 @@ namespace {
 // A line, its line end included, must fit the line buffer with its NUL.
 constexpr std::size_t kLineBuffer = 100;
 constexpr std::size_t kLongestLine = kLineBuffer - 1;
+// The layout's lines at their longest, with CR LF beyond the line buffer's
+// count: no translation file is larger.
+constexpr std::size_t kLargestTranslation = kTranslationLines * (kLongestLine + 2);
 
 // The letter lines: where their letters start (0-based) and how many bytes
 // are taken from there.
@@ -68,9 +70,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }
 
 // "Language not found", and on the error stream the file and the reason.
-[[noreturn]] void failUnreadable(const std::string& name, int error)
+[[noreturn]] void failUnreadable(const std::string& name, const std::string& reason)
 {
-    platform::printAfterScreen(stderr, "qelvoran: cannot read " + name + ": " + std::strerror(error) + "\n");
+    platform::printAfterScreen(stderr, "qelvoran: cannot read " + name + ": " + reason + "\n");
     failPatch("Language not found\n");
 }
 
@@ -162,15 +164,10 @@ std::vector<std::string> letterFaults(const std::vector<std::string>& lines)
 // line the line buffer cannot hold, letter lines without their letters.
 TranslationFile readTranslationFile(const std::string& name)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"), std::fclose);
-    if (!file)
-        failUnreadable(name, errno);
-    std::string bytes;
-    char chunk[4096];
-    while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get()))
-        bytes.append(chunk, n);
-    if (std::ferror(file.get()))
-        failUnreadable(name, errno);
+    const InputFile file = readInputFile(name, kLargestTranslation);
+    if (!file.refusal.empty())
+        failUnreadable(name, file.refusal);
+    const std::string& bytes = file.bytes;
 
     TranslationFile translation{splitLines(bytes)};
     const std::vector<std::string>& lines = translation.lines;

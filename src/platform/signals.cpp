@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
+#include <iterator>
 #include <unistd.h>
 
 namespace platform {
@@ -87,6 +88,31 @@ void requestEnd(int reason)
 int endRequestDescriptor()
 {
     return endPipe[0];
+}
+
+namespace {
+constexpr int kInterruptingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+}  // namespace
+
+EndSignalsInterrupt::EndSignalsInterrupt()
+{
+    static_assert(std::size(kInterruptingSignals) == kSignals);
+    for (int i = 0; i < kSignals; ++i) {
+        if (::sigaction(kInterruptingSignals[i], nullptr, &saved_[i]) != 0 || saved_[i].sa_handler == SIG_DFL ||
+            saved_[i].sa_handler == SIG_IGN || (saved_[i].sa_flags & SA_RESTART) == 0)
+            continue;
+        struct sigaction interrupting = saved_[i];
+        interrupting.sa_flags &= ~SA_RESTART;
+        changed_[i] = ::sigaction(kInterruptingSignals[i], &interrupting, nullptr) == 0;
+    }
+}
+
+EndSignalsInterrupt::~EndSignalsInterrupt()
+{
+    for (int i = 0; i < kSignals; ++i) {
+        if (changed_[i])
+            ::sigaction(kInterruptingSignals[i], &saved_[i], nullptr);
+    }
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 // the terminal going away.
 #pragma once
 
+#include <csignal>
+
 namespace platform {
 
 // Runs in signal context: it may only store into a flag.
@@ -29,5 +31,23 @@ void requestEnd(int reason);
 // A descriptor that turns readable when an end is requested, so that a wait
 // for keys can wait for it too.
 int endRequestDescriptor();
+
+// While one lives, the end signals and Ctrl-C interrupt a blocking call (it
+// fails with EINTR, after the handler has recorded the request) instead of
+// letting it go on: for a wait that has no end of its own, such as one for
+// another process's lock. A signal that comes just before the call is
+// noticed when the call returns.
+class EndSignalsInterrupt {
+public:
+    EndSignalsInterrupt();
+    ~EndSignalsInterrupt();
+    EndSignalsInterrupt(const EndSignalsInterrupt&) = delete;
+    EndSignalsInterrupt& operator=(const EndSignalsInterrupt&) = delete;
+
+private:
+    static constexpr int kSignals = 4;
+    struct sigaction saved_[kSignals];
+    bool changed_[kSignals] = {};
+};
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 """The translation and colour patch on a copy of the built program in a
 temporary folder: the shipped German translation and colour scheme show on
 the copy's next start, in a real terminal (tmux); the running program keeps
-its texts; a folder the user cannot write to and a full disk leave the copy
-as it was. Run as: python3 test_patch.py BUILD_DIR"""
+its texts; a folder the user cannot write to, a full disk and an end signal
+leave the copy as it was. Run as: python3 test_patch.py BUILD_DIR"""
 
+import fcntl
 import os
 import resource
 import shutil
@@ -234,6 +235,29 @@ class PatchTest(unittest.TestCase):
                 self.assertEqual(self.folder_names(), ["qelvoran"])
                 self.assertEqual(stat.S_IMODE(os.stat(self.program).st_mode),
                                  stat.S_IMODE(os.stat(PROGRAM).st_mode))
+
+    def test_an_end_signal_ends_a_patch_that_waits_for_another(self):
+        """The lock wait is the one wait of a patch run with no end of its
+        own: each end signal, sent from outside, ends it with the program
+        as it was and no copy left."""
+        original = read(self.program)
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(sig=sig.name), open(self.program, "rb") as held:
+                fcntl.flock(held, fcntl.LOCK_EX)  # another patch run holds the program
+                run = subprocess.Popen([self.program, "/COLOR", COLOURS], env=self.env, cwd=self.work,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    self.assertIn("waiting for another patch", run.stderr.readline())
+                    run.send_signal(sig)
+                    out, errors = run.communicate(timeout=30)
+                finally:
+                    run.kill()
+                    run.wait()
+                self.assertEqual(run.returncode, 128 + sig, out + errors)
+                self.assertIn(f"qelvoran: ended by signal {int(sig)} (", errors)
+                self.assertIn(f"{self.program} is unchanged.", errors)
+                self.assertEqual(read(self.program), original)
+                self.assertEqual(self.folder_names(), ["qelvoran"])
 
 
 if __name__ == "__main__":

@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace krimp::test {
@@ -124,6 +130,90 @@ TEST_F(KrimpCommand, TheOutputIsNeverALinkOrAReadOnlyFile)
     EXPECT_EQ(read("elsewhere"), bytesOf("not to be touched"));
     EXPECT_FALSE(fs::exists(path("nowhere")));
     EXPECT_EQ(read("locked"), bytesOf("read-only"));
+}
+
+// Only regular files are read and written: a FIFO would block the open, a
+// device would be read without end. Nothing is made for a refused one.
+TEST_F(KrimpCommand, AFifoOrADeviceIsRefused)
+{
+    write("plain", bytesOf("plain text"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> words;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {{"/c", path("fifo"), path("x")}, "krimp: cannot open " + path("fifo") + ": not a regular file (a FIFO)\n"},
+        {{"/c", "/d", "/dev/zero", path("x")}, "krimp: cannot open /dev/zero: not a regular file (a device)\n"},
+        {{"/c", "/dev/urandom", path("x")}, "krimp: cannot open /dev/urandom: not a regular file (a device)\n"},
+        {{"/c", "/r", path("plain"), path("fifo")},
+         "krimp: cannot create " + path("fifo") + ": not a regular file (a FIFO)\n"},
+        {{"/c", "/r", path("plain"), "/dev/null"}, "krimp: cannot create /dev/null: not a regular file (a device)\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.words), 1) << c.errors;
+        EXPECT_EQ(errors(), c.errors);
+    }
+    EXPECT_FALSE(fs::exists(path("x")));
+}
+
+// The output takes its name only when it is whole: a failed run leaves no
+// partial or empty file, an existing one as it was, and no temporary name.
+TEST_F(KrimpCommand, AFailedRunLeavesNoOutputAndTheOldOneAsItWas)
+{
+    write("junk", {0x06, 0xFF, 0, 0, 0, 0, 0xFF, 0xF0, 0x00});
+    write("short", {0x06, 0xFF});
+    write("kept", bytesOf("keep me"));
+    ::chmod(path("kept").c_str(), 0640);
+    for (const char* input : {"junk", "short"}) {
+        EXPECT_EQ(run({"/c", "/d", path(input), path("x")}), 1) << input;
+        EXPECT_EQ(run({"/c", "/d", "/r", path(input), path("kept")}), 1) << input;
+    }
+    EXPECT_FALSE(fs::exists(path("x")));
+    EXPECT_EQ(read("kept"), bytesOf("keep me"));
+
+    write("plain", bytesOf("plain text"));
+    EXPECT_EQ(run({"/c", "/r", path("plain"), path("kept")}), 0);
+    EXPECT_EQ(run({"/c", "/d", path("kept"), path("back")}), 0);
+    EXPECT_EQ(read("back"), bytesOf("plain text"));
+    struct stat status { };
+    ASSERT_EQ(::stat(path("kept").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);  // a replaced file passes its mode on
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"back", "junk", "kept", "plain", "short"}));
+}
+
+// A command killed while it writes its output (a child process, ended by
+// each end signal with part of the output written) leaves nothing beside
+// OUT, and ends as that signal ends a process.
+TEST_F(KrimpCommand, AnEndSignalLeavesNoUnfinishedOutput)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit noCore {
+                0, 0
+            };  // SIGQUIT would dump one
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            removeUnfinishedOutputOnEndSignals();
+            std::ostringstream ignored;
+            FileHost host(ignored);
+            std::string output = path("x");
+            const std::unique_ptr<HostFile> file = host.createTarget(output);
+            const Bytes part = bytesOf("part of the output");
+            if (file && file->write(part) == static_cast<std::int64_t>(part.size()))
+                ::raise(signal);
+            ::_exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+        EXPECT_TRUE(fs::is_empty(dir_.path())) << "signal " << signal;
+    }
 }
 
 TEST(KrimpStamps, HostTimesBecomeDosStampsWithinTheirRange)

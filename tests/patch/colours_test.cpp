@@ -2,10 +2,13 @@
 
 #include "patch/colours.h"
 #include "patch/program_file.h"
+#include "platform/signals.h"
 #include "platform/unique_fd.h"
+#include "state/critical.h"
 #include "ui/color_table.h"
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -49,36 +52,35 @@ protected:
 struct ColourCase {
     const char* file;
     std::map<int, std::uint8_t> changed;  // entries that differ from the shipped table
+    int settings;  // the valid lines
 };
 
 TEST_F(ColourTest, ColourFileLines)
 {
     const std::vector<ColourCase> cases = {
         // The background loses its top bit: white (15) becomes light grey.
-        {"colormainbody white blue\n", {{ui::COLORMAINBODY, 0x71}}},
-        {"MONOTREE BLACK LIGHTGREY\n", {{ui::MONOTREE, 0x07}}},
-        {"COLORWINDOW YELLOW BLUE\n", {{ui::COLORWINDOW, 0x61}}},
-        {"COLORTREE BLUE\n", {}},  // two words: the missing colour is empty
-        {"COLORTREE BLUE NAVY\n", {}},
-        {"BLUE COLORTREE RED\n", {}},  // a colour name is no entry name
-        {"NOTANENTRY RED BLUE\n", {}},
-        {"COLORTREE red BLUE and more words\r\n", {{ui::COLORTREE, 0x41}}},
-        {"\tMonoInvCurPathTree   Cyan\tLightMagenta", {{ui::MONOINVCURPATHTREE, 0x3D}}},
+        {"colormainbody white blue\n", {{ui::COLORMAINBODY, 0x71}}, 1},
+        {"MONOTREE BLACK LIGHTGREY\n", {{ui::MONOTREE, 0x07}}, 1},
+        {"COLORWINDOW YELLOW BLUE\n", {{ui::COLORWINDOW, 0x61}}, 1},
+        {"COLORTREE BLUE\n", {}, 0},  // two words: the missing colour is empty
+        {"COLORTREE BLUE NAVY\n", {}, 0},
+        {"BLUE COLORTREE RED\n", {}, 0},  // a colour name is no entry name
+        {"NOTANENTRY RED BLUE\n", {}, 0},
+        {"COLORTREE red BLUE and more words\r\n", {{ui::COLORTREE, 0x41}}, 1},
+        {"\tMonoInvCurPathTree   Cyan\tLightMagenta", {{ui::MONOINVCURPATHTREE, 0x3D}}, 1},
         // The last valid line for an entry wins; an invalid one changes nothing.
-        {"COLORWINDOW RED BLUE\nCOLORWINDOW GREEN WHITE\nCOLORWINDOW PINK BLUE\n", {{ui::COLORWINDOW, 0x2F}}},
-        {"", {}},
+        {"COLORWINDOW RED BLUE\nCOLORWINDOW GREEN WHITE\nCOLORWINDOW PINK BLUE\n", {{ui::COLORWINDOW, 0x2F}}, 2},
+        {"", {}, 0},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.file);
         patch::ColourEntries table = shippedTable();
-        EXPECT_EQ(patch::ApplyColourFile(writeColours(c.file).string(), table), 1);
+        EXPECT_EQ(patch::ApplyColourLines(c.file, table), c.settings);
         patch::ColourEntries expected = shippedTable();
         for (const auto& [entry, value] : c.changed)
             expected[entry] = value;
         EXPECT_EQ(table, expected);
     }
-    patch::ColourEntries table = shippedTable();
-    EXPECT_EQ(patch::ApplyColourFile((folder_ / "missing").string(), table), 0);
 }
 
 TEST_F(ColourTest, PatchWritesAllEntriesAndLeavesTheRunningProgramsColours)
@@ -117,12 +119,12 @@ TEST_F(ColourTest, FailuresLeaveTheProgramUntouched)
               "Colour file not found: " + (folder_ / "missing.txt").string() + "\nNothing was changed.\n");
     EXPECT_EQ(readHostFile(program_), original);
 
-    // A folder, a binary file, a translation file: no valid setting.
+    // A binary file, a translation file: no valid setting.
     writeHostFile(folder_ / "binary", std::string("\x7f"
                                                   "ELF\0\1\2",
                                                   7));
     writeHostFile(folder_ / "texts.nls", "MENUS\n1 Backup\n");
-    for (const fs::path& wrong : {folder_, folder_ / "binary", folder_ / "texts.nls"}) {
+    for (const fs::path& wrong : {folder_ / "binary", folder_ / "texts.nls"}) {
         ending = patchColours(wrong);
         EXPECT_EQ(ending.code, 255) << wrong;
         EXPECT_EQ(ending.output, "No colour setting in " + wrong.string() + "\nNothing was changed.\n");
@@ -187,6 +189,84 @@ TEST_F(ColourTest, APatchWaitsForAnotherOfTheSameProgramAndKeepsBothChanges)
               "qelvoran: waiting for another patch of " + fs::canonical(program_).string() + " to end\n");
     EXPECT_EQ(readHostFile(program_)[1], 'X');
     EXPECT_EQ(static_cast<std::uint8_t>(tableInFile()[ui::COLORMAINBODY]), 0x1E);
+    EXPECT_TRUE(folderNames().empty());
+}
+
+// Only a regular file of the size such a file can have is read: a FIFO
+// would block the open, a device would be read until the memory runs out.
+// Each is named with the reason, for both patch modes, and changes nothing.
+TEST_F(ColourTest, InputsThatAreNoRegularFileOrTooLargeAreRefused)
+{
+    const std::string original = fullProgram();
+    writeProgram(original);
+    const fs::path fifo = folder_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path bigColours = folder_ / "big.colors";
+    std::string colours;
+    while (colours.size() <= 64 * 1024)
+        colours += "COLORMAINBODY BLUE YELLOW\n";
+    writeHostFile(bigColours, colours);
+    // The translation at the largest the layout can take, and a byte more.
+    std::vector<std::string> lines = englishLines();
+    const std::size_t largest = 244 * 101;
+    lines.back() += std::string(largest - joinLines(lines).size(), ' ');
+    const fs::path fits = writeTranslation(lines);
+    const fs::path bigTranslation = folder_ / "big.nls";
+    writeHostFile(bigTranslation, joinLines(lines) + " ");
+
+    struct Case {
+        fs::path file;
+        std::string reason;
+    };
+    const std::string tooLargeColours = "larger than 65536 bytes, more than such a file holds";
+    const std::vector<Case> colourCases = {
+        {fifo, "not a regular file (a FIFO)"},
+        {"/dev/zero", "not a regular file (a device)"},
+        {"/dev/urandom", "not a regular file (a device)"},
+        {folder_, "Is a directory"},
+        {bigColours, tooLargeColours},
+    };
+    for (const Case& c : colourCases) {
+        const Ending ending = patchColours(c.file);
+        EXPECT_EQ(ending.code, 255) << c.file;
+        EXPECT_EQ(ending.output,
+                  "Cannot read the colour file " + c.file.string() + ": " + c.reason + "\nNothing was changed.\n");
+    }
+    const std::vector<Case> translationCases = {
+        {fifo, "not a regular file (a FIFO)"},
+        {"/dev/zero", "not a regular file (a device)"},
+        {bigTranslation, "larger than 24644 bytes, more than such a file holds"},
+    };
+    for (const Case& c : translationCases) {
+        const Ending ending = translate(c.file);
+        EXPECT_EQ(ending.code, 255) << c.file;
+        EXPECT_EQ(ending.output, "Language not found\n");
+        EXPECT_EQ(ending.errors, "qelvoran: cannot read " + c.file.string() + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(readHostFile(program_), original);
+    EXPECT_EQ(translate(fits).code, 0);
+}
+
+// A request to end (an end signal, or Ctrl-C) ends the run before its copy
+// replaces the program's file: the file as it was, the copy gone.
+TEST_F(ColourTest, AnEndRequestStopsThePatchBeforeItsRename)
+{
+    const std::string original = fullProgram();
+    writeProgram(original);
+    const fs::path colours = writeColours("COLORMAINBODY BLUE YELLOW\n");
+    const std::string unchanged = "; " + fs::canonical(program_).string() + " is unchanged.\n";
+
+    disk::breakRequested = 1;
+    Ending ending = patchColours(colours);
+    disk::breakRequested = 0;
+    EXPECT_EQ(ending.code, 130);
+    EXPECT_EQ(ending.errors, "qelvoran: ended by signal 2 (Interrupt)" + unchanged);
+
+    platform::requestEnd(SIGTERM);  // stays asked for the rest of this test's process
+    ending = translate(writeTranslation(englishLines()));
+    EXPECT_EQ(ending.code, 143);
+    EXPECT_EQ(ending.errors, "qelvoran: ended by signal 15 (Terminated)" + unchanged);
+    EXPECT_EQ(readHostFile(program_), original);
     EXPECT_TRUE(folderNames().empty());
 }
 
