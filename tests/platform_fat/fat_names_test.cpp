@@ -1,4 +1,5 @@
 // 8.3 aliases and the names a diskette can hold.
+#include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_names.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,29 @@ TEST(FatNames, LongNamesSurviveTheirSlots)
         EXPECT_EQ(slots.front()[0], 0x40 | slots.size()) << name;
         EXPECT_EQ(longNameFromUnits(units), name);
     }
+}
+
+// The slots of a long name are numbered down to 1; a slot numbered 0 that
+// follows slot 1 (a damaged or crafted image) breaks the chain instead of
+// being written before the name.
+TEST(FatNames, ASlotNumberedZeroBreaksTheLongName)
+{
+    const ShortName alias = packShortName("LONGNA~1.TXT");
+    std::vector<Slot> slots = longNameSlots("a long name.txt", shortNameChecksum(alias));
+    Slot zero = slots.back();
+    zero[0] = 0x20;  // sequence 0, not the last
+    slots.push_back(zero);
+    Directory directory;
+    for (const Slot& slot : slots)
+        directory.bytes.insert(directory.bytes.end(), slot.begin(), slot.end());
+    const std::size_t shortAt = directory.bytes.size();
+    directory.bytes.resize(shortAt + 2 * kEntryBytes);
+    encodeEntry(stampedEntry(alias, 0), directory.bytes.data() + shortAt);
+    directory.endIndex = directory.entryCount() - 1;
+    const std::vector<DirRecord> records = directory.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].longName, "");
+    EXPECT_EQ(records[0].name(), "LONGNA~1.TXT");
 }
 
 TEST(FatNames, NamesThatCannotBeStored)

@@ -27,7 +27,8 @@ struct PendingName {
             checksum = slot[13];
             firstSlot = index;
             units.assign(std::size_t{sequence} * kCharsPerSlot, u'\0');
-        } else if (!active || sequence != expected || slot[13] != checksum) {
+        } else if (!active || sequence == 0 || sequence != expected || slot[13] != checksum) {
+            // A slot numbered 0 after slot 1 would land before the name.
             active = false;
             return;
         }
