@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -249,6 +250,58 @@ TEST_F(IsoExportTest, RefusesWhatItCannotDo)
     r = runCommand(std::string(QELV_BINARY_DIR) + "/tools/qelv-disc export /nonexistent.vol " + shellQuoted(iso()));
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_FALSE(fs::exists(iso()));
+}
+
+}  // namespace
+
+namespace {
+
+// A file over 4 GiB goes in whole (ISO level 3 gives it several extents):
+// its size as a reader sees it, its MD5 checked, and its bytes where they
+// cross 4 GiB as written.
+TEST_F(IsoExportTest, AFileOver4GiBGoesInWhole)
+{
+    constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 3;
+    if (fs::space(folder.path()).available < 4 * kSize)
+        GTEST_SKIP() << "needs " << 4 * kSize / (1 << 30) << " GiB free in the temporary folder";
+    writer.reset();
+    fs::remove(image());
+    ASSERT_TRUE(Volume::mount(image(), kSize + (1 << 20), writer).ok());
+    // Each 8-byte word holds its own offset: a misplaced piece shows.
+    const auto word = [](std::uint64_t offset) { return offset / 8; };
+    ASSERT_TRUE(writer
+                    ->appendVersion({"BIG.DAT"}, platform::attr::kArchive, kTime, dosDate(2026, 5, 1), kSize,
+                                    [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+                                        for (std::size_t i = 0; i < bytes.size(); ++i) {
+                                            const std::uint64_t at = offset + i;
+                                            bytes[i] = static_cast<std::uint8_t>(word(at) >> (8 * (at % 8)));
+                                        }
+                                        return platform::Status::done();
+                                    })
+                    .ok());
+    const CommandResult r = exportDisc();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    fs::remove(image());
+
+    const CommandResult check =
+        runCommand("xorriso -abort_on FAILURE -md5 on -indev " + shellQuoted(iso()) + " -check_md5_r FAILURE / 2>&1");
+    EXPECT_NE(check.output.find("File contents and their MD5 checksums match."), std::string::npos) << check.output;
+    const fs::path out = folder / "BIG.DAT";
+    const CommandResult x = runCommand("osirrox -indev " + shellQuoted(iso()) + " -extract /BIG.DAT " +
+                                       shellQuoted(out.string()) + " 2>&1");
+    ASSERT_EQ(x.exitCode, 0) << x.output;
+    fs::remove(iso());
+    ASSERT_EQ(fs::file_size(out), kSize);
+    std::ifstream in(out, std::ios::binary);
+    for (const std::uint64_t at : {std::uint64_t{0}, (std::uint64_t{4} << 30) - 5, kSize - 16}) {
+        char bytes[16];
+        in.seekg(static_cast<std::streamoff>(at));
+        ASSERT_TRUE(in.read(bytes, sizeof bytes)) << at;
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            EXPECT_EQ(static_cast<std::uint8_t>(bytes[i]),
+                      static_cast<std::uint8_t>(word(at + i) >> (8 * ((at + i) % 8))))
+                << "byte " << at + i;
+    }
 }
 
 }  // namespace
