@@ -67,20 +67,11 @@ private:
     int drawn_ = 0;
 };
 
-// The volume at the path, mounted read-only: an image file or a block
-// device; a pipe is never opened (it would wait for a writer).
+// The volume image at the path, mounted read-only.
 std::unique_ptr<iso_export::Volume> mountVolume(const std::string& image)
 {
-    struct stat st { };
-    if (::stat(image.c_str(), &st) != 0) {
-        std::fprintf(stderr, "qelv-disc: %s: %s\n", printable(image).c_str(),
-                     errno == ENOENT ? "no such file" : std::strerror(errno));
+    if (!isImageFile(image))
         return nullptr;
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        std::fprintf(stderr, "qelv-disc: %s: neither a regular file nor a block device\n", printable(image).c_str());
-        return nullptr;
-    }
     std::unique_ptr<iso_export::Volume> volume;
     if (!iso_export::Volume::mount(image, std::nullopt, volume, true).ok()) {
         std::fprintf(stderr, "qelv-disc: %s: not a readable optical volume\n", printable(image).c_str());

@@ -17,3 +17,5 @@ int exportDisc(int argc, char** argv);
 std::string printable(std::string_view name);
 // A count of bytes as "3.2 GB" (main.cpp).
 std::string bytesFigure(std::uint64_t bytes);
+// True when the path is a regular file; else says why (main.cpp).
+bool isImageFile(const std::string& image);

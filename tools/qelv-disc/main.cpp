@@ -189,6 +189,8 @@ void listVersions(const VolumeIndex& index)
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+}  // namespace
+
 // Only a regular file is a volume image: a missing one is named so, and a
 // pipe or device is never opened (a pipe would wait for a writer).
 bool isImageFile(const std::string& image)
@@ -205,6 +207,8 @@ bool isImageFile(const std::string& image)
     }
     return true;
 }
+
+namespace {
 
 int list(const std::string& image)
 {
