@@ -4,6 +4,7 @@
 #include "krimp/driver.h"
 #include "krimp/memory_host.h"
 #include "platform/dos_time.h"
+#include "platform/little_endian.h"
 #include "platform/optical/volume.h"
 #include "support/host_commands.h"
 #include "support/temp_folder.h"
@@ -272,9 +273,14 @@ TEST_F(IsoExportTest, AFileOver4GiBGoesInWhole)
     ASSERT_TRUE(writer
                     ->appendVersion({"BIG.DAT"}, platform::attr::kArchive, kTime, dosDate(2026, 5, 1), kSize,
                                     [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-                                        for (std::size_t i = 0; i < bytes.size(); ++i) {
+                                        for (std::size_t i = 0; i < bytes.size();) {
                                             const std::uint64_t at = offset + i;
-                                            bytes[i] = static_cast<std::uint8_t>(word(at) >> (8 * (at % 8)));
+                                            if (at % 8 == 0 && bytes.size() - i >= 8) {
+                                                platform::putLe64(&bytes[i], word(at));
+                                                i += 8;
+                                            } else {
+                                                bytes[i++] = static_cast<std::uint8_t>(word(at) >> (8 * (at % 8)));
+                                            }
                                         }
                                         return platform::Status::done();
                                     })
