@@ -167,6 +167,18 @@ TEST_F(IsoExportTest, ThePlainExportHoldsEachNameAtItsNewestVersion)
     EXPECT_EQ(st.st_mtime, platform::unpackDateTime(kTime, dosDate(2026, 5, 1)));
     const CommandResult joliet = runCommand("xorriso -indev " + shellQuoted(iso()) + " -rockridge off -ls / 2>&1");
     EXPECT_NE(joliet.output.find("README"), std::string::npos) << "Joliet names: " << joliet.output;
+
+    // The MD5 recorded is each file's own: a byte changed in the image is found.
+    std::string bytes = readHostFile(iso());
+    const std::size_t at = bytes.find("second, newest");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x01;
+    writeHostFile(iso(), bytes);
+    const CommandResult check =
+        runCommand("xorriso -abort_on FAILURE -md5 on -indev " + shellQuoted(iso()) + " -check_md5_r FAILURE / 2>&1");
+    EXPECT_NE(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("Mismatch detected between file contents and MD5 checksums."), std::string::npos)
+        << check.output;
 }
 
 // --versions adds every version in the mount's layout; --as-of shows each
