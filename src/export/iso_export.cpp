@@ -44,6 +44,9 @@ struct VersionSource {
     bool compacted = false;
     std::uint64_t size = 0;  // as written
     ino_t serial = 0;
+    std::string path;  // in the image
+    IsoNode* file = nullptr;
+    VersionSource** failed = nullptr;  // where a failed read names its source
     std::uint64_t at = 0;
     std::unique_ptr<mount::ExpandedStream> expanded;
 };
@@ -74,10 +77,15 @@ off_t sizeOfSource(IsoStream* stream)
 }
 
 // Fills the buffer whole unless the version ends; a failed read is the
-// library's read error, which ends the image (its abort severity).
+// library's read error, which ends the image (its abort severity), and
+// names the source.
 int readSource(IsoStream* stream, void* buffer, std::size_t count)
 {
     VersionSource& s = sourceOf(stream);
+    const auto fail = [&s] {
+        *s.failed = &s;
+        return ISO_FILE_READ_ERROR;
+    };
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, s.size - s.at));
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     std::size_t filled = 0;
@@ -87,10 +95,10 @@ int readSource(IsoStream* stream, void* buffer, std::size_t count)
         if (s.compacted) {
             const long got = s.expanded->read(s.at, rest);
             if (got <= 0)
-                return ISO_FILE_READ_ERROR;
+                return fail();
             moved = static_cast<std::size_t>(got);
         } else if (!s.volume->readData(s.version, s.at, rest, moved).ok() || moved == 0) {
-            return ISO_FILE_READ_ERROR;
+            return fail();
         }
         filled += moved;
         s.at += moved;
@@ -196,6 +204,7 @@ struct ImageTree {
     IsoImage* image = nullptr;
     ExportReport* report = nullptr;
     std::string error;
+    VersionSource* failed = nullptr;  // the source whose read ended the last write
     ino_t serials = 0;
     krimp::Workspace space;  // for the expanded sizes
 
@@ -285,6 +294,8 @@ private:
         source->version = v;
         source->size = v.size;
         source->serial = ++tree_.serials;
+        source->path = at;
+        source->failed = &tree_.failed;
         if (!examine(*source, at))
             return true;  // left out, and named
         const std::uint64_t size = source->size;
@@ -302,6 +313,7 @@ private:
             iso_stream_unref(stream);
         if (!added(result, at))
             return false;
+        sourceOf(stream).file = reinterpret_cast<IsoNode*>(file);
         setAttributes(reinterpret_cast<IsoNode*>(file),
                       mount::hostAttributes(v.attribute, v.time, v.date, false, size));
         ++tree_.report->files;
@@ -309,18 +321,17 @@ private:
         return true;
     }
 
-    // Reads the version's first bytes, which checks its data whole, and
-    // expands a compacted one for its size; false (the version named) when
-    // either fails.
+    // Tells a compacted version by its first bytes, and expands it for its
+    // size, which checks its data; false (the version named) when it does
+    // not expand. A plain version's data is checked as it is written.
     bool examine(VersionSource& source, const std::string& at)
     {
         if (source.size == 0)
             return true;
         std::array<std::uint8_t, krimp::kHeaderSize> first{};
-        std::size_t moved = 0;
         const std::span<std::uint8_t> wanted(first.data(), std::min<std::uint64_t>(first.size(), source.size));
-        if (!volume_.readData(source.version, 0, wanted, moved).ok() || moved != wanted.size()) {
-            leaveOut(at, "data damaged at byte " + std::to_string(volume_.lastDataError()));
+        if (!volume_.readImage(source.version.dataOffset + volume_.discFormat().recordHeaderSize(), wanted).ok()) {
+            leaveOut(at, "its data cannot be read");
             return false;
         }
         source.compacted = mount::isCompactedVersion(source.version, wanted);
@@ -425,6 +436,30 @@ bool IsoExport::build(ExportReport& report, std::string& error)
 
 bool IsoExport::write(int fd, const Progress& progress, std::string& error)
 {
+    // A version whose data fails its checksum ends the image where it is
+    // met; it is then left out, named, and the image made again from the
+    // start. Damage is rare: a sound disc is read once.
+    for (;;) {
+        tree_->failed = nullptr;
+        if (writeOnce(fd, progress, error))
+            return true;
+        VersionSource* failed = tree_->failed;
+        if (!failed)
+            return false;
+        ExportReport& report = *tree_->report;
+        report.leftOut.push_back({failed->path, "data damaged at byte " + std::to_string(volume_.lastDataError())});
+        --report.files;
+        report.bytes -= failed->size;
+        iso_node_remove(failed->file);  // and with it the source
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+            error = std::string("the image could not be written: ") + std::strerror(errno);
+            return false;
+        }
+    }
+}
+
+bool IsoExport::writeOnce(int fd, const Progress& progress, std::string& error)
+{
     IsoWriteOpts* opts = nullptr;
     if (const int r = iso_write_opts_new(&opts, 0); r < 0) {
         error = libraryError(r);
@@ -470,6 +505,13 @@ bool IsoExport::write(int fd, const Progress& progress, std::string& error)
         written += filled;
         if (whole && progress)
             progress(written, total);
+    }
+    // A source that fails ends the image short (the library ends it at
+    // its error) rather than with an error: an image is whole only at its
+    // size, with every read answered.
+    if (whole && (tree_->failed || written != total)) {
+        error = "the image could not be made (a version could not be read)";
+        whole = false;
     }
     if (!whole)
         burn->cancel(burn);

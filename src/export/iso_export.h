@@ -63,17 +63,21 @@ public:
     IsoExport& operator=(const IsoExport&) = delete;
 
     // Builds the image's tree: reads the first bytes of every version to go
-    // in (which checks its data whole) and expands each compacted one once
-    // for its size. False, with the reason, when the tree cannot be made.
+    // in and expands each compacted one once for its size (which checks its
+    // data). False, with the reason, when the tree cannot be made.
     bool build(ExportReport& report, std::string& error);
 
-    // Writes the image to the descriptor; told of the bytes written so far
-    // and the image's size now and then. False, with the reason, when the
-    // image could not be made or written whole.
+    // Writes the image to the descriptor (a file it may cut back and write
+    // again); told of the bytes written so far and the image's size now and
+    // then. A version whose data fails its checksum is left out and named
+    // in the build's report. False, with the reason, when the image could
+    // not be made or written whole.
     using Progress = std::function<void(std::uint64_t written, std::uint64_t total)>;
     bool write(int fd, const Progress& progress, std::string& error);
 
 private:
+    bool writeOnce(int fd, const Progress& progress, std::string& error);
+
     Volume& volume_;
     ExportOptions options_;
     std::unique_ptr<ImageTree> tree_;

@@ -162,10 +162,11 @@ int exportDisc(int argc, char** argv)
     }
     for (const iso_export::PathNote& note : report.mapped)
         std::fprintf(stderr, "qelv-disc: %s: %s\n", printable(note.path).c_str(), note.what.c_str());
+    const bool written = writeImage(exporter, out);
     for (const iso_export::PathNote& note : report.leftOut)
         std::fprintf(stderr, "qelv-disc: %s: left out of the image: %s\n", printable(note.path).c_str(),
                      note.what.c_str());
-    if (!writeImage(exporter, out))
+    if (!written)
         return 1;
     std::printf("%s: %llu files, %s exported\n", printable(out).c_str(), static_cast<unsigned long long>(report.files),
                 bytesFigure(report.bytes).c_str());
