@@ -17,6 +17,9 @@
 #                bytes written to storage (write_bytes of /proc/PID/io)
 #   retrieve     Retrieve ALL of the large tree into an empty folder against
 #                cp -a of the tree
+#   export       qelv-disc export of the large tree's disc against xorriso
+#                -as mkisofs -R -J of the tree retrieved (and with -md5 on);
+#                the export's peak memory (needs xorriso)
 #   incremental  an Incremental backup with nothing changed against
 #                rsync -a --dry-run of the tree to an up-to-date copy
 #   mount        qelv-disc list of discs of 100,000 and 1,000,000 versions
@@ -60,7 +63,7 @@ bench_dir=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 shift || true
 sections=("$@")
-((${#sections[@]})) || sections=(large small big retrieve incremental mount folder memory krimp strace)
+((${#sections[@]})) || sections=(large small big retrieve export incremental mount folder memory krimp strace)
 
 RUNS=${RUNS:-5} WARMUP=${WARMUP:-1} BIG_RUNS=${BIG_RUNS:-3} MEMORY_RUNS=${MEMORY_RUNS:-3}
 LARGE_FILES=${LARGE_FILES:-20000} LARGE_BYTES=${LARGE_BYTES:-1G}
@@ -293,6 +296,27 @@ section_retrieve() {
     same_files "$source" "$work/restore"
     row "Retrieve ALL of $LARGE_FILES files / $LARGE_BYTES, over cp -a" "$(ratio retrieve 0 1)" "<= 1.2"
     rm -rf "$work/restore" "$work/copy"
+}
+
+# qelv-disc export of the large tree's disc against xorriso making an image
+# of the same tree retrieved to a folder (Rock Ridge and Joliet), and with
+# the MD5s the export records; the export's peak memory.
+section_export() {
+    local source q image="$work/export.iso"
+    source=$(tree_of large "$LARGE_FILES" "$LARGE_BYTES")
+    q=$(large_machine "$source")
+    rm -rf "$work/restore"
+    mkdir "$work/restore"
+    sh -c "$q /RETRIEVE /TYPE ALL /SOURCE D: /DEST E: /QUIET < /dev/null" >&2
+    timed export "$RUNS" --prepare "rm -f '$image'; sync" \
+        -n "qelv-disc export" "'$disc_tool' export '$work/backed-up.vol' '$image'" \
+        -n "xorriso -as mkisofs -R -J" "xorriso -as mkisofs -quiet -R -J -o '$image' '$work/restore'" \
+        -n "xorriso -md5 on -as mkisofs -R -J" "xorriso -md5 on -as mkisofs -quiet -R -J -o '$image' '$work/restore'"
+    row "qelv-disc export of $LARGE_FILES files / $LARGE_BYTES, over xorriso -R -J" "$(ratio export 0 1)" "<= 1.2"
+    row "qelv-disc export, over xorriso -R -J with its MD5s" "$(ratio export 0 2)" ""
+    rm -f "$image"
+    row "qelv-disc export: peak memory (KB)" "$(peak_kb "'$disc_tool' export '$work/backed-up.vol' '$image'")" ""
+    rm -rf "$work/restore" "$image"
 }
 
 section_incremental() {

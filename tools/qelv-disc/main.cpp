@@ -11,6 +11,8 @@
 //                             past its damage for further records (a best
 //                             effort)
 //   qelv-disc mount VOLUME FOLDER, qelv-disc unmount FOLDER: mount.h
+//   qelv-disc export [--versions] [--as-of DATE] VOLUME OUT.iso: export.h
+#include "export.h"
 #include "mount.h"
 #include "platform/optical/volume.h"
 #include "platform/utf8.h"
@@ -38,7 +40,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: qelv-disc list VOLUME\n       qelv-disc check VOLUME\n       qelv-disc salvage VOLUME\n"
-                 "       qelv-disc mount VOLUME FOLDER\n       qelv-disc unmount FOLDER\n");
+                 "       qelv-disc mount VOLUME FOLDER\n       qelv-disc unmount FOLDER\n"
+                 "       qelv-disc export [--versions] [--as-of YYYY-MM-DD] VOLUME OUT.iso\n");
     return 2;
 }
 
@@ -52,6 +55,8 @@ char* putFlags(char* p, std::uint8_t attribute)
         *p++ = (attribute & bits[i]) ? letters[i] : '-';
     return p;
 }
+
+}  // namespace
 
 // A name as a terminal may show it, appended to the text: control
 // characters (C0, DEL, C1) and bytes that are not UTF-8 as \xHH, so that a
@@ -86,6 +91,8 @@ std::string printable(std::string_view name)
     appendPrintable(out, name);
     return out;
 }
+
+namespace {
 
 // The number in decimal, written at p.
 char* putNumber(char* p, std::uint64_t value)
@@ -182,6 +189,8 @@ void listVersions(const VolumeIndex& index)
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+}  // namespace
+
 // Only a regular file is a volume image: a missing one is named so, and a
 // pipe or device is never opened (a pipe would wait for a writer).
 bool isImageFile(const std::string& image)
@@ -198,6 +207,8 @@ bool isImageFile(const std::string& image)
     }
     return true;
 }
+
+namespace {
 
 int list(const std::string& image)
 {
@@ -274,6 +285,8 @@ int salvage(const std::string& image)
     return 1;
 }
 
+}  // namespace
+
 // A count of bytes as "3.2 GB" (units of 1000), "512 bytes" below a kB.
 std::string bytesFigure(std::uint64_t bytes)
 {
@@ -290,6 +303,8 @@ std::string bytesFigure(std::uint64_t bytes)
     std::snprintf(text, sizeof text, "%.1f %s", figure, units[unit]);
     return text;
 }
+
+namespace {
 
 // The check's progress on one line of the terminal: bytes read of the
 // total, percent, time left. Drawn at most a few times a second; nothing
@@ -391,6 +406,10 @@ int check(const std::string& image)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "export") {
+        const int code = exportDisc(argc - 2, argv + 2);
+        return code == 2 ? usage() : code;
+    }
     if (argc == 4 && std::string(argv[1]) == "mount")
         return isImageFile(argv[2]) ? mountDisc(argv[2], argv[3]) : 1;
     if (argc != 3)

@@ -9,7 +9,9 @@
 #include "platform/optical/volume.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -543,6 +545,24 @@ std::string damageDescription(const ScanResult& scan)
     return said + ": what lies there cannot be read";
 }
 
+namespace {
+
+// The bytes an image holds: a file's size, or a block device's.
+std::optional<std::uint64_t> storedSize(int fd)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    if (!S_ISBLK(st.st_mode))
+        return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
 Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capacityForNew,
                      std::unique_ptr<Volume>& volume, bool readOnly)
 {
@@ -564,11 +584,18 @@ Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capac
         return Status::hardware(CriticalError::DriveNotReady);
 
     struct stat st { };
-    if (::fstat(v->fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(v->fd_.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
         return Status::hardware(CriticalError::GeneralFailure);
+    // A block device is a disc burned (or an image copied) whole: it is
+    // only read, never appended to.
+    if (S_ISBLK(st.st_mode)) {
+        v->fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        v->readOnly_ = true;
+    }
+    const std::optional<std::uint64_t> size = v->fd_.valid() ? storedSize(v->fd_.get()) : std::nullopt;
 
     format::Header header{};
-    if (static_cast<std::uint64_t>(st.st_size) < header.size() || !readFully(v->fd_.get(), 0, header) ||
+    if (!size || *size < header.size() || !readFully(v->fd_.get(), 0, header) ||
         !format::decodeHeader(header, v->capacity_, v->format_))
         return Status::hardware(CriticalError::GeneralFailure);
 
@@ -585,10 +612,10 @@ Status Volume::mount(const std::string& path, std::optional<std::uint64_t> capac
 
 Status Volume::rescan()
 {
-    struct stat st { };
-    if (::fstat(fd_.get(), &st) != 0)
+    const std::optional<std::uint64_t> size = storedSize(fd_.get());
+    if (!size)
         return Status::hardware(CriticalError::DataError);
-    imageSize_ = static_cast<std::uint64_t>(st.st_size);
+    imageSize_ = *size;
     const NamePool::Finding finding(sharedNames());  // a disc read again finds its names
     index_ = VolumeIndex(headerSize());
     Scanner scanner(fd_.get(), imageSize_, capacity_, format_, {},
