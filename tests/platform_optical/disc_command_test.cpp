@@ -79,6 +79,26 @@ TEST_F(DiscCommandTest, CheckNamesEveryDamagedVersion)
     EXPECT_EQ(runDisc("check", folder + "/none.vol").exitCode, 1);
 }
 
+// Zero bytes after the last record (an image padded to whole sectors, as a
+// burned disc is, or made sparse) hold nothing: check finds the disc sound.
+// A record cut short is a torn tail, which check names.
+TEST_F(DiscCommandTest, CheckTakesZerosAfterTheLastRecordForNothing)
+{
+    ASSERT_TRUE(writeFile({"A.TXT"}, "alpha").ok());
+    drive.reset();
+    const std::uintmax_t size = std::filesystem::file_size(image);
+    std::filesystem::resize_file(image, (size + 2047) / 2048 * 2048 + 4096);
+    CommandResult r = runDisc("check", image);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("torn"), std::string::npos) << r.output;
+
+    // The last record cut short, as a crash leaves it.
+    std::filesystem::resize_file(image, size - 3);
+    r = runDisc("check", image);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("a torn tail at byte"), std::string::npos) << r.output;
+}
+
 // A damaged record header in the middle. A version 2 disc goes on to the
 // next valid record: list shows every version but loses none after the
 // damage, check names the version whose data header was hit, and both end

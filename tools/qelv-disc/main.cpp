@@ -393,13 +393,14 @@ int check(const std::string& image)
                      range.to == opened.size && opened.disc.version == 1
                          ? ": what was written after it cannot be read (qelv-disc salvage searches further)"
                          : "");
-    if (scan.end == ScanEnd::Torn)
+    const bool sound = scan.end == ScanEnd::Clean || (scan.end == ScanEnd::Torn && scan.zeroTail);
+    if (scan.end == ScanEnd::Torn && !scan.zeroTail)
         std::fprintf(stderr, "qelv-disc: %s: a torn tail at byte %llu (%s): the next write overwrites it\n",
                      name.c_str(), static_cast<unsigned long long>(scan.validEnd), scan.problem.c_str());
     std::printf("%s: %llu versions, %llu damaged, %s read\n", name.c_str(),
                 static_cast<unsigned long long>(index.versionCount()), static_cast<unsigned long long>(damagedVersions),
                 bytesFigure(scan.bytesRead + format::kHeaderSize).c_str());
-    return scan.end == ScanEnd::Clean ? 0 : 1;
+    return sound ? 0 : 1;
 }
 
 }  // namespace

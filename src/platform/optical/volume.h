@@ -42,6 +42,10 @@ struct ScanResult {
     std::uint64_t bytesRead = 0;  // bytes read from the image (header included)
     std::uint64_t imageSize = 0;
     std::string problem;  // what was wrong at validEnd when Torn; at the first damage when Damaged
+    // A Torn end where nothing but zero bytes follows the last record: an
+    // image padded (as a burned disc is) or made sparse, or pages a crash
+    // left unwritten; nothing of a record was written there.
+    bool zeroTail = false;
     std::vector<DamagedRange> damage;  // in image order; a range to imageSize ends a scan that stopped there
 };
 

@@ -271,8 +271,10 @@ private:
             format::RecordHeader header;
             std::optional<std::uint64_t> next;
             if (!format::decodeRecordHeader(disc_, *headerBytes, pos, header)) {
-                if (zeroFrom(pos))
-                    return stop(ScanEnd::Torn, "bad record header");
+                if (zeroFrom(pos)) {
+                    result_.zeroTail = true;
+                    return stop(ScanEnd::Torn, "only zero bytes");
+                }
                 next = resync(pos, "bad record header");
             } else if (header.length > imageSize_ - (pos + headerSize_)) {
                 return stop(ScanEnd::Torn, "record cut short");
