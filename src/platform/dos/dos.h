@@ -18,6 +18,7 @@
 #include "platform/drive.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -96,6 +97,11 @@ DosError deviceInformation(Handle handle, std::uint16_t& information);
 // set takes effect when the file is closed.
 DosError getFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);
 DosError setFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
+// The host's metadata of an open file, given and taken with its date and
+// time as DOS's extended attributes were (INT 21h 5702h to 5704h): none from
+// a medium that keeps none, and a medium that keeps none ignores them.
+DosError getHostMeta(Handle handle, std::optional<HostMeta>& meta);
+DosError setHostMeta(Handle handle, const HostMeta& meta);
 
 // Attributes of a file or directory (INT 21h 4300h, 4301h). Setting cannot
 // change the directory and volume-label bits.
