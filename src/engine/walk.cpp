@@ -85,12 +85,20 @@ void walkTree(const std::string& directory)
     // A directory entry is never offered as a file: opening it would fail
     // and end the whole operation.
     std::vector<std::string> subdirectories;
+    bool holdsEntries = false;
     do {
+        if (search.name == "." || search.name == "..")
+            continue;
+        holdsEntries = true;
         if (!isDirectory(search))
             offerEntry(directory, search);
         else if (isEnteredDirectory(search))
             subdirectories.push_back(search.name);
     } while (findNext());
+    // A folder that holds nothing is made on the target all the same: no
+    // file's copy would make it, and it is part of the tree.
+    if (!holdsEntries && directory.find('\\') != std::string::npos)
+        makeDirectories(targetPathOf(directory) + '\\');
 
     for (const std::string& name : subdirectories)
         walkTree(directory + '\\' + name);

@@ -185,6 +185,25 @@ TEST_F(CopyTest, BackupAndRetrieveKeepTheHostsPermissionBitsAndExactTime)
     }
 }
 
+// A folder that holds nothing, at any depth, is recorded by a backup and
+// made again by a retrieve.
+TEST_F(CopyTest, EmptyFoldersAreBackedUpAndRetrieved)
+{
+    for (const char* folder : {"empty", "a/b/empty", "a/c"})
+        fs::create_directories(hostFolder('C') / folder);
+    makeFile('C', "a/file.txt", "a file");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    setOperation(app::kFunctionRetrieve, app::kTypeAllFiles, "D:", "E:", false);
+    ASSERT_EQ(walk("D:"), Outcome::Returned);
+
+    for (const char* folder : {"empty", "a/b/empty", "a/c"}) {
+        EXPECT_TRUE(fs::is_directory(hostFolder('E') / folder)) << folder;
+        EXPECT_TRUE(fs::is_empty(hostFolder('E') / folder)) << folder;
+    }
+    EXPECT_EQ(readDosFile("E:\\a\\file.txt"), "a file");
+}
+
 // Brackets are ordinary characters of a host name: only a version tag read
 // from the optical disc is dropped from the target's name.
 TEST_F(CopyTest, BracketsInNamesOnAFixedDiskAreKept)
