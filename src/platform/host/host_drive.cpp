@@ -59,10 +59,14 @@ bool resolvesBeneath(int directory)
     return UniqueFd(openBeneath(directory, ".", O_PATH | O_DIRECTORY, kExactlyBeneath)).valid();
 }
 
+// The time in a stamp is the file's status change time: it moves with every
+// write, as the modification time does, and also with a change of the
+// permission bits alone, which a backup keeps too (and with a rename or a
+// new hard link: the file is then copied once more, never once less).
 FileStamp stampOf(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_size),
-            std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+            std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
             static_cast<std::uint64_t>(st.st_ino)};
 }
 
@@ -80,7 +84,9 @@ std::string join(const std::string& directory, const std::string& name)
 // through a descriptor of the entry itself, never through a link put in its
 // place meanwhile (fchmod refuses O_PATH descriptors, chmod of its /proc
 // name does not).
-Status changeMode(int directory, const std::string& name, const struct stat& statted, mode_t mode)
+// Changes the mode of the file the status describes; the status is then
+// the file's after the change.
+Status changeMode(int directory, const std::string& name, struct stat& statted, mode_t mode)
 {
     UniqueFd fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st { };
@@ -90,6 +96,8 @@ Status changeMode(int directory, const std::string& name, const struct stat& sta
         return Status::failed(DosError::AccessDenied);
     if (::chmod(descriptorPath(fd.get()).c_str(), mode) != 0)
         return hostFailure(errno, DosError::AccessDenied, true);
+    if (::fstat(fd.get(), &statted) != 0)
+        return hostFailure(errno, DosError::FileNotFound, true);
     return Status::done();
 }
 
@@ -300,7 +308,7 @@ public:
 
     Status setAttribute(const DrivePath& path, std::uint8_t attribute) override
     {
-        const std::optional<FileStamp> read = stampWhenRead(path);
+        std::optional<FileStamp> read = stampWhenRead(path);
         if (path.empty())
             return Status::failed(DosError::AccessDenied);
         Located place;
@@ -330,8 +338,13 @@ public:
         } else if (readOnly(st) != ((attribute & attr::kReadOnly) != 0)) {
             const mode_t mode =
                 (attribute & attr::kReadOnly) ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : st.st_mode | S_IWUSR;
+            const FileStamp before = stampOf(st);
             if (Status s = changeMode(place.parent.get(), place.name, st, mode & 07777); !s.ok())
                 return s;
+            // The read-only attribute set here is no change of the file: a
+            // stamp taken when it was read, and still true, moves with it.
+            if (read && *read == before)
+                read = stampOf(st);
         }
         store_.setFlags(place.relative, flags);
         if (attribute & attr::kArchive)
