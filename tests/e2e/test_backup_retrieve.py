@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fixtures import files_as_backed_up, make_tree, temporary_folder, tree_entries  # noqa: E402
+from fixtures import files_as_backed_up, folders_as_backed_up, make_tree, temporary_folder, tree_entries  # noqa: E402
 from terminal import without_summary  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -76,12 +76,9 @@ class BackupRetrieveTest(unittest.TestCase):
         self.assertEqual((code, output), (0, ""))
         # Every file comes back as a plain file with its content, a link to
         # a file in the tree as its target's copy; links to folders, out of
-        # the tree or to nothing are left out, and a folder with no file in
-        # it does not come back.
-        expected = set(self.files)
-        for path in self.files:
-            while path := os.path.dirname(path):
-                expected.add(path + "/")
+        # the tree or to nothing are left out. Every folder comes back, one
+        # with no file in it too.
+        expected = set(self.files) | set(folders_as_backed_up(m.source))
         self.assertEqual(tree_entries(m.target), sorted(expected))
         for relative, content in self.backed_up.items():
             with open(os.path.join(m.target, relative), "rb") as f:
