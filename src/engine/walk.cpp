@@ -18,14 +18,15 @@ using platform::attr::kDirectory;
 constexpr std::uint8_t kSearchMask = 0x17;
 
 // The first search of a directory, which also says what it could not
-// offer: names DOS cannot carry, and a directory that cannot be read (no
-// permission). Each is reported as not copied, and the walk goes on.
+// offer: names DOS cannot carry, entries no medium keeps (a socket, a FIFO,
+// a device), and a directory that cannot be read (no permission). Each is
+// reported as not copied, and the walk goes on.
 bool findFirstReporting(const std::string& directory, const std::string& pattern)
 {
     dos::SearchRecord& search = disk::transferArea();
     const platform::DosError error = disk::retried([&] { return dos::findFirst(pattern, kSearchMask, search); });
-    for (const std::string& name : search.leftOut)
-        reportNotCopied(directory + '\\' + name, "a name DOS cannot carry");
+    for (const dos::SearchRecord::LeftOut& entry : search.leftOut)
+        reportNotCopied(directory + '\\' + entry.name, entry.reason);
     if (error != platform::DosError::None && error != platform::DosError::NoMoreFiles)
         reportNotCopied(directory, error == platform::DosError::AccessDenied
                                        ? "cannot be read (access denied)"

@@ -100,6 +100,9 @@ struct DirEntry {
     std::uint16_t time = 0;  // DOS packed time
     std::uint16_t date = 0;  // DOS packed date
     std::uint64_t size = 0;
+    // Set: an entry DOS cannot offer (a socket, a FIFO, a device), listed
+    // only so that the caller can name it with this reason.
+    const char* leftOut = nullptr;
 };
 
 struct DiskSpace {

@@ -137,9 +137,14 @@ struct SearchRecord {
 
     // Search state: the matching entries, taken when the search began.
     std::vector<DirEntry> matches;
-    // Names of matching entries that DOS cannot carry (carriedName in
-    // drive.h): never offered, only named, so that the caller can say so.
-    std::vector<std::string> leftOut;
+    // Matching entries that are never offered, only named with the reason,
+    // so that the caller can say so: names DOS cannot carry (carriedName in
+    // drive.h), and what a drive lists as left out (DirEntry::leftOut).
+    struct LeftOut {
+        std::string name;
+        std::string reason;
+    };
+    std::vector<LeftOut> leftOut;
     std::size_t next = 0;
 };
 

@@ -70,6 +70,19 @@ FileStamp stampOf(const struct stat& st)
             static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Why an entry of the folder is no file and no folder to offer: none can
+// be copied to any medium.
+const char* notKept(const struct stat& st)
+{
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    return nullptr;
+}
+
 bool readOnly(const struct stat& st)
 {
     return (st.st_mode & S_IWUSR) == 0;
@@ -142,8 +155,16 @@ public:
             return s;
         for (const std::string& name : names) {
             DirEntry entry;
-            if (describe(dir.get(), name, join(relative, name), entry))
+            struct stat st { };
+            if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (const char* reason = notKept(st)) {
+                entry.name = name;
+                entry.leftOut = reason;
                 entries.push_back(std::move(entry));
+            } else if (describe(dir.get(), name, join(relative, name), st, entry)) {
+                entries.push_back(std::move(entry));
+            }
         }
         return Status::done();
     }
