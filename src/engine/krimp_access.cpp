@@ -85,7 +85,9 @@ class ProgramHost final : public krimp::Host {
 public:
     std::unique_ptr<krimp::HostFile> openInput(const std::string& path) override
     {
-        return std::make_unique<DosFile>(openForRead(path));
+        dos::File input = openForRead(path);
+        dos::getHostMeta(input.handle(), inputMeta_);
+        return std::make_unique<DosFile>(std::move(input));
     }
 
     bool exists(const std::string& path) override
@@ -102,6 +104,10 @@ public:
         if (!created)
             return nullptr;
         output_ = std::move(*created);
+        // The input's host metadata go to the output before its data, as
+        // with a plain copy: an optical disc keeps them with the version.
+        if (inputMeta_)
+            dos::setHostMeta(output_.handle(), *inputMeta_);
         return std::make_unique<DosFile>(output_.handle());
     }
 
@@ -164,6 +170,7 @@ private:
     // The driver's work areas are kept for the whole run.
     std::vector<platform::MemoryBlock> reserved_;
     dos::File output_;  // the output, open until the driver's result is known
+    std::optional<platform::HostMeta> inputMeta_;
     std::string failure_;
 
     [[noreturn]] static void stopWith(std::string_view text, bool attention)

@@ -136,7 +136,7 @@ constexpr HostFileCase kHostFiles[] = {
 void makeHostFile(const fs::path& file, mode_t mode, long nanoseconds)
 {
     fs::create_directories(file.parent_path());
-    std::ofstream(file) << file.filename().string();
+    std::ofstream(file) << std::string(2000, 'h');  // compacted in KRIMP form
     const timespec times[2] = {{0, UTIME_OMIT}, {1'234'567'891, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
@@ -150,12 +150,15 @@ struct stat hostStat(const fs::path& file)
 }
 
 // A backup to the optical disc and a retrieve from it give back the host's
-// permission bits and modification time exactly; a disc of format version 1
-// keeps neither, and gives back what DOS keeps (a time of 2 seconds).
+// permission bits and modification time exactly, compacted or not; a disc
+// of format version 1 keeps neither, and gives back what DOS keeps (a time
+// of 2 seconds).
 TEST_F(CopyTest, BackupAndRetrieveKeepTheHostsPermissionBitsAndExactTime)
 {
-    for (const std::uint32_t version : {2u, 1u}) {
+    for (const auto [version, form] :
+         {std::pair(2u, app::kFormNormal), std::pair(2u, app::kFormKrimp), std::pair(1u, app::kFormNormal)}) {
         SCOPED_TRACE(version);
+        SCOPED_TRACE(form);
         fs::remove_all(hostFolder('C'));
         fs::remove_all(hostFolder('E'));
         fs::remove(opticalVolume('D'));
@@ -164,6 +167,7 @@ TEST_F(CopyTest, BackupAndRetrieveKeepTheHostsPermissionBitsAndExactTime)
         for (const HostFileCase& c : kHostFiles)
             makeHostFile(hostFolder('C') / c.name, c.mode, c.nanoseconds);
         setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+        app::operationSettings.form = form;
         ASSERT_EQ(walk("C:"), Outcome::Returned);
         installDrives();  // the retrieve reads what the disc holds
         setOperation(app::kFunctionRetrieve, app::kTypeAllFiles, "D:", "E:", false);
