@@ -201,6 +201,12 @@ TEST_F(NamesTest, WhatCannotBeOfferedOrReadIsReportedAndTheWalkGoesOn)
     makeFile('C', "x\\../inside", "in a folder named x\\..");
     makeFile('C', "z/last.txt", "after them");
     std::vector<std::string> expected = {"C:\\a\\b: a name DOS cannot carry", "C:\\x\\..: a name DOS cannot carry"};
+    // Links the jail does not follow are named, never followed.
+    fs::create_symlink("z", hostFolder('C') / "to folder");
+    fs::create_symlink("/", hostFolder('C') / "out");
+    fs::create_symlink("nothing", hostFolder('C') / "dangling");
+    for (const char* link : {"C:\\to folder", "C:\\out", "C:\\dangling"})
+        expected.push_back(std::string(link) + ": a symbolic link that is not followed (links are not kept)");
     // No medium keeps a FIFO or a socket: each is named with what it is.
     ASSERT_EQ(::mkfifo((hostFolder('C') / "pipe").c_str(), 0600), 0);
     expected.push_back("C:\\pipe: a FIFO (named pipe)");

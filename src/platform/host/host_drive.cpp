@@ -158,11 +158,12 @@ public:
             struct stat st { };
             if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            if (const char* reason = notKept(st)) {
+            const std::string path = join(relative, name);
+            if (describe(dir.get(), name, path, st, entry)) {
+                entries.push_back(std::move(entry));
+            } else if (const char* reason = notOffered(dir.get(), name, st)) {
                 entry.name = name;
                 entry.leftOut = reason;
-                entries.push_back(std::move(entry));
-            } else if (describe(dir.get(), name, join(relative, name), st, entry)) {
                 entries.push_back(std::move(entry));
             }
         }
@@ -971,6 +972,19 @@ private:
         entry.time = packed.time;
         entry.date = packed.date;
         return true;
+    }
+
+    // Why an entry describe() does not offer is left out, when it is one
+    // to name: a socket, a FIFO, a device, or a symbolic link the jail does
+    // not follow (to a folder, out of its own folder, to nothing). A medium
+    // is never named.
+    const char* notOffered(int directory, const std::string& name, const struct stat& st) const
+    {
+        if (const char* reason = notKept(st))
+            return reason;
+        if (S_ISLNK(st.st_mode) && !isMedium(directory, name, &st))
+            return "a symbolic link that is not followed (links are not kept)";
+        return nullptr;
     }
 
     // A boot sector as DOS would find on a disk of this size: 512-byte

@@ -63,7 +63,8 @@
 //               stays used and its number is not given again
 //    HostMeta   (version 2 only) u64 of: the image offset of the Version
 //               record it belongs to, which it follows right after (in the
-//               same write); u16 mode: the permission bits (0777 at most,
+//               same write; the same layout after a Directory record is
+//               kept for a folder's, which this reader skips); u16 mode: the permission bits (0777 at most,
 //               never setuid, setgid or sticky); u64 seconds (signed) and
 //               u32 nanoseconds (below 10^9) of the modification time since
 //               1970 UTC; u8 kind: 0 a file, 1 a symbolic link; u16 length
