@@ -102,6 +102,16 @@ bool waitKeyIsEscape()
     return disk::isEscape(key);
 }
 
+// The host's metadata go with the date and time, where the source's medium
+// has them: the target's medium keeps what it can of them. A copy gives them
+// before its data, so that an optical disc keeps their room.
+void takeHostMeta(dos::Handle from, dos::Handle to)
+{
+    std::optional<platform::HostMeta> meta;
+    if (dos::getHostMeta(from, meta) == DosError::None && meta)
+        dos::setHostMeta(to, *meta);
+}
+
 // The source's date and time go to a target the copy has just written: its
 // entry is written when it is closed anyway.
 void takeSourceTime(dos::Handle from, dos::Handle to)
@@ -113,9 +123,11 @@ void takeSourceTime(dos::Handle from, dos::Handle to)
 
 // The same for a target already whole on its medium (the codec's), which is
 // only touched when its stamp differs: setting an unchanged one would make
-// the medium write again.
+// the medium write again. Its host metadata are the source's too (an
+// optical disc keeps them only with a version it records).
 void copyTime(dos::Handle from, dos::Handle to)
 {
+    takeHostMeta(from, to);
     std::uint16_t time = 0, date = 0, targetTime = 0, targetDate = 0;
     if (disk::getFileTime(from, time, date) != DosError::None)
         return;
@@ -218,6 +230,7 @@ RoomAnswer copyOnce(const std::string& path)
     // goes: it leaves the target as it was before it.
     dos::File& target = *created;
     enterTargetDirectory(targetPath);
+    takeHostMeta(source.handle(), target.handle());
     if (!copyData(source.handle(), target.handle(), firstPiece, path)) {
         target.discard();
         source.close();

@@ -85,7 +85,9 @@ class ProgramHost final : public krimp::Host {
 public:
     std::unique_ptr<krimp::HostFile> openInput(const std::string& path) override
     {
-        return std::make_unique<DosFile>(openForRead(path));
+        dos::File input = openForRead(path);
+        dos::getHostMeta(input.handle(), inputMeta_);
+        return std::make_unique<DosFile>(std::move(input));
     }
 
     bool exists(const std::string& path) override
@@ -106,6 +108,10 @@ public:
         output_ = std::move(*created);
         outputPath_ = path;
         replacing_ = existed && path == wanted;
+        // The input's host metadata go to the output before its data, as
+        // with a plain copy: an optical disc keeps them with the version.
+        if (inputMeta_)
+            dos::setHostMeta(output_.handle(), *inputMeta_);
         return std::make_unique<DosFile>(output_.handle());
     }
 
@@ -186,6 +192,7 @@ private:
     std::string outputPath_;
     bool replacing_ = false;  // the output is made over an existing file
     bool oldFileGone_ = false;
+    std::optional<platform::HostMeta> inputMeta_;
     std::string failure_;
 
     [[noreturn]] static void stopWith(std::string_view text, bool attention)

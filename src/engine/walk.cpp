@@ -18,14 +18,15 @@ using platform::attr::kDirectory;
 constexpr std::uint8_t kSearchMask = 0x17;
 
 // The first search of a directory, which also says what it could not
-// offer: names DOS cannot carry, and a directory that cannot be read (no
-// permission). Each is reported as not copied, and the walk goes on.
+// offer: names DOS cannot carry, entries no medium keeps (a socket, a FIFO,
+// a device), and a directory that cannot be read (no permission). Each is
+// reported as not copied, and the walk goes on.
 bool findFirstReporting(const std::string& directory, const std::string& pattern)
 {
     dos::SearchRecord& search = disk::transferArea();
     const platform::DosError error = disk::retried([&] { return dos::findFirst(pattern, kSearchMask, search); });
-    for (const std::string& name : search.leftOut)
-        reportNotCopied(directory + '\\' + name, "a name DOS cannot carry");
+    for (const dos::SearchRecord::LeftOut& entry : search.leftOut)
+        reportNotCopied(directory + '\\' + entry.name, entry.reason);
     if (error != platform::DosError::None && error != platform::DosError::NoMoreFiles)
         reportNotCopied(directory, error == platform::DosError::AccessDenied
                                        ? "cannot be read (access denied)"
@@ -85,12 +86,20 @@ void walkTree(const std::string& directory)
     // A directory entry is never offered as a file: opening it would fail
     // and end the whole operation.
     std::vector<std::string> subdirectories;
+    bool holdsEntries = false;
     do {
+        if (search.name == "." || search.name == "..")
+            continue;
+        holdsEntries = true;
         if (!isDirectory(search))
             offerEntry(directory, search);
         else if (isEnteredDirectory(search))
             subdirectories.push_back(search.name);
     } while (findNext());
+    // A folder that holds nothing is made on the target all the same: no
+    // file's copy would make it, and it is part of the tree.
+    if (!holdsEntries && directory.find('\\') != std::string::npos)
+        makeDirectories(targetPathOf(directory) + '\\');
 
     for (const std::string& name : subdirectories)
         walkTree(directory + '\\' + name);

@@ -100,6 +100,9 @@ struct DirEntry {
     std::uint16_t time = 0;  // DOS packed time
     std::uint16_t date = 0;  // DOS packed date
     std::uint64_t size = 0;
+    // Set: an entry DOS cannot offer (a socket, a FIFO, a device), listed
+    // only so that the caller can name it with this reason.
+    const char* leftOut = nullptr;
 };
 
 struct DiskSpace {
@@ -110,6 +113,19 @@ struct DiskSpace {
 
     std::uint64_t clusterBytes() const { return std::uint64_t{bytesPerSector} * sectorsPerCluster; }
     std::uint64_t freeBytes() const { return freeClusters * clusterBytes(); }
+};
+
+// What a host keeps of a file beyond DOS's attribute and stamp. It travels
+// beside them, as DOS's extended attributes did (INT 21h 5702h to 5704h
+// copied them with the date and time): each medium keeps what it can.
+struct HostMeta {
+    static constexpr std::uint16_t kPermissionBits = 0777;  // rwx of user, group and others, nothing more
+    std::uint16_t mode = 0;  // the permission bits
+    std::int64_t seconds = 0;  // the modification time: seconds since 1970 (UTC) ...
+    std::uint32_t nanoseconds = 0;  // ... and nanoseconds within it
+    std::string linkTarget;  // a symbolic link's target text; empty for a file
+
+    bool operator==(const HostMeta&) const = default;
 };
 
 enum class OpenMode : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
@@ -141,6 +157,13 @@ public:
     virtual Status getTime(std::uint16_t& time, std::uint16_t& date) = 0;
     // Takes effect when the file is closed, as DOS does.
     virtual Status setTime(std::uint16_t time, std::uint16_t date) = 0;
+    // The host's metadata of the file, where its medium keeps them: a fixed
+    // disk's file has them, an optical disc's version has them when it was
+    // recorded with them, a diskette's file never.
+    virtual std::optional<HostMeta> hostMeta() { return std::nullopt; }
+    // Takes effect when the file is closed, after its time, whose place it
+    // takes to the nanosecond; a medium that keeps none ignores them.
+    virtual Status setHostMeta(const HostMeta&) { return Status::done(); }
     virtual Status close() = 0;
     // Closes a created file without keeping what was written: a fixed disk
     // and a diskette keep the file it would have replaced (or none), an

@@ -165,7 +165,7 @@ def files_as_backed_up(root):
     """What a backup of the tree takes, as {relative path: content}: every
     regular file, and every link that leads to a regular file inside the
     tree, with its target's content (a fixed disk never follows a link to
-    a folder, nor out of its folder); folders come with their files."""
+    a folder, nor out of its folder). Folders: see folders_as_backed_up."""
     real_root = os.path.realpath(root)
     found = {}
     for folder, _, names in os.walk(root):
@@ -176,6 +176,16 @@ def files_as_backed_up(root):
                 with open(target, "rb") as f:
                     found[os.path.relpath(path, root)] = f.read()
     return found
+
+
+def folders_as_backed_up(root):
+    """Every folder of the tree (never one reached through a link), relative
+    and with a trailing '/': each comes back, with its files or empty."""
+    found = []
+    for folder, folders, _ in os.walk(root):
+        found += [os.path.relpath(os.path.join(folder, name), root) + "/" for name in folders
+                  if not os.path.islink(os.path.join(folder, name))]
+    return sorted(found)
 
 
 def tree_entries(root):

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fixtures import files_as_backed_up, make_tree, temporary_folder, tree_entries  # noqa: E402
+from fixtures import files_as_backed_up, folders_as_backed_up, make_tree, temporary_folder, tree_entries  # noqa: E402
 from terminal import without_summary  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -60,15 +60,19 @@ class BackupRetrieveTest(unittest.TestCase):
     def setUpClass(cls):
         cls.root = temporary_folder(cls, "qelv-e2e-")
         cls.machine = Machine(cls.root)
-        make_tree(cls.machine.source, cls.root)
+        links = make_tree(cls.machine.source, cls.root)
         cls.backed_up = files_as_backed_up(cls.machine.source)
         cls.files = sorted(cls.backed_up)
+        cls.left_out = sorted("C:\\" + link.replace("/", "\\") for link in links if link not in cls.backed_up)
 
     def test_backup_retrieve_and_incremental(self):
         m = self.machine
 
+        # The links a backup does not keep are named as not copied.
         code, output = m.run("/BACKUP", "/TYPE", "ALL", "/SOURCE", "C:", "/DEST", "D:", "/QUIET")
-        self.assertEqual((code, output), (0, ""))
+        self.assertEqual(code, 2, output)
+        named = sorted(line.split(": ")[2] for line in output.splitlines() if line.startswith("qelvoran: not copied: "))
+        self.assertEqual(named, self.left_out, output)
         listing = m.disc_listing()
         self.assertEqual(len(listing), len(self.files))
 
@@ -76,12 +80,9 @@ class BackupRetrieveTest(unittest.TestCase):
         self.assertEqual((code, output), (0, ""))
         # Every file comes back as a plain file with its content, a link to
         # a file in the tree as its target's copy; links to folders, out of
-        # the tree or to nothing are left out, and a folder with no file in
-        # it does not come back.
-        expected = set(self.files)
-        for path in self.files:
-            while path := os.path.dirname(path):
-                expected.add(path + "/")
+        # the tree or to nothing are left out (named above). Every folder comes back, one
+        # with no file in it too.
+        expected = set(self.files) | set(folders_as_backed_up(m.source))
         self.assertEqual(tree_entries(m.target), sorted(expected))
         for relative, content in self.backed_up.items():
             with open(os.path.join(m.target, relative), "rb") as f:
@@ -95,7 +96,7 @@ class BackupRetrieveTest(unittest.TestCase):
 
         # Nothing has changed: an Incremental backup copies nothing.
         code, _ = m.run("/BACKUP", "/TYPE", "INCREMENTAL", "/SOURCE", "C:", "/DEST", "D:", "/QUIET")
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 2)  # the links named again
         self.assertEqual(m.disc_listing(), listing)
 
         # A host program edits two files: exactly those are copied again.
@@ -106,7 +107,7 @@ class BackupRetrieveTest(unittest.TestCase):
             with open(os.path.join(m.source, relative), "a") as f:
                 f.write("an edit\n")
         code, _ = m.run("/BACKUP", "/SOURCE", "C:", "/DEST", "D:", "/QUIET")
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 2)
         second_versions = [line for line in m.disc_listing() if " [2] " in line]
         self.assertEqual(len(second_versions), 2, second_versions)
         for relative in edited:

@@ -141,13 +141,16 @@ def records(image):
 
 def as_version_1(image):
     """The same disc in format version 1: 24-byte record headers, every data
-    offset moved with them, the header's version and checksum set again."""
+    offset moved with them, the header's version and checksum set again;
+    without the records version 1 does not have (the host's metadata)."""
     header = bytearray(image[:512])
     struct.pack_into("<I", header, 64, 1)
     header[40:48] = bytes(8)
     struct.pack_into("<I", header, 76, crc32c(header[:76]))
     out, moved = bytearray(header), {}
     for pos, kind, length in records(image):
+        if kind > 8:
+            continue
         moved[pos] = len(out)
         payload = bytearray(image[pos + 40:pos + 40 + length])
         if kind == 2:  # Version: its dataOffset is its last field

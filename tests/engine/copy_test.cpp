@@ -7,9 +7,13 @@
 #include "engine/copy.h"
 #include "engine/engine.h"
 #include "platform/dos/file.h"
+#include "platform/optical/volume.h"
 #include "state/critical.h"
 #include "state/settings.h"
 #include "ui/windows.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -115,6 +119,93 @@ TEST_F(CopyTest, AVersionIsRetrievedUnderTheNameWithoutItsSuffix)
     ASSERT_EQ(copy("D:\\DATA\\REPORT.TXT[1]"), Outcome::Returned);
     // The read-only file of that name is replaced.
     EXPECT_EQ(readDosFile("E:\\DATA\\REPORT.TXT"), "version one");
+}
+
+struct HostFileCase {
+    const char* name;
+    mode_t mode;  // as made on the source
+    mode_t restored;  // as a retrieve makes it again
+    long nanoseconds;
+};
+
+constexpr HostFileCase kHostFiles[] = {
+    {"id_key", 0600, 0600, 123456789}, {"bin/private", 0700, 0700, 1},         {"bin/script.sh", 0755, 0755, 999999999},
+    {"readonly.txt", 0444, 0444, 0},   {"bin/setuid", 04755, 0755, 500000000},  // never more than the permission bits
+};
+
+void makeHostFile(const fs::path& file, mode_t mode, long nanoseconds)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << std::string(2000, 'h');  // compacted in KRIMP form
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'234'567'891, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+struct stat hostStat(const fs::path& file)
+{
+    struct stat st { };
+    EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    return st;
+}
+
+// A backup to the optical disc and a retrieve from it give back the host's
+// permission bits and modification time exactly, compacted or not; a disc
+// of format version 1 keeps neither, and gives back what DOS keeps (a time
+// of 2 seconds).
+TEST_F(CopyTest, BackupAndRetrieveKeepTheHostsPermissionBitsAndExactTime)
+{
+    for (const auto [version, form] :
+         {std::pair(2u, app::kFormNormal), std::pair(2u, app::kFormKrimp), std::pair(1u, app::kFormNormal)}) {
+        SCOPED_TRACE(version);
+        SCOPED_TRACE(form);
+        fs::remove_all(hostFolder('C'));
+        fs::remove_all(hostFolder('E'));
+        fs::remove(opticalVolume('D'));
+        ASSERT_TRUE(platform::optical::makeVolumeImage(opticalVolume('D'), 8u << 20, version).ok());
+        installDrives();
+        for (const HostFileCase& c : kHostFiles)
+            makeHostFile(hostFolder('C') / c.name, c.mode, c.nanoseconds);
+        setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+        app::operationSettings.form = form;
+        ASSERT_EQ(walk("C:"), Outcome::Returned);
+        installDrives();  // the retrieve reads what the disc holds
+        setOperation(app::kFunctionRetrieve, app::kTypeAllFiles, "D:", "E:", false);
+        ASSERT_EQ(walk("D:"), Outcome::Returned);
+
+        for (const HostFileCase& c : kHostFiles) {
+            SCOPED_TRACE(c.name);
+            const struct stat st = hostStat(hostFolder('E') / c.name);
+            if (version == 2) {
+                EXPECT_EQ(st.st_mode & 07777, c.restored);
+                EXPECT_EQ(st.st_mtim.tv_sec, 1'234'567'891);
+                EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds);
+            } else {
+                EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+                EXPECT_EQ(st.st_mtim.tv_sec % 2, 0);
+                EXPECT_EQ(st.st_mode & 07000, 0u);
+            }
+        }
+    }
+}
+
+// A folder that holds nothing, at any depth, is recorded by a backup and
+// made again by a retrieve.
+TEST_F(CopyTest, EmptyFoldersAreBackedUpAndRetrieved)
+{
+    for (const char* folder : {"empty", "a/b/empty", "a/c"})
+        fs::create_directories(hostFolder('C') / folder);
+    makeFile('C', "a/file.txt", "a file");
+    setOperation(app::kFunctionBackup, app::kTypeAllFiles, "C:", "D:", true);
+    ASSERT_EQ(walk("C:"), Outcome::Returned);
+    setOperation(app::kFunctionRetrieve, app::kTypeAllFiles, "D:", "E:", false);
+    ASSERT_EQ(walk("D:"), Outcome::Returned);
+
+    for (const char* folder : {"empty", "a/b/empty", "a/c"}) {
+        EXPECT_TRUE(fs::is_directory(hostFolder('E') / folder)) << folder;
+        EXPECT_TRUE(fs::is_empty(hostFolder('E') / folder)) << folder;
+    }
+    EXPECT_EQ(readDosFile("E:\\a\\file.txt"), "a file");
 }
 
 // Brackets are ordinary characters of a host name: only a version tag read

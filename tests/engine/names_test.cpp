@@ -3,6 +3,9 @@
 #include "engine_fixture.h"
 #include "platform/dos/virtual_pc.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "platform/unique_fd.h"
 #include "state/settings.h"
 
 namespace enginetest {
@@ -198,6 +202,26 @@ TEST_F(NamesTest, WhatCannotBeOfferedOrReadIsReportedAndTheWalkGoesOn)
     makeFile('C', "x\\../inside", "in a folder named x\\..");
     makeFile('C', "z/last.txt", "after them");
     std::vector<std::string> expected = {"C:\\a\\b: a name DOS cannot carry", "C:\\x\\..: a name DOS cannot carry"};
+    // Links the jail does not follow are named, never followed.
+    fs::create_symlink("z", hostFolder('C') / "to folder");
+    fs::create_symlink("/", hostFolder('C') / "out");
+    fs::create_symlink("nothing", hostFolder('C') / "dangling");
+    for (const char* link : {"C:\\to folder", "C:\\out", "C:\\dangling"})
+        expected.push_back(std::string(link) + ": a symbolic link that is not followed (links are not kept)");
+    // No medium keeps a FIFO or a socket: each is named with what it is.
+    ASSERT_EQ(::mkfifo((hostFolder('C') / "pipe").c_str(), 0600), 0);
+    expected.push_back("C:\\pipe: a FIFO (named pipe)");
+    const std::string socketPath = (hostFolder('C') / "socket").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+    if (socketPath.size() < sizeof address.sun_path) {
+        socketPath.copy(address.sun_path, socketPath.size());
+        ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        expected.push_back("C:\\socket: a socket");
+    } else {
+        std::printf("no socket: the test's folder has too long a path for one\n");
+    }
     const bool root = ::geteuid() == 0;  // root reads everything
     if (!root) {
         makeFile('C', "secret.txt", "unreadable");
@@ -220,6 +244,7 @@ TEST_F(NamesTest, WhatCannotBeOfferedOrReadIsReportedAndTheWalkGoesOn)
     EXPECT_EQ(readDosFile("D:\\z\\last.txt"), "after them");
     EXPECT_FALSE(readDosFile("D:\\x\\inside"));
     EXPECT_FALSE(readDosFile("D:\\secret.txt"));
+    EXPECT_FALSE(readDosFile("D:\\pipe"));
 }
 
 // A name a diskette cannot hold ends nothing: the file is stored under one

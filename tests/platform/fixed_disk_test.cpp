@@ -491,6 +491,15 @@ TEST_F(FixedDisk, HostEditsSetTheArchiveBitAndClearingItTouchesNothing)
     fs::rename(c / "docs" / "report.new", file);
     ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
     EXPECT_TRUE(attribute & attr::kArchive);
+    // A change of the permission bits alone, which a backup keeps too.
+    ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", 0), DosError::None);
+    ASSERT_EQ(::chmod(file.c_str(), 0700), 0);
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_TRUE(attribute & attr::kArchive);
+    // The program's own change of the read-only attribute is not one.
+    ASSERT_EQ(dos::setAttributes("C:\\DOCS\\REPORT.TXT", attr::kReadOnly), DosError::None);
+    ASSERT_EQ(dos::getAttributes("C:\\DOCS\\REPORT.TXT", attribute), DosError::None);
+    EXPECT_EQ(attribute, attr::kReadOnly);
 }
 
 // A backup clears the archive bit once its copy is whole: a change the host

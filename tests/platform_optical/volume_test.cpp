@@ -755,6 +755,91 @@ TEST_F(OpticalFixture, AnUnknownRecordTypeIsSkippedOnlyByVersion2)
     }
 }
 
+// The host's metadata given to a file go with its version: a version 2 disc
+// keeps them in the HostMeta record behind the Version record, whatever
+// the version's size (none, held in memory, streamed) and a link's target
+// too; a version 1 disc keeps none, and stays a sound version 1 disc.
+TEST_P(VolumeTest, TheHostsMetadataGoWithTheVersionOnVersion2Only)
+{
+    const platform::HostMeta file{0640, -1'000'000'000'000, 999'999'999, {}};
+    const platform::HostMeta link{0777, 1'700'000'000, 5, "../elsewhere/target"};
+    const std::vector<std::pair<DrivePath, std::string>> written = {
+        {{"EMPTY"}, ""}, {{"SMALL"}, "small"}, {{"LARGER"}, std::string(1000, 'x')}, {{"LINK"}, ""}};
+    for (const std::uint32_t version : {2u, 1u}) {
+        SCOPED_TRACE(version);
+        makeDisc(version);
+        for (const auto& [path, content] : written) {
+            std::unique_ptr<platform::OpenFile> f;
+            ASSERT_TRUE(drive->create(path, 0, f).ok());
+            ASSERT_TRUE(f->setHostMeta(path[0] == "LINK" ? link : file).ok());
+            std::size_t moved = 0;
+            ASSERT_TRUE(f->write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, moved).ok());
+            ASSERT_TRUE(f->close().ok());
+        }
+        ASSERT_TRUE(writeFile({"SMALL"}, "without").ok());  // a later version without them has none
+        remount();
+        EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+        EXPECT_EQ(optical().volume().scan().unknown, 0u);
+        for (const auto& [path, content] : written) {
+            SCOPED_TRACE(path[0]);
+            std::unique_ptr<platform::OpenFile> f;
+            ASSERT_TRUE(
+                drive->open(path[0] == "SMALL" ? DrivePath{"SMALL[1]"} : path, platform::OpenMode::Read, f).ok());
+            if (version == 1)
+                EXPECT_FALSE(f->hostMeta());
+            else
+                EXPECT_EQ(f->hostMeta(), path[0] == "LINK" ? link : file);
+            EXPECT_EQ(readFile(path[0] == "SMALL" ? DrivePath{"SMALL[1]"} : path), content);
+        }
+        std::unique_ptr<platform::OpenFile> newest;
+        ASSERT_TRUE(drive->open({"SMALL"}, platform::OpenMode::Read, newest).ok());
+        EXPECT_FALSE(newest->hostMeta());
+    }
+}
+
+// A HostMeta record belongs to the Version record right before it: one
+// naming another offset (its version lay in damage, or it was copied from
+// elsewhere) is skipped, and a payload out of its bounds does not parse.
+TEST_F(OpticalFixture, AHostMetaRecordOnlyTakesTheVersionItNamesAndKeepsItsBounds)
+{
+    ASSERT_TRUE(writeFile({"A.TXT"}, "a").ok());
+    const std::uint64_t at = optical().volume().end();
+    const format::DiscFormat disc = optical().volume().discFormat();
+    drive.reset();
+    const std::vector<std::uint8_t> payload = format::encodePayload(format::HostMetaRecord{at - 1, {0600, 0, 0, {}}});
+    const format::RecordHeaderBytes header = format::encodeRecordHeader(
+        disc, {format::RecordType::HostMeta, payload.size(), platform::optical::crc32c(payload)}, at);
+    writeHostFile(image, readHostFile(image) +
+                             std::string(reinterpret_cast<const char*>(header.bytes.data()), header.size) +
+                             std::string(payload.begin(), payload.end()));
+    remount();
+    EXPECT_EQ(optical().volume().scan().end, platform::optical::ScanEnd::Clean);
+    std::unique_ptr<platform::OpenFile> f;
+    ASSERT_TRUE(drive->open({"A.TXT"}, platform::OpenMode::Read, f).ok());
+    EXPECT_FALSE(f->hostMeta());
+
+    struct Case {
+        const char* what;
+        platform::HostMeta meta;
+        std::size_t kindAt;  // 0: the kind as encoded
+        std::uint8_t kind;
+    };
+    const Case cases[] = {
+        {"setuid", {04755, 0, 0, {}}, 0, 0},
+        {"a second's worth of nanoseconds", {0644, 0, 1'000'000'000, {}}, 0, 0},
+        {"a link without a target", {0777, 0, 0, {}}, 22, 1},
+        {"a file with a target", {0644, 0, 0, "x"}, 22, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes = format::encodePayload(format::HostMetaRecord{0, c.meta});
+        if (c.kindAt != 0)
+            bytes[c.kindAt] = c.kind;
+        format::MetaRecord decoded;
+        EXPECT_FALSE(format::decodePayload(format::RecordType::HostMeta, bytes, decoded));
+    }
+}
+
 TEST_P(VolumeTest, ImagesThatAreNotVolumesAnswerHardwareErrors)
 {
     drive.reset();

@@ -533,6 +533,25 @@ DosError setFileTime(Handle handle, std::uint16_t time, std::uint16_t date)
     return answer(entry->drive, entry->file->setTime(time, date));
 }
 
+DosError getHostMeta(Handle handle, std::optional<HostMeta>& meta)
+{
+    HandleEntry* entry = nullptr;
+    if (DosError e = enterHandle(handle, entry); e != DosError::None)
+        return e;
+    meta = entry->file ? entry->file->hostMeta() : std::nullopt;
+    return DosError::None;
+}
+
+DosError setHostMeta(Handle handle, const HostMeta& meta)
+{
+    HandleEntry* entry = nullptr;
+    if (DosError e = enterHandle(handle, entry); e != DosError::None)
+        return e;
+    if (!entry->file)
+        return DosError::None;
+    return answer(entry->drive, entry->file->setHostMeta(meta));
+}
+
 DosError getAttributes(const std::string& path, std::uint16_t& attribute)
 {
     ResolvedPath resolved;

@@ -18,6 +18,7 @@
 #include "platform/drive.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,6 +99,11 @@ DosError deviceInformation(Handle handle, std::uint16_t& information);
 // set takes effect when the file is closed.
 DosError getFileTime(Handle handle, std::uint16_t& time, std::uint16_t& date);
 DosError setFileTime(Handle handle, std::uint16_t time, std::uint16_t date);
+// The host's metadata of an open file, given and taken with its date and
+// time as DOS's extended attributes were (INT 21h 5702h to 5704h): none from
+// a medium that keeps none, and a medium that keeps none ignores them.
+DosError getHostMeta(Handle handle, std::optional<HostMeta>& meta);
+DosError setHostMeta(Handle handle, const HostMeta& meta);
 
 // Attributes of a file or directory (INT 21h 4300h, 4301h). Setting cannot
 // change the directory and volume-label bits.
@@ -133,9 +139,14 @@ struct SearchRecord {
 
     // Search state: the matching entries, taken when the search began.
     std::vector<DirEntry> matches;
-    // Names of matching entries that DOS cannot carry (carriedName in
-    // drive.h): never offered, only named, so that the caller can say so.
-    std::vector<std::string> leftOut;
+    // Matching entries that are never offered, only named with the reason,
+    // so that the caller can say so: names DOS cannot carry (carriedName in
+    // drive.h), and what a drive lists as left out (DirEntry::leftOut).
+    struct LeftOut {
+        std::string name;
+        std::string reason;
+    };
+    std::vector<LeftOut> leftOut;
     std::size_t next = 0;
 };
 

@@ -130,10 +130,12 @@ DosError findFirst(const std::string& pattern, std::uint8_t mask, SearchRecord& 
         for (DirEntry& entry : entries) {
             if (!maskAllows(entry.attribute, mask) || !matchesEntry(entry, namePattern))
                 continue;
-            if (carriedName(entry.name))
-                record.matches.push_back(std::move(entry));
+            if (!carriedName(entry.name))
+                record.leftOut.push_back({std::move(entry.name), "a name DOS cannot carry"});
+            else if (entry.leftOut)
+                record.leftOut.push_back({std::move(entry.name), entry.leftOut});
             else
-                record.leftOut.push_back(std::move(entry.name));
+                record.matches.push_back(std::move(entry));
         }
     }
     return findNext(record);

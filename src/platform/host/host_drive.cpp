@@ -59,11 +59,28 @@ bool resolvesBeneath(int directory)
     return UniqueFd(openBeneath(directory, ".", O_PATH | O_DIRECTORY, kExactlyBeneath)).valid();
 }
 
+// The time in a stamp is the file's status change time: it moves with every
+// write, as the modification time does, and also with a change of the
+// permission bits alone, which a backup keeps too (and with a rename or a
+// new hard link: the file is then copied once more, never once less).
 FileStamp stampOf(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_size),
-            std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+            std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
             static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Why an entry of the folder is no file and no folder to offer: none can
+// be copied to any medium.
+const char* notKept(const struct stat& st)
+{
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    return nullptr;
 }
 
 bool readOnly(const struct stat& st)
@@ -80,7 +97,9 @@ std::string join(const std::string& directory, const std::string& name)
 // through a descriptor of the entry itself, never through a link put in its
 // place meanwhile (fchmod refuses O_PATH descriptors, chmod of its /proc
 // name does not).
-Status changeMode(int directory, const std::string& name, const struct stat& statted, mode_t mode)
+// Changes the mode of the file the status describes; the status is then
+// the file's after the change.
+Status changeMode(int directory, const std::string& name, struct stat& statted, mode_t mode)
 {
     UniqueFd fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st { };
@@ -90,6 +109,8 @@ Status changeMode(int directory, const std::string& name, const struct stat& sta
         return Status::failed(DosError::AccessDenied);
     if (::chmod(descriptorPath(fd.get()).c_str(), mode) != 0)
         return hostFailure(errno, DosError::AccessDenied, true);
+    if (::fstat(fd.get(), &statted) != 0)
+        return hostFailure(errno, DosError::FileNotFound, true);
     return Status::done();
 }
 
@@ -134,8 +155,17 @@ public:
             return s;
         for (const std::string& name : names) {
             DirEntry entry;
-            if (describe(dir.get(), name, join(relative, name), entry))
+            struct stat st { };
+            if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const std::string path = join(relative, name);
+            if (describe(dir.get(), name, path, st, entry)) {
                 entries.push_back(std::move(entry));
+            } else if (const char* reason = notOffered(dir.get(), name, st)) {
+                entry.name = name;
+                entry.leftOut = reason;
+                entries.push_back(std::move(entry));
+            }
         }
         return Status::done();
     }
@@ -303,7 +333,7 @@ public:
 
     Status setAttribute(const DrivePath& path, std::uint8_t attribute) override
     {
-        const std::optional<FileStamp> read = stampWhenRead(path);
+        std::optional<FileStamp> read = stampWhenRead(path);
         if (path.empty())
             return Status::failed(DosError::AccessDenied);
         Located place;
@@ -333,8 +363,13 @@ public:
         } else if (readOnly(st) != ((attribute & attr::kReadOnly) != 0)) {
             const mode_t mode =
                 (attribute & attr::kReadOnly) ? st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : st.st_mode | S_IWUSR;
+            const FileStamp before = stampOf(st);
             if (Status s = changeMode(place.parent.get(), place.name, st, mode & 07777); !s.ok())
                 return s;
+            // The read-only attribute set here is no change of the file: a
+            // stamp taken when it was read, and still true, moves with it.
+            if (read && *read == before)
+                read = stampOf(st);
         }
         store_.setFlags(place.relative, flags);
         if (attribute & attr::kArchive)
@@ -951,6 +986,19 @@ private:
         entry.time = packed.time;
         entry.date = packed.date;
         return true;
+    }
+
+    // Why an entry describe() does not offer is left out, when it is one
+    // to name: a socket, a FIFO, a device, or a symbolic link the jail does
+    // not follow (to a folder, out of its own folder, to nothing). A medium
+    // is never named.
+    const char* notOffered(int directory, const std::string& name, const struct stat& st) const
+    {
+        if (const char* reason = notKept(st))
+            return reason;
+        if (S_ISLNK(st.st_mode) && !isMedium(directory, name, &st))
+            return "a symbolic link that is not followed (links are not kept)";
+        return nullptr;
     }
 
     // A boot sector as DOS would find on a disk of this size: 512-byte

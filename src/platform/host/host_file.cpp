@@ -78,8 +78,8 @@ bool isStaleTemporaryName(std::string_view name)
 HostFile::HostFile(UniqueFd fd, const std::optional<struct stat>& opened, bool writable, bool readOnlyOnClose,
                    std::optional<PendingName> pending)
     : fd_(std::move(fd)), writable_(writable), readOnlyOnClose_(readOnlyOnClose),
-      size_(opened ? static_cast<std::uint64_t>(opened->st_size) : 0), modified_(opened ? opened->st_mtim.tv_sec : 0),
-      written_(!opened), pending_(std::move(pending))
+      size_(opened ? static_cast<std::uint64_t>(opened->st_size) : 0), modified_(opened ? opened->st_mtim : timespec{}),
+      mode_(opened ? opened->st_mode & HostMeta::kPermissionBits : 0), written_(!opened), pending_(std::move(pending))
 { }
 
 HostFile::~HostFile()
@@ -166,7 +166,7 @@ Status HostFile::getTime(std::uint16_t& time, std::uint16_t& date)
         date = pendingTime_->date;
         return Status::done();
     }
-    std::time_t modified = modified_;
+    std::time_t modified = modified_.tv_sec;
     if (written_) {
         struct stat st { };
         if (::fstat(fd_.get(), &st) != 0)
@@ -185,13 +185,43 @@ Status HostFile::setTime(std::uint16_t time, std::uint16_t date)
     return Status::done();
 }
 
+// The time and the permission bits as the file had them where it came from;
+// the time at the open, or as written since, while it has not been given.
+std::optional<HostMeta> HostFile::hostMeta()
+{
+    if (pendingMeta_)
+        return pendingMeta_;
+    timespec modified = modified_;
+    mode_t mode = mode_;
+    if (written_) {
+        struct stat st { };
+        if (::fstat(fd_.get(), &st) != 0)
+            return std::nullopt;
+        modified = st.st_mtim;
+        mode = st.st_mode & HostMeta::kPermissionBits;
+    }
+    return HostMeta{
+        static_cast<std::uint16_t>(mode), modified.tv_sec, static_cast<std::uint32_t>(modified.tv_nsec), {}};
+}
+
+Status HostFile::setHostMeta(const HostMeta& meta)
+{
+    pendingMeta_ = meta;
+    return Status::done();
+}
+
 Status HostFile::close()
 {
     if (!fd_.valid())
         return Status::done();
     Status status = Status::done();
-    if (pendingTime_) {
-        timespec times[2] = {{0, UTIME_OMIT}, {unpackDateTime(pendingTime_->time, pendingTime_->date), 0}};
+    if (pendingTime_ || pendingMeta_) {
+        // The host's exact time, where it came with the file, stands for the
+        // DOS stamp it was rounded to.
+        const timespec modified = pendingMeta_ ? timespec{static_cast<std::time_t>(pendingMeta_->seconds),
+                                                          static_cast<long>(pendingMeta_->nanoseconds)}
+                                               : timespec{unpackDateTime(pendingTime_->time, pendingTime_->date), 0};
+        timespec times[2] = {{0, UTIME_OMIT}, modified};
         if (::futimens(fd_.get(), times) != 0)
             status = hostFailure(errno, DosError::AccessDenied, true);
     }
@@ -202,6 +232,10 @@ Status HostFile::close()
         if (::geteuid() == 0)
             ::fchown(fd_.get(), pending_->replaced->st_uid, pending_->replaced->st_gid);
     }
+    // The permission bits it came with, never more (no setuid, setgid or
+    // sticky bit); the read-only attribute below still takes the write bits.
+    if (pendingMeta_ && ::fchmod(fd_.get(), pendingMeta_->mode & HostMeta::kPermissionBits) != 0 && status.ok())
+        status = hostFailure(errno, DosError::AccessDenied, true);
     if (readOnlyOnClose_) {
         struct stat st { };
         if (::fstat(fd_.get(), &st) == 0)

@@ -59,6 +59,8 @@ public:
     Status seek(std::int64_t offset, SeekOrigin origin, std::uint64_t& position) override;
     Status getTime(std::uint16_t& time, std::uint16_t& date) override;
     Status setTime(std::uint16_t time, std::uint16_t date) override;
+    std::optional<HostMeta> hostMeta() override;
+    Status setHostMeta(const HostMeta& meta) override;
     Status close() override;
     Status discard() override;
 
@@ -70,9 +72,11 @@ private:
     bool readOnlyOnClose_;
     std::uint64_t position_ = 0;
     std::uint64_t size_;  // as last known: at the open, then as this handle grew or cut it
-    std::time_t modified_;  // the time at the open
+    timespec modified_;  // the time at the open
+    mode_t mode_;  // the permission bits at the open
     bool written_;  // since the open: the host has the time
     std::optional<PackedDateTime> pendingTime_;
+    std::optional<HostMeta> pendingMeta_;
     std::optional<PendingName> pending_;
 };
 

@@ -11,7 +11,8 @@ namespace platform::optical {
 
 namespace {
 
-constexpr std::size_t kMaxPieces = 4;  // a Data header, its bytes, a Version header and payload
+constexpr std::size_t kMaxPieces =
+    6;  // a Data header, its bytes, a Version header and payload, a HostMeta header and payload
 
 // Gathers the pieces that hold bytes into vectors; false (EINVAL) when they
 // are more than it takes.

@@ -162,6 +162,20 @@ public:
         return Status::done();
     }
 
+    std::optional<HostMeta> hostMeta() override
+    {
+        if (host_)
+            return host_;
+        return version_ && !pending_ ? version_->host : std::nullopt;
+    }
+
+    // Kept with the next version this file records.
+    Status setHostMeta(const HostMeta& meta) override
+    {
+        host_ = meta;
+        return Status::done();
+    }
+
     Status close() override
     {
         if (closed_)
@@ -211,7 +225,10 @@ private:
     std::uint64_t roomForData() const
     {
         const Volume& volume = *disc_->volume;
-        const std::uint64_t overhead = volume.versionFootprint(stored_, 1) - 1 + volume.withdrawFootprint(stored_);
+        // The host's metadata given by then take their room too (the copy
+        // gives them before the data).
+        const std::uint64_t overhead =
+            volume.versionFootprint(stored_, 1, host_ ? &*host_ : nullptr) - 1 + volume.withdrawFootprint(stored_);
         const std::uint64_t free = volume.freeBytes();
         return free > overhead ? free - overhead : 0;
     }
@@ -224,7 +241,7 @@ private:
         // Another handle may have changed the attribute since this one opened.
         std::uint8_t attribute = version_ ? currentAttribute().value_or(version_->attribute) : createAttribute_;
         attribute = static_cast<std::uint8_t>((attribute & kFileAttributes) | attr::kArchive);
-        return pending_->commit(stored_, attribute, stamp.time, stamp.date);
+        return pending_->commit(stored_, attribute, stamp.time, stamp.date, host_ ? &*host_ : nullptr);
     }
 
     Status recordStamp()
@@ -256,6 +273,7 @@ private:
     std::optional<PendingData> pending_;  // the next version's bytes, once written
     bool closed_ = false;
     std::optional<PackedDateTime> stamp_;
+    std::optional<HostMeta> host_;
 };
 
 OpticalDrive::OpticalDrive(std::unique_ptr<Volume> volume, std::string imagePath)

@@ -145,21 +145,24 @@ Status PendingData::truncate(std::uint64_t size)
     return Status::done();
 }
 
-Status PendingData::commit(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date)
+Status PendingData::commit(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                           const HostMeta* host)
 {
     if (!lost_.ok())
         return lost_;
     switch (place_) {
-    case Place::Memory: return volume_.appendVersion(path, attribute, time, date, memory_);
+    case Place::Memory: return volume_.appendVersion(path, attribute, time, date, memory_, host);
     case Place::Tail:
         place_ = Place::Memory;  // the stream ends here, recorded or not
-        return volume_.finishVersion(path, attribute, time, date);
+        return volume_.finishVersion(path, attribute, time, date, host);
     case Place::Scratch: break;
     }
     return volume_.appendVersion(
-        path, attribute, time, date, size_, [this](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        path, attribute, time, date, size_,
+        [this](std::uint64_t offset, std::span<std::uint8_t> bytes) {
             return scratch_.read(offset, bytes) ? Status::done() : Status::hardware(CriticalError::ReadFault);
-        });
+        },
+        host);
 }
 
 void PendingData::discard()

@@ -58,7 +58,8 @@ public:
     Status truncate(std::uint64_t size);
 
     // Records the bytes as the next version of the path.
-    Status commit(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date);
+    Status commit(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                  const HostMeta* host);
     // Gives the bytes up; nothing is recorded.
     void discard();
 

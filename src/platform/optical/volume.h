@@ -127,8 +127,9 @@ public:
     Status readImage(std::uint64_t offset, std::span<std::uint8_t> bytes);
 
     const format::DiscFormat& discFormat() const { return format_; }
-    // The image space a version of the given size takes.
-    std::uint64_t versionFootprint(const DrivePath& path, std::uint64_t size) const;
+    // The image space a version of the given size takes; with the host's
+    // metadata given, their record too on a version 2 disc.
+    std::uint64_t versionFootprint(const DrivePath& path, std::uint64_t size, const HostMeta* host = nullptr) const;
     // The image space the withdrawal of a version of the path takes.
     std::uint64_t withdrawFootprint(const DrivePath& path) const;
 
@@ -137,11 +138,14 @@ public:
     // Version record. The version number is the next of that name. A volume
     // without the room answers DosError::AccessDenied and writes nothing.
     // Bytes in memory go to the image in one write with both records;
-    // bytes from a source stream through the tail (below).
+    // bytes from a source stream through the tail (below). With the host's
+    // metadata, a version 2 disc writes its HostMeta record right behind
+    // the Version record, in the same write; a version 1 disc has no room
+    // for them and records the version without.
     Status appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                         std::span<const std::uint8_t> bytes);
+                         std::span<const std::uint8_t> bytes, const HostMeta* host = nullptr);
     Status appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                         std::uint64_t size, const DataSource& data);
+                         std::uint64_t size, const DataSource& data, const HostMeta* host = nullptr);
 
     // Streaming a version's data straight to the tail, so that each byte
     // reaches the image once: beginData writes a pending Data header (one a
@@ -167,7 +171,8 @@ public:
     Status beginData(std::function<void()> yield);
     Status appendData(std::span<const std::uint8_t> bytes);
     Status readStreamed(std::uint64_t offset, std::span<std::uint8_t> bytes);
-    Status finishVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date);
+    Status finishVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                         const HostMeta* host = nullptr);
     void dropData();
 
     // Appends a Directory, Delete, Amend, Rename, Label or Withdraw record.
@@ -187,9 +192,21 @@ private:
     // take one.
     Status nextVersion(format::VersionRecord& version);
     // Applies a record to the index and writes the pieces at the offset in
-    // one write; the record is the last piece, at recordOffset.
+    // one write; the record is the last piece, at recordOffset, but for the
+    // version's HostMeta record that may follow it.
     Status commit(const format::MetaRecord& record, std::uint64_t recordOffset, std::uint64_t offset,
-                  std::initializer_list<std::span<const std::uint8_t>> pieces);
+                  std::initializer_list<std::span<const std::uint8_t>> pieces,
+                  const format::HostMetaRecord* host = nullptr);
+    // The version's HostMeta record behind its Version record ending at the
+    // offset, encoded as the disc has it; none on a version 1 disc or
+    // without metadata.
+    struct EncodedRecord {
+        format::HostMetaRecord record;
+        format::RecordHeaderBytes header;
+        std::vector<std::uint8_t> payload;
+    };
+    std::optional<EncodedRecord> hostRecord(std::uint64_t versionOffset, std::uint64_t offset,
+                                            const HostMeta* host) const;
     Status writeAt(std::uint64_t offset, std::initializer_list<std::span<const std::uint8_t>> pieces);
     // Has the host start writing the image's whole pages before the offset
     // to the disk, in steps of some MiB, without waiting for them.

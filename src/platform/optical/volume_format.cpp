@@ -116,7 +116,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 bool knownType(RecordType type)
 {
-    return type >= RecordType::Data && type <= RecordType::Withdraw;
+    return type >= RecordType::Data && type <= RecordType::HostMeta;
 }
 
 Header encodeHeader(std::uint64_t capacity, const DiscFormat& disc)
@@ -180,7 +180,7 @@ bool decodeRecordHeader(const DiscFormat& disc, std::span<const std::uint8_t> by
     if (bytes.size() < size || getLe<4>(&bytes[0]) != crc32c(bytes.subspan(4, size - 4)))
         return false;
     const auto type = static_cast<RecordType>(bytes[4]);
-    if (bytes[4] == 0 || (disc.version == 1 && !knownType(type)))
+    if (bytes[4] == 0 || (disc.version == 1 && (!knownType(type) || type == RecordType::HostMeta)))
         return false;
     if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0 || getLe<4>(&bytes[20]) != 0)
         return false;
@@ -203,6 +203,7 @@ RecordType typeOf(const MetaRecord& record)
                           [](const RenameRecord&) { return RecordType::Rename; },
                           [](const LabelRecord&) { return RecordType::Label; },
                           [](const WithdrawRecord&) { return RecordType::Withdraw; },
+                          [](const HostMetaRecord&) { return RecordType::HostMeta; },
                       },
                       record);
 }
@@ -245,6 +246,14 @@ std::vector<std::uint8_t> encodePayload(const MetaRecord& record)
                    [&](const WithdrawRecord& r) {
                        w.path(r.path);
                        w.u32(r.number);
+                   },
+                   [&](const HostMetaRecord& r) {
+                       w.u64(r.of);
+                       w.u16(r.meta.mode);
+                       w.u64(static_cast<std::uint64_t>(r.meta.seconds));
+                       w.u32(r.meta.nanoseconds);
+                       w.u8(r.meta.linkTarget.empty() ? HostMetaRecord::File : HostMetaRecord::Link);
+                       w.text(r.meta.linkTarget);
                    },
                },
                record);
@@ -308,6 +317,21 @@ bool decodePayload(RecordType type, std::span<const std::uint8_t> payload, MetaR
         x.path = r.path();
         x.number = r.u32();
         record = std::move(x);
+        break;
+    }
+    case RecordType::HostMeta: {
+        HostMetaRecord h;
+        h.of = r.u64();
+        h.meta.mode = r.u16();
+        h.meta.seconds = static_cast<std::int64_t>(r.u64());
+        h.meta.nanoseconds = r.u32();
+        const std::uint8_t kind = r.u8();
+        h.meta.linkTarget = r.text();
+        // A link's target is never empty, a file has none.
+        if (h.meta.mode > HostMeta::kPermissionBits || h.meta.nanoseconds >= 1'000'000'000 ||
+            kind != (h.meta.linkTarget.empty() ? HostMetaRecord::File : HostMetaRecord::Link))
+            return false;
+        record = std::move(h);
         break;
     }
     case RecordType::Data: return false;

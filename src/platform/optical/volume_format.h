@@ -61,6 +61,17 @@
 //               before it, and the name is gone when no version is left.
 //               "NAME[n]" of a withdrawn version finds nothing; its space
 //               stays used and its number is not given again
+//    HostMeta   (version 2 only) u64 of: the image offset of the Version
+//               record it belongs to, which it follows right after (in the
+//               same write; the same layout after a Directory record is
+//               kept for a folder's, which this reader skips); u16 mode: the permission bits (0777 at most,
+//               never setuid, setgid or sticky); u64 seconds (signed) and
+//               u32 nanoseconds (below 10^9) of the modification time since
+//               1970 UTC; u8 kind: 0 a file, 1 a symbolic link; u16 length
+//               and the bytes of a link's target (length 0 for a file). The
+//               host's metadata beside DOS's attribute and stamp, which
+//               stay as they are. One whose Version record is not the one
+//               right before it (that one lay in damage) is skipped
 //
 // A version is committed when its Version record is complete: its Data
 // record always lies right before it. A version's data may be written
@@ -134,6 +145,7 @@ enum class RecordType : std::uint8_t {
     Rename = 6,
     Label = 7,
     Withdraw = 8,
+    HostMeta = 9,  // version 2 only
 };
 
 // True for the types this reader knows (a version 2 disc may hold others).
@@ -222,9 +234,15 @@ struct LabelRecord {
     std::string label;
 };
 
+struct HostMetaRecord {
+    enum Kind : std::uint8_t { File = 0, Link = 1 };
+    std::uint64_t of = 0;  // the offset of its Version record
+    HostMeta meta;
+};
+
 // Every record but Data, whose payload is the file's bytes.
-using MetaRecord =
-    std::variant<VersionRecord, DirectoryRecord, DeleteRecord, AmendRecord, RenameRecord, LabelRecord, WithdrawRecord>;
+using MetaRecord = std::variant<VersionRecord, DirectoryRecord, DeleteRecord, AmendRecord, RenameRecord, LabelRecord,
+                                WithdrawRecord, HostMetaRecord>;
 
 RecordType typeOf(const MetaRecord& record);
 std::vector<std::uint8_t> encodePayload(const MetaRecord& record);

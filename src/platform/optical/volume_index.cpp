@@ -1,6 +1,7 @@
 #include "platform/optical/volume_index.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::optical {
 
@@ -159,7 +160,13 @@ bool VolumeIndex::hideVersions(Node& node)
 Version VolumeIndex::given(VersionId id) const
 {
     const StoredVersion& v = versions_[id];
-    return Version{v.size, v.dataOffset, numberOf(id), v.time, v.date, v.attribute, v.withdrawn};
+    Version given{v.size, v.dataOffset, numberOf(id), v.time, v.date, v.attribute, v.withdrawn, std::nullopt};
+    const auto meta = std::lower_bound(hostMeta_.begin(), hostMeta_.end(), id,
+                                       [](const StoredHostMeta& m, VersionId v) { return m.version < v; });
+    if (meta != hostMeta_.end() && meta->version == id)
+        given.host = HostMeta{meta->mode, meta->seconds, meta->nanoseconds,
+                              meta->linkTarget == kNone ? std::string() : linkTargets_[meta->linkTarget]};
+    return given;
 }
 
 Node* VolumeIndex::add(Node& directory, std::string_view name)
@@ -408,6 +415,10 @@ bool VolumeIndex::apply(const format::MetaRecord& record, std::uint64_t offset, 
         return applyRename(*n);
     if (const auto* w = std::get_if<WithdrawRecord>(&record))
         return applyWithdraw(*w);
+    if (const auto* h = std::get_if<HostMetaRecord>(&record)) {
+        applyHostMeta(*h);
+        return true;
+    }
     label_ = std::get<LabelRecord>(record).label;
     return true;
 }
@@ -436,7 +447,24 @@ bool VolumeIndex::applyVersion(const format::VersionRecord& r, std::uint64_t off
                r.number);
     setNewest(*node, static_cast<VersionId>(versions_.size() - 1));
     ++versionCount_;
+    lastVersionOffset_ = offset;
+    lastVersion_ = static_cast<VersionId>(versions_.size() - 1);
     return true;
+}
+
+// Only the version right before it takes it: one whose Version record lay
+// in damage, or was refused, keeps what DOS keeps.
+void VolumeIndex::applyHostMeta(const format::HostMetaRecord& r)
+{
+    if (lastVersion_ == kNone || r.of != lastVersionOffset_)
+        return;
+    const VersionId id = std::exchange(lastVersion_, kNone);
+    std::uint32_t target = kNone;
+    if (!r.meta.linkTarget.empty()) {
+        target = static_cast<std::uint32_t>(linkTargets_.size());
+        linkTargets_.push_back(r.meta.linkTarget);
+    }
+    hostMeta_.push_back({id, r.meta.mode, r.meta.seconds, r.meta.nanoseconds, target});
 }
 
 bool VolumeIndex::makeMissingDirectories(const DrivePath& path)

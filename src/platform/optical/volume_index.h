@@ -36,6 +36,7 @@ struct Version {
     std::uint16_t date = 0;
     std::uint8_t attribute = 0;
     bool withdrawn = false;  // taken back by a delete
+    std::optional<HostMeta> host;  // when it was recorded with the host's metadata
 };
 
 // The attribute and stamp of a directory.
@@ -192,12 +193,27 @@ private:
     bool applyAmend(const format::AmendRecord& r);
     bool applyRename(const format::RenameRecord& r);
     bool applyWithdraw(const format::WithdrawRecord& r);
+    void applyHostMeta(const format::HostMetaRecord& r);
 
     NamePool* names_;
     std::size_t recordHeaderSize_;
     BlockArray<Node> nodes_;  // the root first
     BlockArray<StoredVersion> versions_;
     std::vector<std::pair<VersionId, std::uint32_t>> ownNumbers_;  // by version
+    // The host's metadata of the versions recorded with them, by version;
+    // a link's target in linkTargets_ (kNone for a file).
+    struct [[gnu::packed]] StoredHostMeta {
+        VersionId version;
+        std::uint16_t mode;
+        std::int64_t seconds;
+        std::uint32_t nanoseconds;
+        std::uint32_t linkTarget;
+    };
+    std::vector<StoredHostMeta> hostMeta_;
+    std::vector<std::string> linkTargets_;
+    // The Version record applied last, which a HostMeta record follows.
+    std::uint64_t lastVersionOffset_ = 0;
+    VersionId lastVersion_ = kNone;
     BlockArray<Folder> folders_;
     std::vector<Table> tables_;
     std::string label_;

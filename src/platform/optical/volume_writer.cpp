@@ -81,10 +81,26 @@ Volume::~Volume()
     flush();
 }
 
-std::uint64_t Volume::versionFootprint(const DrivePath& path, std::uint64_t size) const
+std::uint64_t Volume::versionFootprint(const DrivePath& path, std::uint64_t size, const HostMeta* host) const
 {
     const std::uint64_t versionRecord = headerSize() + pathBytes(path) + 4 + 1 + 2 + 2 + 8 + 8;
-    return versionRecord + (size > 0 ? headerSize() + size : 0);
+    const std::uint64_t hostRecord =
+        host && format_.version >= 2 ? headerSize() + 8 + 2 + 8 + 4 + 1 + 2 + host->linkTarget.size() : 0;
+    return versionRecord + hostRecord + (size > 0 ? headerSize() + size : 0);
+}
+
+std::optional<Volume::EncodedRecord> Volume::hostRecord(std::uint64_t versionOffset, std::uint64_t offset,
+                                                        const HostMeta* host) const
+{
+    if (!host || format_.version < 2)
+        return std::nullopt;
+    EncodedRecord r;
+    r.record = format::HostMetaRecord{versionOffset, *host};
+    r.record.meta.mode &= HostMeta::kPermissionBits;
+    r.payload = format::encodePayload(r.record);
+    r.header = format::encodeRecordHeader(format_, {format::RecordType::HostMeta, r.payload.size(), crc32c(r.payload)},
+                                          offset);
+    return r;
 }
 
 std::uint64_t Volume::withdrawFootprint(const DrivePath& path) const
@@ -176,9 +192,9 @@ Status Volume::nextVersion(format::VersionRecord& version)
 }
 
 Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                             std::span<const std::uint8_t> bytes)
+                             std::span<const std::uint8_t> bytes, const HostMeta* host)
 {
-    if (Status s = prepareAppend(versionFootprint(path, bytes.size())); !s.ok())
+    if (Status s = prepareAppend(versionFootprint(path, bytes.size(), host)); !s.ok())
         return s;
     const bool hasData = !bytes.empty();
     const std::uint64_t recordOffset = end_ + (hasData ? headerSize() + bytes.size() : 0);
@@ -191,17 +207,20 @@ Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std:
     const std::vector<std::uint8_t> payload = format::encodePayload(version);
     const auto header = format::encodeRecordHeader(
         format_, {format::RecordType::Version, payload.size(), crc32c(payload)}, recordOffset);
+    const auto meta = hostRecord(recordOffset, recordOffset + header.size + payload.size(), host);
     return commit(version, recordOffset, end_,
                   {hasData ? std::span<const std::uint8_t>(dataHeader) : std::span<const std::uint8_t>(), bytes, header,
-                   payload});
+                   payload, meta ? std::span<const std::uint8_t>(meta->header) : std::span<const std::uint8_t>(),
+                   meta ? std::span<const std::uint8_t>(meta->payload) : std::span<const std::uint8_t>()},
+                  meta ? &meta->record : nullptr);
 }
 
 Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                             std::uint64_t size, const DataSource& data)
+                             std::uint64_t size, const DataSource& data, const HostMeta* host)
 {
     if (size == 0)
-        return appendVersion(path, attribute, time, date, std::span<const std::uint8_t>());
-    if (Status s = prepareAppend(versionFootprint(path, size)); !s.ok())
+        return appendVersion(path, attribute, time, date, std::span<const std::uint8_t>(), host);
+    if (Status s = prepareAppend(versionFootprint(path, size, host)); !s.ok())
         return s;
     if (Status s = beginData({}); !s.ok())
         return s;
@@ -216,7 +235,7 @@ Status Volume::appendVersion(const DrivePath& path, std::uint8_t attribute, std:
             return s;
         }
     }
-    return finishVersion(path, attribute, time, date);
+    return finishVersion(path, attribute, time, date, host);
 }
 
 void Volume::setStreamBlock(std::size_t bytes)
@@ -285,19 +304,20 @@ Status Volume::readStreamed(std::uint64_t offset, std::span<std::uint8_t> bytes)
     return Status::done();
 }
 
-Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date)
+Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                             const HostMeta* host)
 {
     if (!stream_)
         return Status::hardware(CriticalError::WriteFault);
     const Stream stream = *std::exchange(stream_, std::nullopt);
     if (stream.length == 0) {
         dropData();
-        return appendVersion(path, attribute, time, date, std::span<const std::uint8_t>());
+        return appendVersion(path, attribute, time, date, std::span<const std::uint8_t>(), host);
     }
     const std::uint64_t recordOffset = end_ + headerSize() + stream.length;
     format::VersionRecord version{path, 0, attribute, time, date, stream.length, end_};
-    Status s = versionFootprint(path, stream.length) > freeBytes() ? Status::failed(DosError::AccessDenied)
-                                                                   : nextVersion(version);
+    Status s = versionFootprint(path, stream.length, host) > freeBytes() ? Status::failed(DosError::AccessDenied)
+                                                                         : nextVersion(version);
     // The held bytes complete the data, and then the real Data header goes
     // over the pending one before the Version record is appended: a cut
     // between the two leaves data without its version, which a scan reads as
@@ -315,7 +335,10 @@ Status Volume::finishVersion(const DrivePath& path, std::uint8_t attribute, std:
     const std::vector<std::uint8_t> payload = format::encodePayload(version);
     const auto header = format::encodeRecordHeader(
         format_, {format::RecordType::Version, payload.size(), crc32c(payload)}, recordOffset);
-    return commit(version, recordOffset, recordOffset, {header, payload});
+    const auto meta = hostRecord(recordOffset, recordOffset + header.size + payload.size(), host);
+    if (!meta)
+        return commit(version, recordOffset, recordOffset, {header, payload});
+    return commit(version, recordOffset, recordOffset, {header, payload, meta->header, meta->payload}, &meta->record);
 }
 
 void Volume::dropData()
@@ -328,7 +351,7 @@ void Volume::dropData()
 }
 
 Status Volume::commit(const format::MetaRecord& record, std::uint64_t recordOffset, std::uint64_t offset,
-                      std::initializer_list<std::span<const std::uint8_t>> pieces)
+                      std::initializer_list<std::span<const std::uint8_t>> pieces, const format::HostMetaRecord* host)
 {
     // The index takes the record first: one it refuses never reaches the
     // image, where it would read as damage at the next mount.
@@ -336,6 +359,8 @@ Status Volume::commit(const format::MetaRecord& record, std::uint64_t recordOffs
         imageSize_ = kUnknownSize;
         return Status::failed(DosError::AccessDenied);
     }
+    if (host)
+        index_.apply(*host, 0);
     if (const Status s = writeAt(offset, pieces); !s.ok()) {
         // The index holds a record the image lacks: read the index again.
         rescan();
