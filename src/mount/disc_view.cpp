@@ -99,8 +99,7 @@ std::optional<std::pair<std::string, std::uint32_t>> splitVersionedName(std::str
     return std::pair{std::move(shown), *number};
 }
 
-DiscView::DiscView(std::unique_ptr<Volume> volume)
-    : volume_(std::move(volume)), owner_(::getuid()), group_(::getgid())
+DiscView::DiscView(std::unique_ptr<Volume> volume) : volume_(std::move(volume)), owner_(::getuid()), group_(::getgid())
 { }
 
 DiscView::~DiscView() = default;

@@ -155,7 +155,7 @@ struct stat hostStat(const fs::path& file)
 // of 2 seconds).
 TEST_F(CopyTest, BackupAndRetrieveKeepTheHostsPermissionBitsAndExactTime)
 {
-    for (const auto [version, form] :
+    for (const auto& [version, form] :
          {std::pair(2u, app::kFormNormal), std::pair(2u, app::kFormKrimp), std::pair(1u, app::kFormNormal)}) {
         SCOPED_TRACE(version);
         SCOPED_TRACE(form);

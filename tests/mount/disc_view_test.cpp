@@ -83,7 +83,9 @@ protected:
     std::set<std::string> names(const std::string& path)
     {
         std::set<std::string> found;
-        EXPECT_EQ(view->readdir(path, [&](const std::string& name, mode_t, const struct stat*) { return found.insert(name).second; }), 0)
+        EXPECT_EQ(view->readdir(path, [&](const std::string& name, mode_t,
+                                          const struct stat*) { return found.insert(name).second; }),
+                  0)
             << path;
         return found;
     }
