@@ -35,6 +35,17 @@ def private_env(folder):
     return env
 
 
+def machine_env(folder, machine):
+    """private_env(folder) with the machine description `machine` (the text
+    of a machine.conf) in its configuration folder."""
+    env = private_env(folder)
+    config = os.path.join(env["XDG_CONFIG_HOME"], "qelvoran")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "machine.conf"), "w") as conf:
+        conf.write(machine)
+    return env
+
+
 SUMMARY_LINE = re.compile(r"^qelvoran: (backup|retrieve) .*: [0-9,]+ files copied \(.*\n", re.M)
 
 

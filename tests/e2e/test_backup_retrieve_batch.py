@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fixtures import temporary_folder  # noqa: E402
+from terminal import machine_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -27,15 +28,8 @@ class BatchTest(unittest.TestCase):
         self.root = temporary_folder(self, "qelv-batch-")
         self.fixed = os.path.join(self.root, "c")
         self.volume = os.path.join(self.root, "a.vol")
-        config = os.path.join(self.root, "config", "qelvoran")
-        os.makedirs(config)
         os.makedirs(os.path.join(self.fixed, "DOCS"))
-        os.makedirs(os.path.join(self.root, "home"))
-        with open(os.path.join(config, "machine.conf"), "w") as conf:
-            conf.write(f"C: fixed {self.fixed}\nA: optical {self.volume} capacity=16M\n")
-        self.env = dict(os.environ, HOME=os.path.join(self.root, "home"),
-                        XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                        XDG_DATA_HOME=os.path.join(self.root, "data"))
+        self.env = machine_env(os.path.join(self.root, "home"), f"C: fixed {self.fixed}\nA: optical {self.volume} capacity=16M\n")
         self.write("DOCS/NEW.TXT", "new " * 400, (1990, 1, 1))
         self.write("DOCS/OLD.TXT", "old", (1986, 1, 1))
 

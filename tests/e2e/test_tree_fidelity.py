@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fixtures import temporary_folder  # noqa: E402
+from terminal import machine_env  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -68,15 +69,9 @@ class TreeFidelityTest(unittest.TestCase):
         self.source = os.path.join(self.root, "c")
         self.target = os.path.join(self.root, "d")
         self.volume = os.path.join(self.root, "a.vol")
-        config = os.path.join(self.root, "config", "qelvoran")
-        os.makedirs(config)
         os.makedirs(self.target)
-        os.makedirs(os.path.join(self.root, "home"))
-        with open(os.path.join(config, "machine.conf"), "w") as conf:
-            conf.write(f"C: fixed {self.source}\nD: fixed {self.target}\nA: optical {self.volume} capacity=16M\n")
-        self.env = dict(os.environ, HOME=os.path.join(self.root, "home"),
-                        XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                        XDG_DATA_HOME=os.path.join(self.root, "data"))
+        self.env = machine_env(os.path.join(self.root, "home"),
+                               f"C: fixed {self.source}\nD: fixed {self.target}\nA: optical {self.volume} capacity=16M\n")
         for relative, mode, _, nanoseconds in FILES:
             path = os.path.join(self.source, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
