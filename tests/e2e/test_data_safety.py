@@ -17,7 +17,8 @@ import tempfile
 import time
 import unittest
 
-from terminal import Terminal, without_summary
+from fixtures import remove_tree  # noqa: E402
+from terminal import Terminal, without_summary  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PROGRAM = os.path.join(BUILD, "qelvoran")
@@ -54,7 +55,7 @@ class Machine:
                         XDG_STATE_HOME=os.path.join(self.root, "state"))
 
     def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        remove_tree(self.root)
 
     def put(self, folder, relative, data):
         path = os.path.join(folder, relative)

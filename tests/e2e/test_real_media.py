@@ -62,11 +62,15 @@ class RealMediaTest(unittest.TestCase):
         # off a last part sector.
         size = os.path.getsize(m.volume)
         os.truncate(m.volume, -(-size // SECTOR) * SECTOR)
-        done = subprocess.run(["losetup", "-r", "-f", "--show", m.volume], capture_output=True, text=True)
+        # losetup lives in /usr/sbin, which a user's PATH may lack.
+        losetup = shutil.which("losetup", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        if losetup is None:
+            self.skipTest("no losetup here (util-linux): no loop device can be made")
+        done = subprocess.run([losetup, "-r", "-f", "--show", m.volume], capture_output=True, text=True)
         if done.returncode != 0:
             self.skipTest(f"no read-only loop device here: {done.stderr.strip() or 'losetup failed'}")
         device = done.stdout.strip()
-        self.addCleanup(subprocess.run, ["losetup", "-d", device], capture_output=True)
+        self.addCleanup(subprocess.run, [losetup, "-d", device], capture_output=True)
 
         burned = Machine(volume=lambda _: device)
         self.addCleanup(burned.close)

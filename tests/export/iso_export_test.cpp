@@ -114,14 +114,16 @@ protected:
     }
 
     // The image's files as osirrox extracts them, after xorriso has checked
-    // the MD5 of every one.
+    // the MD5 of every one. Each extraction has a folder of its own: osirrox
+    // gives the folders the image's modes, which may not let the user empty
+    // them (the temporary folder's removal does, at the end).
     Tree extracted()
     {
         const CommandResult check = runCommand("xorriso -abort_on FAILURE -md5 on -indev " + shellQuoted(iso()) +
                                                " -check_md5_r FAILURE / 2>&1");
         EXPECT_EQ(check.exitCode, 0) << check.output;
         EXPECT_NE(check.output.find("File contents and their MD5 checksums match."), std::string::npos) << check.output;
-        const fs::path out = folder / "extracted";
+        const fs::path out = lastExtraction = folder / ("extracted-" + std::to_string(++extractions));
         const CommandResult r =
             runCommand("osirrox -indev " + shellQuoted(iso()) + " -extract / " + shellQuoted(out.string()) + " 2>&1");
         EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -133,6 +135,8 @@ protected:
     }
 
     testsupport::TempFolder folder;
+    fs::path lastExtraction;
+    int extractions = 0;
     std::unique_ptr<Volume> writer;
 };
 
@@ -162,7 +166,7 @@ TEST_F(IsoExportTest, ThePlainExportHoldsEachNameAtItsNewestVersion)
                                   "utf-8 name"},
                                  {"EMPTY", ""}}));
     struct stat st { };
-    ASSERT_EQ(::stat((folder / "extracted" / "README").c_str(), &st), 0);
+    ASSERT_EQ(::stat((lastExtraction / "README").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
     EXPECT_EQ(st.st_mtime, platform::unpackDateTime(kTime, dosDate(2026, 5, 1)));
     const CommandResult joliet = runCommand("xorriso -indev " + shellQuoted(iso()) + " -rockridge off -ls / 2>&1");
@@ -205,7 +209,6 @@ TEST_F(IsoExportTest, VersionsAndAsOf)
                                  {".versions/.profile[1]", "p"}}));
 
     fs::remove(iso());
-    fs::remove_all(folder / "extracted");
     r = exportDisc("--as-of 2026-04-30");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("by the versions' own dates"), std::string::npos) << r.output;
